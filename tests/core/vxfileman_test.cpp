@@ -1,0 +1,142 @@
+#include "core/vxfileman.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+
+namespace {
+
+struct Messages {
+  std::vector<std::string> texts;
+  void On(VXFileMan*, VXString text) { texts.push_back(text.c_str()); }
+};
+
+std::string ReadAll(VXStream* s) {
+  std::string b(static_cast<std::size_t>(s->GetSize()), '\0');
+  s->Seek(0, VXSeekBegin);
+  if (!b.empty()) s->Read(b.data(), static_cast<int>(b.size()));
+  return b;
+}
+
+std::vector<std::string> FindAll(VXFileMan& man, const char* pattern) {
+  std::vector<std::string> names;
+  man.FindSet(pattern);
+  VXString name;
+  while (man.FindFile(name)) names.push_back(name.c_str());
+  EXPECT_FALSE(man.FindFile(name));  // stays finished until the next FindSet
+  return names;
+}
+
+// A pack with a few entries, written by the writer into dir/data.pak.
+std::string MakePack(TempDir& dir) {
+  VXPack pack;
+  pack.SetReadOnly(false);
+  const std::string path = dir.str() + "/data.pak";
+  EXPECT_TRUE(pack.NewPack(path.c_str()));
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Title.png", "png bytes"}, {"Empty.txt", ""}, {"Song.id", "song"}, {"Readme.txt", "read me"}};
+  for (const auto& [name, bytes] : files)
+    EXPECT_TRUE(pack.AddFile(name.c_str(), dir.Write("src/" + name, bytes).c_str(), VXPackAddMariel, true));
+  EXPECT_TRUE(pack.EndPack());
+  return path;
+}
+
+}  // namespace
+
+TEST(FileMan, FolderModeFindsNamesWithoutRegardToCaseAndSeparator) {
+  TempDir dir;
+  dir.Write("song/qm01/Song.ID", "id");
+  dir.Write("BGM/empty.ogg", "");
+  VXFileMan man;
+  ASSERT_TRUE(man.InitDir((dir.str() + "/").c_str()));
+  EXPECT_FALSE(man.ChkIsPack());
+  VXStream* s = man.Open("Song\\QM01\\SONG.ID");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ReadAll(s), "id");
+  man.Close(s);
+  EXPECT_EQ(s, nullptr);
+  s = man.Open("bgm\\EMPTY.OGG");  // a size-0 file opens as an empty stream
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->GetSize(), 0);
+  man.Close(s);
+
+  ASSERT_TRUE(man.InitDir((dir.str() + "/BGM").c_str()));
+  EXPECT_EQ(std::string(man.GetDir().c_str()), dir.str() + "/BGM");
+  EXPECT_TRUE(man.FileIsExist("Empty.ogg"));
+  VXStream* none = nullptr;
+  man.Close(none);
+}
+
+TEST(FileMan, FolderModeRefusesNamesThatClimbOut) {
+  TempDir dir;
+  dir.Write("inside/a.txt", "a");
+  dir.Write("secret.txt", "s");
+  VXFileMan man;
+  Messages m;
+  man.OnMessage = VXCallback2<Messages, void, VXFileMan*, VXString>(&m, &Messages::On);
+  man.InitDir((dir.str() + "/inside").c_str());
+  for (const char* bad : {"..\\secret.txt", "\\etc\\passwd", "C:\\x"}) {
+    EXPECT_FALSE(man.FileIsExist(bad)) << bad;
+    EXPECT_EQ(man.Open(bad), nullptr) << bad;
+    EXPECT_EQ(man.Create(bad), nullptr) << bad;
+  }
+  ASSERT_FALSE(m.texts.empty());
+  EXPECT_EQ(m.texts[0].rfind("FileOpenErr Call(", 0), 0u);
+  EXPECT_NE(m.texts[0].find("[..\\secret.txt]"), std::string::npos);
+}
+
+TEST(FileMan, FolderSearchListsFilesOnlySortedByUpperCasedName) {
+  TempDir dir;
+  for (const char* n : {"b.txt", "A.txt", "c.dat", "README", "_x.txt"}) dir.Write(n, "x");
+  std::filesystem::create_directory(dir.path() / "folder.txt");
+  VXFileMan man;
+  man.InitDir(dir.str().c_str());
+  EXPECT_EQ(FindAll(man, "*.txt"), (std::vector<std::string>{"A.txt", "b.txt", "_x.txt"}));
+  EXPECT_EQ(FindAll(man, "*.*"), (std::vector<std::string>{"A.txt", "b.txt", "c.dat", "README", "_x.txt"}));
+}
+
+TEST(FileMan, PackModeOpensSearchesAndReportsLeaks) {
+  TempDir dir;
+  const std::string path = MakePack(dir);
+  Messages m;
+  VXStream* leaked = nullptr;
+  {
+    VXFileMan man;
+    man.OnMessage = VXCallback2<Messages, void, VXFileMan*, VXString>(&m, &Messages::On);
+    man.recordNames = true;
+    ASSERT_TRUE(man.InitPack(path.c_str()));
+    EXPECT_TRUE(man.ChkIsPack());
+    VXStream* s = man.Open("TITLE.PNG");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ReadAll(s), "png bytes");
+    man.Close(s);
+    VXStream* empty = man.Open("empty.txt");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetSize(), 0);
+    EXPECT_EQ(man.Create("new.txt"), nullptr);
+    EXPECT_EQ(FindAll(man, "*.txt"), (std::vector<std::string>{"Empty.txt", "Readme.txt"}));
+    FILETIME t;
+    EXPECT_TRUE(man.GetFileTime("song.id", &t));
+    leaked = empty;
+  }
+  ASSERT_EQ(m.texts.size(), 1u);
+  EXPECT_EQ(m.texts[0].rfind("NotClose[empty.txt] ", 0), 0u);
+  delete leaked;
+}
+
+TEST(FileMan, AFailedInitPackLeavesNoMode) {
+  TempDir dir;
+  VXFileMan man;
+  man.InitDir(dir.str().c_str());
+  EXPECT_FALSE(man.InitPack((dir.str() + "/missing.pak").c_str()));
+  EXPECT_FALSE(man.ChkIsPack());
+  EXPECT_EQ(man.Open("anything"), nullptr);
+  EXPECT_FALSE(man.FileIsExist("anything"));
+  VXString name;
+  man.FindSet("*.*");
+  EXPECT_FALSE(man.FindFile(name));
+}
