@@ -3,8 +3,13 @@
 // SIGTERM ends it, which must give status 0. Times are per start (manual time); the peak resident memory of each run
 // comes from the child's resource usage.
 //
-//   BM_TitleStart/NoOpening  the demo game without its opening movie: the start-up itself
-//   BM_TitleStart/Opening    the demo game as it is: the opening movie plays before the first title
+//   BM_TitleStart/NoOpening   the demo game without its opening movie: the start-up itself
+//   BM_TitleStart/Opening     the demo game as it is: the opening movie plays before the first title
+//   BM_TitleStart/TitleFrame  the demo game without its opening movie, from the start to the first frame presented
+//                             that shows the title (the first picture of its fade-in); the counters split the time
+//                             into the program's start-up moments (QORM_START_FILE, see shell/main.cpp), each the
+//                             milliseconds since the moment before it ("p00_exec_to_main" counts from the spawn),
+//                             and give the process CPU time up to the title frame ("cpu_to_titleframe")
 //
 // HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR are a temporary folder; one unmeasured start first writes the settings
 // and the system record, as a player's second start finds them.
@@ -20,10 +25,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -41,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 struct Folders {
   fs::path root = fs::temp_directory_path() / ("qorm_titlestart_" + std::to_string(getpid()));
   fs::path fifo = root / "title.fifo";
+  fs::path marks = root / "start.marks";
   fs::path noOpening = root / "game";
   fs::path program = QORM_PROGRAM;
   fs::path noOpeningProgram = noOpening / program.filename();
@@ -76,12 +88,42 @@ struct Folders {
   }
 };
 
+// One start-up moment the program marked: milliseconds since the spawn, and the process CPU time then.
+struct Mark {
+  std::string moment;
+  double ms = 0;
+  double cpuMs = 0;
+};
+
 struct Run {
   bool ok = false;
   std::string error;
   double seconds = 0;  // start to the title waiting
   long peakKb = 0;
+  std::vector<Mark> marks;  // in the order they were written
 };
+
+std::int64_t MonotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::vector<Mark> ReadMarks(const fs::path& file, std::int64_t spawnNs) {
+  std::vector<Mark> marks;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    Mark m;
+    long long mono = 0, cpu = 0;
+    if (!(words >> m.moment >> mono >> cpu)) continue;
+    m.ms = static_cast<double>(mono - spawnNs) / 1e6;
+    m.cpuMs = static_cast<double>(cpu) / 1e6;
+    marks.push_back(std::move(m));
+  }
+  return marks;
+}
 
 // Waits (bounded) for the child to end; SIGKILL after the bound.
 bool Reap(pid_t pid, int& status, rusage& usage) {
@@ -97,14 +139,21 @@ bool Reap(pid_t pid, int& status, rusage& usage) {
   return true;
 }
 
-Run StartOnce(const fs::path& program, const fs::path& game, const fs::path& fifo) {
+Run StartOnce(const fs::path& program, const fs::path& game, const fs::path& fifo, const fs::path& marks = {}) {
   Run run;
   setenv("QORM_DATA", game.c_str(), 1);
+  std::error_code ignored;
+  fs::remove(marks, ignored);
+  if (marks.empty())
+    unsetenv("QORM_START_FILE");
+  else
+    setenv("QORM_START_FILE", marks.c_str(), 1);
   // Our own writer keeps the pipe from reporting a hang-up before the game opens it.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   const int keeper = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;
+  const std::int64_t spawnNs = MonotonicNs();
   const auto start = Clock::now();
   if (reader < 0 || keeper < 0 || posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
     run.error = "cannot start " + program.string();
@@ -125,6 +174,7 @@ Run StartOnce(const fs::path& program, const fs::path& game, const fs::path& fif
       if (run.error.empty()) run.error = "the game ended with status " + std::to_string(status);
     }
     run.peakKb = usage.ru_maxrss;
+    if (!marks.empty()) run.marks = ReadMarks(marks, spawnNs);
     run.ok = run.error.empty();
   }
   if (reader >= 0) close(reader);
@@ -158,6 +208,42 @@ void BM_TitleStart(benchmark::State& state, bool opening) {
   state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
 }
 
+// The start-up moments in their order, each with the counter of the time since the moment before it.
+constexpr std::pair<const char*, const char*> kMoments[] = {
+    {"main", "p00_exec_to_main"},      {"settings", "p01_settings"},       {"window", "p02_sdl_window"},
+    {"splash", "p03_splash"},          {"datafiles", "p04_data_files"},    {"devices", "p05_devices"},
+    {"fonts", "p06_fonts"},            {"gameform", "p07_game_window"},    {"sound", "p08_sound_on"},
+    {"display", "p09_display_on"},     {"systemdata", "p10_game_thread"},  {"shown", "p11_shown"},
+    {"firstframe", "p12_first_frame"}, {"black", "p13_black_transition"}, {"titlescreens", "p14_title_screens"},
+    {"titlemusic", "p15_title_music"}, {"titleframe", "p16_title_frame"},
+};
+
+void BM_TitleFrame(benchmark::State& state) {
+  Folders& f = TheFolders();
+  std::map<std::string, double> phases;
+  double cpuMs = 0;
+  for (auto _ : state) {
+    Run run = StartOnce(f.noOpeningProgram, f.noOpening, f.fifo, f.marks);
+    std::map<std::string, Mark> byMoment;
+    for (const Mark& m : run.marks) byMoment.emplace(m.moment, m);  // the first of each
+    for (const auto& [moment, counter] : kMoments)
+      if (run.ok && !byMoment.contains(moment)) run.error = std::string("no start-up moment ") + moment;
+    if (!run.ok || !run.error.empty()) {
+      state.SkipWithError(run.error.c_str());
+      break;
+    }
+    double before = 0;
+    for (const auto& [moment, counter] : kMoments) {
+      phases[counter] = byMoment[moment].ms - before;
+      before = byMoment[moment].ms;
+    }
+    cpuMs = byMoment["titleframe"].cpuMs;
+    state.SetIterationTime(byMoment["titleframe"].ms / 1000.0);
+  }
+  for (const auto& [counter, ms] : phases) state.counters[counter] = ms;
+  state.counters["cpu_to_titleframe"] = cpuMs;
+}
+
 double P90(const std::vector<double>& v) {
   std::vector<double> s = v;
   std::sort(s.begin(), s.end());
@@ -176,6 +262,13 @@ const bool registered = [] {
         ->ComputeStatistics("p90", P90)
         ->ReportAggregatesOnly(true);
   }
+  benchmark::RegisterBenchmark("BM_TitleStart/TitleFrame", BM_TitleFrame)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(20)
+      ->ComputeStatistics("p90", P90)
+      ->ReportAggregatesOnly(true);
   return true;
 }();
 
