@@ -1,40 +1,87 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, runs the
 # tests that start threads again under ThreadSanitizer, then runs each fuzz target briefly over its seed corpus when
-# clang is present.
+# clang is present. A phase whose tests fail does not stop the later ones; the script ends non-zero if any failed.
+# Each phase prints its time ("phase NAME: N s").
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 jobs=$(nproc)
-# The benchmarks are built here too (not run) so that they keep building.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORM_SANITIZE=ON -DQORM_BENCH=ON
-cmake --build build/test -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+failed=()
+
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  if "$@"; then
+    echo "phase $name: $((SECONDS - start)) s"
+  else
+    echo "phase $name: $((SECONDS - start)) s, FAILED"
+    failed+=("$name")
+  fi
+}
+
+# Only what a phase runs is built: the benchmarks are not (the README says how to build and run them).
+asan_build() {
+  cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORM_SANITIZE=ON -DQORM_BENCH=OFF &&
+    cmake --build build/test -j "$jobs"
+}
+asan_tests() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+}
 
 # ThreadSanitizer: a build of its own that holds only the threaded test programs and the libraries they need.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORM_TSAN=ON -DQORM_BENCH=OFF
-cmake --build build/tsan -j "$jobs"
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600
+tsan_build() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORM_TSAN=ON -DQORM_BENCH=OFF &&
+    cmake --build build/tsan -j "$jobs"
+}
+tsan_tests() {
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600
+}
 
-if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+# libFuzzer: only the targets are built; they run side by side, one a core.
+fuzz_build() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORM_FUZZ=ON \
-    -DQORM_TESTS=OFF -DQORM_BENCH=OFF
-  cmake --build build/fuzz -j "$jobs"
-  for src in fuzz/*_fuzz.cpp; do
-    name=$(basename "$src" .cpp)
-    corpus="fuzz/corpus/$name"
-    work=$(mktemp -d)
-    [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
-    dict=()
-    [ -f "fuzz/$name.dict" ] && dict=("-dict=fuzz/$name.dict")
+    -DQORM_TESTS=OFF -DQORM_BENCH=OFF &&
+    cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+}
+fuzz_one() {
+  local name=$1 corpus="fuzz/corpus/$1" work
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
+  local extra=()
+  [ -f "fuzz/$name.dict" ] && extra+=("-dict=fuzz/$name.dict")
+  # A target that needs flags of its own (a longer input, say) names them in fuzz/NAME.options.
+  [ -f "fuzz/$name.options" ] && read -r -a opts <"fuzz/$name.options" && extra+=("${opts[@]}")
+  # A fixed seed makes the run repeatable: a slower machine runs a prefix of the same inputs.
+  if "build/fuzz/fuzz/$name" -seed=1 -max_total_time="${QORM_FUZZ_SECONDS:-15}" -artifact_prefix="$work/" \
+    -print_final_stats=0 "${extra[@]}" "$work" >"$work.log" 2>&1; then
     echo "fuzz: $name"
-    # A fixed seed makes the run repeatable: a slower machine runs a prefix of the same inputs.
-    "build/fuzz/fuzz/$name" -seed=1 -max_total_time="${QORM_FUZZ_SECONDS:-15}" -artifact_prefix="$work/" \
-      -print_final_stats=0 "${dict[@]}" "$work" >"$work.log" 2>&1 ||
-      { tail -n 40 "$work.log"; rm -rf "$work" "$work.log"; echo "fuzz: $name found a fault"; exit 1; }
     rm -rf "$work" "$work.log"
-  done
+  else
+    tail -n 40 "$work.log"
+    echo "fuzz: $name found a fault"
+    rm -rf "$work" "$work.log"
+    return 1
+  fi
+}
+fuzz_runs() {
+  export -f fuzz_one
+  printf '%s\n' fuzz/*_fuzz.cpp | xargs -n 1 basename | sed 's/\.cpp$//' | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}'
+}
+
+phase asan-build asan_build
+[ ${#failed[@]} -eq 0 ] || exit 1
+phase asan-tests asan_tests
+phase tsan-build tsan_build
+[[ " ${failed[*]} " == *" tsan-build "* ]] || phase tsan-tests tsan_tests
+if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  phase fuzz-build fuzz_build
+  [[ " ${failed[*]} " == *" fuzz-build "* ]] || phase fuzz-runs fuzz_runs
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
 fi

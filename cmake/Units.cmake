@@ -9,7 +9,10 @@ endfunction()
 
 # One test program per test source: tests/<folder>/<unit>_test.cpp -> <folder>_<unit>_test.
 # A test source whose units start threads says so in a line "// Label: threads": its tests get the label "threads",
-# and a ThreadSanitizer build (QORM_TSAN) builds and registers only those.
+# and a ThreadSanitizer build (QORM_TSAN) builds and registers only those. Each of their tests is a test of its own
+# (they are the long ones, and a run spreads them over the cores); a program without threads is one test, run
+# whole: its tests are quick, and a process each (a sanitised program's start and its leak check at the end) would
+# cost more than they do.
 function(qorm_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp")
@@ -32,7 +35,13 @@ function(qorm_tests folder)
     file(STRINGS "${src}" timeoutLine REGEX "^// Timeout: [0-9]+$" LIMIT_COUNT 1)
     if(timeoutLine)
       string(REGEX REPLACE "^// Timeout: " "" seconds "${timeoutLine}")
-      set(timeout TIMEOUT ${seconds})
+      # They start first: a long test started last would hold the whole run up.
+      set(timeout TIMEOUT ${seconds} COST 1000)
+    endif()
+    if(NOT threaded)
+      add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+      set_tests_properties(${target} PROPERTIES ENVIRONMENT "QORM_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp" ${timeout})
+      continue()
     endif()
     # Listing the tests starts a sanitised program; on a busy machine that takes longer than the default 5 s.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -57,7 +57,7 @@ bool MemoryPresenter::Present(const Picture& picture, std::span<const Rect> rect
     CopyRect(picture, c, front_.data());
     frame.rects.push_back(c);
   }
-  frame.pixels = front_;
+  if (keepPixels_) frame.pixels = front_;
   frames_.push_back(std::move(frame));
   return true;
 }
@@ -87,6 +87,11 @@ void MemoryPresenter::FailNext(int count) {
   failures_ = std::max(count, 0);
 }
 
+void MemoryPresenter::KeepFramePixels(bool on) {
+  std::lock_guard lock(mutex_);
+  keepPixels_ = on;
+}
+
 std::vector<MemoryPresenter::Frame> MemoryPresenter::Frames() const {
   std::lock_guard lock(mutex_);
   return frames_;
@@ -105,6 +110,12 @@ std::size_t MemoryPresenter::FrameCount() const {
 std::vector<std::uint8_t> MemoryPresenter::Front() const {
   std::lock_guard lock(mutex_);
   return front_;
+}
+
+void MemoryPresenter::LookAtFront(
+    const std::function<void(std::span<const std::uint8_t>, const Mode&)>& look) const {
+  std::lock_guard lock(mutex_);
+  look(front_, mode_);
 }
 
 Mode MemoryPresenter::FrontMode() const {

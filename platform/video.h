@@ -106,7 +106,7 @@ public:
   struct Frame {
     Mode mode;
     std::vector<Rect> rects;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> pixels;  // the whole front picture after it; empty unless kept (KeepFramePixels)
     bool vsync = true;  // whether it was to wait for the vertical blank
   };
 
@@ -118,12 +118,17 @@ public:
 
   // The next `count` presentations fail (return false, record nothing): a failed write for the display's tests.
   void FailNext(int count);
+  // Whether each recorded frame keeps a copy of the whole front picture (on by default). A long play that only
+  // counts frames or looks at the front turns it off: the copy is most of a frame's cost there.
+  void KeepFramePixels(bool on);
 
   std::vector<Frame> Frames() const;
   std::vector<Frame> TakeFrames();
   std::size_t FrameCount() const;
   // The front picture as it is now (empty before the first presentation).
   std::vector<std::uint8_t> Front() const;
+  // Shows `look` the front picture as it is now and its mode, under the presenter's lock, without a copy.
+  void LookAtFront(const std::function<void(std::span<const std::uint8_t>, const Mode&)>& look) const;
   Mode FrontMode() const;
 
 private:
@@ -135,6 +140,7 @@ private:
   bool fullScreen_ = false;
   bool vsync_ = true;
   int failures_ = 0;
+  bool keepPixels_ = true;
 };
 
 // SDL's video drivers that open no window anyone can see ("dummy", "offscreen" and the like).

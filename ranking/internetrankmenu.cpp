@@ -52,7 +52,7 @@ constexpr Lines kEnterIdPassword = {"IDとPasswordを入力して下さい。", 
 std::string Sjis(const char* utf8) { return platform::text::Utf8ToCp932(utf8).value_or(""); }
 
 std::string Format(const char* format, int value) {
-  char text[32];
+  char text[64];  // the longest message with a 10-digit number fits
   std::snprintf(text, sizeof text, format, value);
   return text;
 }

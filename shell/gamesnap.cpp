@@ -23,7 +23,7 @@ constexpr int kCursorCell = 32;
 constexpr int kLogoX = 8;
 
 std::string SnapshotName(int number) {
-  char name[16];
+  char name[24];  // any int fits
   std::snprintf(name, sizeof name, "Snap%03d.png", number);
   return name;
 }

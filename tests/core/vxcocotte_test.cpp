@@ -35,8 +35,11 @@ Bytes Pack(VXCocotteEncode& enc, const Bytes& plain, int outSize = -1, bool* ok 
   VXByteSink out;
   const int room = outSize < 0 ? static_cast<int>(plain.size() + plain.size() / 100 + 1024) : outSize;
   const bool r = enc.Encode(static_cast<int>(plain.size()), room, in.ReadCallback(), out.WriteCallback(), {});
-  if (ok != nullptr) *ok = r;
-  else EXPECT_TRUE(r);
+  if (ok != nullptr) {
+    *ok = r;
+  } else {
+    EXPECT_TRUE(r);
+  }
   return out.Bytes();
 }
 

@@ -19,8 +19,11 @@ Bytes Pack(const Bytes& plain, int outSize = -1, bool* ok = nullptr) {
   VXMarielEncode enc;
   const bool r = enc.Encode(static_cast<int>(plain.size()), outSize < 0 ? static_cast<int>(plain.size()) * 2 + 16 : outSize,
                             in.ReadCallback(), out.WriteCallback(), {});
-  if (ok != nullptr) *ok = r;
-  else EXPECT_TRUE(r);
+  if (ok != nullptr) {
+    *ok = r;
+  } else {
+    EXPECT_TRUE(r);
+  }
   if (r) {
     EXPECT_EQ(static_cast<std::size_t>(enc.resultSize), out.Bytes().size());
   }

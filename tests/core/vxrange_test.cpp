@@ -17,8 +17,11 @@ Bytes Encode(const Bytes& in, int capacity = -1, bool* ok = nullptr) {
   EXPECT_TRUE(enc.Create());
   Bytes out(capacity < 0 ? in.size() * 2 + 64 : static_cast<std::size_t>(capacity));
   const bool r = enc.Encode(in.data(), out.data(), static_cast<int>(in.size()), static_cast<int>(out.size()));
-  if (ok != nullptr) *ok = r;
-  else EXPECT_TRUE(r);
+  if (ok != nullptr) {
+    *ok = r;
+  } else {
+    EXPECT_TRUE(r);
+  }
   out.resize(static_cast<std::size_t>(enc.outputLength));
   return out;
 }

@@ -46,16 +46,15 @@ protected:
     TDSoundThread* t = b->GetNotifyThread();
     if (t == nullptr) return;
     int quiet = 0;
-    for (int i = 0; i < 2000 && quiet < 3; ++i) {
+    EXPECT_TRUE(::WaitFor([&] {
       quiet = t->IsIdle() ? quiet + 1 : 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return quiet >= 3;
+    }));
   }
 
   // Waits (in real time) for a condition set by a notification thread.
   static bool WaitFor(const std::atomic<int>& value, int expected) {
-    for (int i = 0; i < 2000 && value < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return value >= expected;
+    return ::WaitFor([&] { return value >= expected; });
   }
 
   platform::thread::ManualClock clock;

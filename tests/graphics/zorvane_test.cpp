@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace {
 
@@ -39,13 +40,8 @@ public:
   std::vector<platform::msgbox::Message> shown;
 };
 
-bool AppearsWithin(const std::filesystem::path& p, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (std::filesystem::exists(p)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::filesystem::exists(p);
+bool Appears(const std::filesystem::path& p) {
+  return WaitFor([&] { return std::filesystem::exists(p); });
 }
 
 }  // namespace
@@ -95,7 +91,7 @@ TEST(Zorvane, OpeningADocumentTellsTheUserWhatWentWrong) {
     Desktop desk(opener);
     ZoFileExec("");  // nothing shown, nothing started
     ZoFileExec(doc);
-    EXPECT_TRUE(AppearsWithin(marker, std::chrono::seconds(10)));
+    EXPECT_TRUE(Appears(marker));
     EXPECT_TRUE(desk.shown.empty());
   }
   std::filesystem::remove(marker);

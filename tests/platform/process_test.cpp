@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 using namespace platform::process;
 
@@ -74,8 +75,7 @@ TEST(Process, OpensDocumentsWithoutAShell) {
   SetOpenCommand("touch");  // the document name reaches the program as one argument, untouched by a shell
   const std::string name = dir.str() + "/a; rm -rf x $(y)";
   EXPECT_TRUE(OpenDocument(name, dir.str()));
-  for (int i = 0; i < 200 && !std::filesystem::exists(name); ++i) usleep(10000);
-  EXPECT_TRUE(std::filesystem::exists(name));
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(name); }));
   EXPECT_FALSE(OpenDocument("", dir.str()));
   SetOpenCommand("no-such-program-here");
   EXPECT_FALSE(OpenDocument(name, dir.str()));

@@ -124,6 +124,7 @@ TEST(SslHttp, PostSendsALargeBodyWholeAndUnchanged) {
 }
 
 TEST(SslHttp, NamesGoOutAsSniAndAreChecked) {
+  if (!LocalhostResolves()) GTEST_SKIP() << "\"localhost\" does not resolve here (no /etc/hosts entry for it)";
   TestTlsServer server(Answer({"HTTP/1.0 200 OK\r\n\r\nOK:0\r\n"}));
   const std::string host = "localhost:" + std::to_string(server.Port());
   VXStringList lines;

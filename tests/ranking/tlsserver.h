@@ -3,6 +3,7 @@
 // after a pause, not at all, or by hanging up. The key and self-signed certificate are made in the test.
 #pragma once
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -24,6 +25,16 @@
 #include "ranking/sslcom.h"
 #include "support/tempdir.h"
 #include "tools/rankserver/selfcert.h"
+
+// Whether "localhost" resolves on this machine: a bare root without /etc/hosts (and no DNS) has no such name.
+inline bool LocalhostResolves() {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
 
 class TestTlsConnection {
 public:

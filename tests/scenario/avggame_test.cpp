@@ -141,9 +141,11 @@ protected:
       const std::uint64_t target = ms * 441 / 10;
       sound.Sink().Pump(static_cast<std::uint32_t>(target - mixed));
       mixed = target;
-      if (DirectX::TDSoundStream* stream = unit.GetSongStream())
-        if (DirectX::TDSoundThread* thread = stream->GetNotifyThread())
+      if (DirectX::TDSoundStream* stream = unit.GetSongStream()) {
+        if (DirectX::TDSoundThread* thread = stream->GetNotifyThread()) {
           EXPECT_TRUE(WaitFor([thread] { return thread->IsIdle(); }));
+        }
+      }
       w.AdvanceMs(kCadence[i % 3]);
       w.Frame();
       w.Presented();

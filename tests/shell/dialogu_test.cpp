@@ -131,7 +131,9 @@ TEST_F(Dialog, AnswersFromMouseAndKeysOnlyWhileSteady) {
     for (int e : listener.events)
       if (e != TDlgUnit::kMouseLeft || c.events == std::vector<int>{TDlgUnit::kMouseLeft}) answers.push_back(e);
     EXPECT_EQ(answers, c.events);
-    if (c.answer >= 0) EXPECT_EQ(dialog->GetAnswer(), c.answer);
+    if (c.answer >= 0) {
+      EXPECT_EQ(dialog->GetAnswer(), c.answer);
+    }
     EXPECT_TRUE(dialog->IsShown()) << "the dialog does not hide itself";
   }
 }

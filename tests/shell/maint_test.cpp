@@ -867,6 +867,7 @@ public:
               }
             },
             QORM_DEMO_GAME_DIR) {
+    game_.w.presenter.KeepFramePixels(true);  // the hashes of the presented pictures are what is compared
     EXPECT_TRUE(game_.started);
     game_.w.clock.WaitForSleepers(2);
     game_.w.form->SetCursorType(-1);

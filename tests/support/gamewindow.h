@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ public:
     for (auto* flag : {&ShowFPS, &CapEnable, &AlbumShowAll, &MusicForceAuto, &MusicMemorySave, &MusicSongAll})
       flag->store(0);
     WindowMode = 1;
+    // Frames are counted and the front looked at; a copy of the picture per frame would be most of a frame's cost.
+    presenter.KeepFramePixels(false);
     env.Set("XDG_DATA_HOME", save.str().c_str());
     env.Set("XDG_RUNTIME_DIR", nullptr);
     if (options.cursor) game.Write("Game_Pak/Cursor.png", CursorPng());
@@ -101,12 +104,13 @@ public:
     platform::askbox::SetSink(oldAnswers);
   }
 
-  // Builds and shows the window (a TGameForm, or what `make` makes); true when it runs (state 2).
+  // Builds and shows the window (a TGameForm, or what `make` makes); true when it runs. The state is not asked:
+  // FormShow has already resumed the game thread, which may have moved it on.
   bool Start(const std::function<std::unique_ptr<TGameForm>(const TGameFormSetup&)>& make = {}) {
     form = make ? make(setup) : std::make_unique<TGameForm>(nullptr, setup);
     form->FormCreate();
     form->FormShow();
-    return form->GetState() == 2;
+    return form->IsRunning();
   }
 
   // Moves the clock and waits until the frame timer (and `sleepers` - 1 other threads on the clock) went back to
@@ -168,14 +172,21 @@ public:
   struct Picture {
     std::vector<std::uint8_t> bytes;
     int width = 0;
-    std::uint32_t Pixel(int x, int y) const {
+    std::uint32_t Pixel(int x, int y) const { return At(bytes, width, x, y); }
+    static std::uint32_t At(std::span<const std::uint8_t> bytes, int width, int x, int y) {
       const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
       if (x < 0 || y < 0 || x >= width || bytes.size() < at + 4) return 0xFFFFFFFFu;
       return static_cast<std::uint32_t>(bytes[at + 2]) << 16 | bytes[at + 1] << 8 | bytes[at];
     }
   };
   Picture Front() const { return {presenter.Front(), presenter.FrontMode().width}; }
-  std::uint32_t Pixel(int x, int y) const { return Front().Pixel(x, y); }
+  std::uint32_t Pixel(int x, int y) const {
+    std::uint32_t pixel = 0xFFFFFFFFu;
+    presenter.LookAtFront([&](std::span<const std::uint8_t> bytes, const platform::video::Mode& mode) {
+      pixel = Picture::At(bytes, mode.width, x, y);
+    });
+    return pixel;
+  }
 
   // Presentations so far. The recorded frames are dropped as they are counted, so long runs keep little memory.
   std::size_t Presented() {
