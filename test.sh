@@ -3,6 +3,10 @@
 # tests that start threads again under ThreadSanitizer, then runs each fuzz target briefly over its seed corpus when
 # clang is present. A phase whose tests fail does not stop the later ones; the script ends non-zero if any failed.
 # Each phase prints its time ("phase NAME: N s").
+#
+# The next build runs beside each test phase, at the lowest priority, on what the tests leave of the processors:
+# many tests mostly wait (the real program runs on its real clock), so the cores would otherwise stand idle. Its
+# output goes to build/NAME.log; its warnings and, when it fails, its end are printed when it is joined.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
@@ -71,14 +75,44 @@ fuzz_runs() {
   printf '%s\n' fuzz/*_fuzz.cpp | xargs -n 1 basename | sed 's/\.cpp$//' | xargs -P "$jobs" -I{} bash -c 'fuzz_one {}'
 }
 
+# Runs a phase in the background at the lowest priority; join_background waits for it.
+background() {
+  bg_name=$1 bg_start=$SECONDS
+  shift
+  mkdir -p build
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    "$@"
+  ) >"build/$bg_name.log" 2>&1 &
+  bg_pid=$!
+}
+join_background() {
+  local status=0
+  wait "$bg_pid" || status=$?
+  grep -E "warning:" "build/$bg_name.log" || true
+  if [ "$status" -eq 0 ]; then
+    echo "phase $bg_name: $((SECONDS - bg_start)) s (beside the phase before it; its output: build/$bg_name.log)"
+  else
+    tail -n 60 "build/$bg_name.log"
+    echo "phase $bg_name: $((SECONDS - bg_start)) s, FAILED (its output: build/$bg_name.log)"
+    failed+=("$bg_name")
+  fi
+  [ "$status" -eq 0 ]
+}
+
+fuzzing=false
+command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1 && fuzzing=true
+
 phase asan-build asan_build
 [ ${#failed[@]} -eq 0 ] || exit 1
+background tsan-build tsan_build
 phase asan-tests asan_tests
-phase tsan-build tsan_build
-[[ " ${failed[*]} " == *" tsan-build "* ]] || phase tsan-tests tsan_tests
-if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  phase fuzz-build fuzz_build
-  [[ " ${failed[*]} " == *" fuzz-build "* ]] || phase fuzz-runs fuzz_runs
+tsan_built=false
+join_background && tsan_built=true
+$fuzzing && background fuzz-build fuzz_build
+$tsan_built && phase tsan-tests tsan_tests
+if $fuzzing && join_background; then
+  phase fuzz-runs fuzz_runs
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -128,7 +128,8 @@ TEST_F(StartUp, RunsUntilATerminationSignalEndsIt) {
   TRunOptions options;
   bool shown = false;
   options.onFirstFrame = [&](TSplashForm& app) {
-    shown = app.GetGameForm() != nullptr && app.GetGameForm()->GetState() == 2;
+    // Running, not a state: the game thread has begun and may already have moved past state 2.
+    shown = app.GetGameForm() != nullptr && app.GetGameForm()->IsRunning();
     kill(getpid(), SIGTERM);
   };
   EXPECT_EQ(Run({"qorm", "-window"}, options), 0);
