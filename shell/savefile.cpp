@@ -187,17 +187,26 @@ bool KeepRefusedSystemSave(const SaveFile& file) {
 
 namespace {
 
-// The name's upper-cased letters match a pattern where '#' stands for a digit.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The name's upper-cased letters match a pattern where '#' stands for a digit and '*' for any number of them.
 bool MatchesUpper(std::string_view name, std::string_view pattern) {
-  if (name.size() != pattern.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  std::size_t i = 0;
+  for (const char p : pattern) {
+    if (p == '*') {
+      while (i < name.size() && IsDigit(name[i])) ++i;
+      continue;
+    }
+    if (i == name.size()) return false;
     const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
-    if (pattern[i] == '#' ? c < '0' || c > '9' : c != pattern[i]) return false;
+    if (p == '#' ? !IsDigit(c) : c != p) return false;
+    ++i;
   }
-  return true;
+  return i == name.size();
 }
 
-constexpr std::string_view kSaveFolderNames[] = {"QMSYS.SAV", "QM##.SAV", "QORM.INI", "SNAP###.PNG"};
+// The system save, the slots (two digits or more: SlotFileName), the settings, the screenshots.
+constexpr std::string_view kSaveFolderNames[] = {"QMSYS.SAV", "QM##*.SAV", "QORM.INI", "SNAP###.PNG"};
 
 }  // namespace
 

@@ -650,8 +650,8 @@ TEST_F(SaveFiles, StaleTemporariesOfTheGamesOwnFilesAreRemoved) {
     const timespec times[2] = {{now - age, 0}, {now - age, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
   };
-  const std::set<std::string> stale = {".QMSys.sav.a1B2c3", ".QM07.sav.ZZZZZZ", ".qorm.ini.000000",
-                                       ".Snap012.png.abcDEF"};
+  const std::set<std::string> stale = {".QMSys.sav.a1B2c3", ".QM07.sav.ZZZZZZ", ".QM100.sav.ZZZZZZ",
+                                       ".qorm.ini.000000", ".Snap012.png.abcDEF"};
   const std::set<std::string> kept = {
       ".QMSys.sav.young1",   // too young
       ".QMSys.sav.a1B2c",    // not the temporaries' form
@@ -659,6 +659,8 @@ TEST_F(SaveFiles, StaleTemporariesOfTheGamesOwnFilesAreRemoved) {
       ".notes.txt.a1B2c3",   // not the game's file
       "QMSys.sav.a1B2c3",    // no leading dot
       ".QM7.sav.a1B2c3",     // not a slot's name
+      ".QMx1.sav.a1B2c3",    // not a slot's name
+      ".Snap12.png.a1B2c3",  // not a screenshot's name
       "QMSys.sav",           // the files themselves
       "QMSys.sav.bad",
   };
