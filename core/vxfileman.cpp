@@ -54,6 +54,7 @@ bool VXFileMan::InitPack(const VXString& fileName) {
   Finish();
   if (!VXFileIsExistA(fileName.c_str())) return false;
   auto pack = std::make_unique<VXPack>();
+  pack->verifyMode = VXPackVerifyEntry;
   return pack->OpenPack(fileName.c_str()) && UsePack(pack.release(), true);
 }
 
@@ -65,6 +66,7 @@ bool VXFileMan::InitPack(VXPack* pack) {
 bool VXFileMan::InitPack(VXStream* stream) {
   Finish();
   auto pack = std::make_unique<VXPack>();
+  pack->verifyMode = VXPackVerifyEntry;
   return pack->LoadPackStream(stream) && UsePack(pack.release(), true);
 }
 

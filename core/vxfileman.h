@@ -36,6 +36,8 @@ public:
   VXFileMan& operator=(const VXFileMan&) = delete;
 
   // Each of these ends the previous mode first, also when it then fails.
+  // The packs the manager opens check each entry's checksum when it is opened, so that a damaged table or data area
+  // never hands out wrong bytes; the whole pack is not read at start.
   bool InitPack(const VXString& fileName);  // a pack file the manager opens and owns
   bool InitPack(const char* fileName) { return InitPack(VXString(fileName)); }
   bool InitPack(VXPack* pack);              // the caller's open pack

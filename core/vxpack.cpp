@@ -231,22 +231,33 @@ bool VXPack::LoadTable(std::int64_t fileSize) {
   table_.clear();
   table_.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) table_.push_back(WidenEntry(raw.data() + i * layout->entrySize, *layout));
-  if (!CheckEntries()) {
+  const std::string damage = CheckEntries();
+  if (!damage.empty()) {
     table_.clear();
-    return Fail("an entry lies outside the data area");
+    return Fail(damage);
   }
   RebuildIndex();
   return true;
 }
 
-bool VXPack::CheckEntries() const {
+std::string VXPack::CheckEntries() const {
   const std::int64_t data = header_.dataSize;
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // start, end of each live entry's bytes
   for (const VXFileTable3& e : table_) {
     const std::int64_t room = data - static_cast<std::int64_t>(e.offset);
-    if (room < 0 || e.compSize > room) return false;
-    if (IsPlainKind(e.comp) && e.size > room) return false;
+    if (room < 0 || e.compSize > room) return "an entry lies outside the data area";
+    if (IsPlainKind(e.comp) && e.size > room) return "an entry lies outside the data area";
+    if (IsDeleted(e)) continue;  // never read
+    // Every writer starts each entry's bytes on a 16-byte boundary and never shares them between entries: an entry
+    // that breaks either has a damaged offset or size and would hand out another entry's bytes.
+    if (e.offset % kPadding != 0) return "an entry does not start on a 16-byte boundary";
+    const std::int64_t length = IsPlainKind(e.comp) ? std::max(e.size, e.compSize) : e.compSize;
+    runs.push_back({e.offset, e.offset + length});
   }
-  return true;
+  std::sort(runs.begin(), runs.end());
+  for (std::size_t i = 1; i < runs.size(); ++i)
+    if (runs[i].first < runs[i - 1].second) return "two entries share bytes of the data area";
+  return {};
 }
 
 bool VXPack::VerifyWholeFile() {

@@ -134,7 +134,8 @@ public:
   // ---- Opening, closing, querying
 
   // Loads the table. The pack stays open (the file read-only while the read-only flag is set). A file whose table
-  // or entries do not fit inside it fails the load.
+  // or entries do not fit inside it, or whose live entries do not start on 16-byte boundaries or share bytes, fails
+  // the load.
   bool LoadPack(const char* name);
   bool LoadPackStream(VXStream* stream);  // the caller's stream, not owned; needs the read-only flag
   bool OpenPack(const char* name);        // a null or empty name closes the open pack and succeeds
@@ -227,7 +228,7 @@ public:
 private:
   bool Load();
   bool LoadTable(std::int64_t fileSize);
-  bool CheckEntries() const;
+  std::string CheckEntries() const;  // what is wrong with the table; empty when nothing
   bool VerifyWholeFile();
   bool CheckEntryCrc(int index);  // verify mode 2 only
   void RebuildIndex();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -152,12 +153,23 @@ int OpenFile(const char16_t* name, std::uint16_t mode) {
   const int fd = ::open(host.c_str(), rule.flags | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flock(fd, lock | LOCK_NB) != 0 ||
-      (rule.truncate && ftruncate(fd, 0) != 0)) {
+  const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder || flock(fd, lock | LOCK_NB) != 0 || (rule.truncate && ftruncate(fd, 0) != 0)) {
+    const int error = folder ? EISDIR : errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   return fd;
+}
+
+// The text of an exception about a host file, in the game's CP932: the path as the user types it and the reason.
+std::string FileErrorText(const std::string& host, int error) {
+  return platform::text::Utf16ToCp932Lossy(platform::text::Utf8ToUtf16(host + ": " + std::strerror(error)));
+}
+
+std::string FileErrorText(const char16_t* name, int error) {
+  return FileErrorText(platform::fs::ToHostPath(std::u16string_view(name == nullptr ? u"" : name)), error);
 }
 
 }  // namespace
@@ -165,8 +177,7 @@ int OpenFile(const char16_t* name, std::uint16_t mode) {
 TFileStreamW::TFileStreamW(const VXWideStr& name, std::uint16_t mode) : TFileStreamW(name.c_wstr(), mode) {}
 
 TFileStreamW::TFileStreamW(const char16_t* name, std::uint16_t mode) : fd_(OpenFile(name, mode)) {
-  if (fd_ < 0)
-    throw Classes::EFOpenError(platform::text::Utf16ToCp932Lossy(name == nullptr ? u"" : std::u16string_view(name)));
+  if (fd_ < 0) throw Classes::EFOpenError(FileErrorText(name, errno));
 }
 
 TFileStreamW::~TFileStreamW() {
@@ -284,7 +295,7 @@ TIniFileW::~TIniFileW() {
   try {
     UpdateFile();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Settings not saved: %s\n", e.what());
+    std::fprintf(stderr, "Settings not saved: %s\n", platform::text::Cp932ToUtf8(e.what()).c_str());
   }
 }
 
@@ -344,12 +355,22 @@ std::string TIniFileW::GetText() const {
   return text;
 }
 
+platform::fs::ReplaceResult TIniFileW::Write() {
+  if (path_.IsEmpty()) {
+    errno = ENOENT;
+    return platform::fs::ReplaceResult::CannotCreate;
+  }
+  const platform::fs::ReplaceResult result = platform::fs::ReplaceFile(GetHostPath(), GetText());
+  if (result == platform::fs::ReplaceResult::Done) modified_ = false;
+  return result;
+}
+
 void TIniFileW::UpdateFile() {
-  const std::string name = platform::text::Utf16ToCp932Lossy(std::u16string_view(path_.c_wstr(), path_.Length()));
-  if (path_.IsEmpty()) throw Classes::EFOpenError(name);
-  switch (platform::fs::ReplaceFile(platform::fs::ToHostPath(std::u16string_view(path_.c_wstr())), GetText())) {
-    case platform::fs::ReplaceResult::Done: modified_ = false; return;
-    case platform::fs::ReplaceResult::CannotCreate: throw Classes::EFOpenError(name);
-    case platform::fs::ReplaceResult::WriteFailed: throw Classes::EWriteError(name);
+  switch (Write()) {
+    case platform::fs::ReplaceResult::Done: return;
+    case platform::fs::ReplaceResult::CannotCreate: throw Classes::EFOpenError(FileErrorText(GetHostPath(), errno));
+    case platform::fs::ReplaceResult::WriteFailed: throw Classes::EWriteError(FileErrorText(GetHostPath(), errno));
   }
 }
+
+std::string TIniFileW::GetHostPath() const { return platform::fs::ToHostPath(std::u16string_view(path_.c_wstr())); }

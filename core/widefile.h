@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/vxstring.h"
+#include "platform/fs.h"
 #include "platform/vclstream.h"
 
 // A file time: 100-nanosecond intervals since 1601-01-01 UTC, in two 32-bit halves.
@@ -118,8 +120,15 @@ public:
   // starting with '['.
   bool WriteString(const VXString& section, const VXString& key, const VXString& value);
   // Writes the whole store to the path. Throws Classes::EFOpenError when the file cannot be created and
-  // Classes::EWriteError when writing it fails; the previous file is kept either way and the store stays modified.
+  // Classes::EWriteError when writing it fails, with the host path and the reason (strerror) as the text; the
+  // previous file is kept either way and the store stays modified.
   void UpdateFile();
+  // As UpdateFile without throwing: on a failure errno tells why.
+  platform::fs::ReplaceResult Write();
+  // Drops pending changes unwritten: the destructor then writes nothing.
+  void DropChanges() { modified_ = false; }
+  // The file's host path, as the user types it.
+  std::string GetHostPath() const;
   bool IsModified() const { return modified_; }
 
   // Replaces the store by the text of the stream from its position to its end.

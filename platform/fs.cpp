@@ -165,10 +165,13 @@ void ClearCache() {
 namespace platform::fs {
 namespace {
 
+constexpr char kTemporaryMark[] = "XXXXXX";  // mkostemp's letters, after "." + base + "."
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -190,7 +193,7 @@ ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes) {
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   const std::string base = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
   if (base.empty()) return ReplaceResult::CannotCreate;
-  std::string temp = folder + "/." + base + ".XXXXXX";
+  std::string temp = folder + "/." + base + "." + kTemporaryMark;
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return ReplaceResult::CannotCreate;
 
@@ -198,14 +201,48 @@ ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes) {
   mode_t mode = 0644;
   if (::stat(hostPath.c_str(), &old) == 0) mode = old.st_mode & 07777;
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), hostPath.c_str()) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), hostPath.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
     ::unlink(temp.c_str());
+    errno = error;
     return ReplaceResult::WriteFailed;
   }
   SyncFolder(folder);
   return ReplaceResult::Done;
+}
+
+bool IsReplaceTemporaryOf(std::string_view fileName, std::string_view base) {
+  const size_t mark = sizeof kTemporaryMark - 1;
+  if (base.empty() || fileName.size() != base.size() + 2 + mark || fileName[0] != '.' ||
+      fileName.substr(1, base.size()) != base || fileName[1 + base.size()] != '.')
+    return false;
+  return std::all_of(fileName.end() - mark, fileName.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& hostFolder, bool (*ownBase)(std::string_view base),
+                                                std::int64_t olderThan) {
+  std::vector<std::string> removed;
+  const size_t mark = sizeof kTemporaryMark - 1;
+  for (const Entry& e : ListFolder(hostFolder)) {
+    if (e.isFolder || e.name.size() < mark + 3) continue;
+    const std::string_view base = std::string_view(e.name).substr(1, e.name.size() - mark - 2);
+    if (!ownBase(base) || !IsReplaceTemporaryOf(e.name, base)) continue;
+    const std::string path = hostFolder + (hostFolder.empty() || hostFolder.back() == '/' ? "" : "/") + e.name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= olderThan) continue;
+    if (::unlink(path.c_str()) == 0) removed.push_back(e.name);
+  }
+  return removed;
 }
 
 }  // namespace platform::fs

@@ -45,7 +45,17 @@ enum class ReplaceResult { Done, CannotCreate, WriteFailed };
 // Replaces a host file whole: the bytes go to a new temporary file in the same folder, every write checked, synced,
 // then renamed over the old file, so a failure or a crash leaves either the old file or the new one, never a mix.
 // An existing file keeps its permission bits. CannotCreate: the temporary file could not be made; WriteFailed: a
-// write, the sync or the rename failed. The temporary file is removed on failure.
+// write, the sync or the rename failed. The temporary file is removed on failure; errno then tells why (a short
+// write that set none reads as ENOSPC).
 ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes);
+
+// Whether a file name (no folder) is one of ReplaceFile's temporaries of a file named `base`.
+bool IsReplaceTemporaryOf(std::string_view fileName, std::string_view base);
+
+// Removes, from a host folder, ReplaceFile's temporaries that a crash left: regular files whose name is a
+// temporary of a base that `ownBase` accepts, last changed before `olderThan` (seconds since the epoch). Returns
+// the names removed.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& hostFolder, bool (*ownBase)(std::string_view base),
+                                                std::int64_t olderThan);
 
 }  // namespace platform::fs

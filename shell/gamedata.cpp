@@ -1,7 +1,9 @@
 #include "shell/gamedata.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "core/vxsys.h"
 #include "core/widefile.h"
 #include "platform/text.h"
+#include "shell/savereport.h"
 
 std::atomic<std::uint8_t> WindowMode{1};
 std::atomic<std::uint8_t> ShowFPS{0};
@@ -85,8 +88,14 @@ bool WriteSettings(const std::function<void(TIniFileW&)>& write) {
   try {
     TIniFileW ini(path);
     write(ini);
-    ini.UpdateFile();
-    return true;
+    const bool written = ini.Write() == platform::fs::ReplaceResult::Done;
+    const int error = errno;
+    ini.DropChanges();  // told below; the next write tries again
+    if (written)
+      ReportWritten(ini.GetHostPath());
+    else
+      ReportWriteFailure(ini.GetHostPath(), std::strerror(error));
+    return written;
   } catch (const std::exception& e) {
     Report("cannot write the settings file", &e);
   } catch (...) {

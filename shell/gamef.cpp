@@ -30,6 +30,7 @@
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "shell/savereport.h"
 #include "shell/startmarks.h"
 
 TGameForm* GameForm = nullptr;
@@ -66,6 +67,8 @@ constexpr const char* kSystemSoundNames[TGameForm::kSystemSounds] = {
 // Where the wait image and the FPS text go, and the sizes of the overlays.
 constexpr int kWaitX = 384, kWaitY = 392, kWaitWidth = 240, kWaitHeight = 72, kWaitFrames = 10;
 constexpr int kFpsX = 544, kFpsWidth = 96, kFpsHeight = 26;
+// A notice of a file that could not be written: a bar over the bottom of the screen for a few seconds of frames.
+constexpr int kNoticeY = 452, kNoticeHeight = 28, kNoticeFrames = 300;
 constexpr int kCursorCell = 32, kCursorCells = 8;
 constexpr int kFrameEventTimeoutMs = 100;
 constexpr int kFullModeSleepMs = 3;
@@ -439,6 +442,7 @@ void TGameForm::LoadOverlayPictures() {
   MoveCursorImage(p.x, p.y);
   cursorSave_ = NewBits(kCursorCell, kCursorCell, renderDepth_);
   fpsSave_ = NewBits(kFpsWidth, kFpsHeight, renderDepth_);
+  noticeSave_ = NewBits(kWidth, kNoticeHeight, renderDepth_);
 
   waitImage_ = MemMan->CreateVCL<TZoRGBBits>(nullptr);
   if (waitImage_ != nullptr) {
@@ -561,7 +565,7 @@ void TGameForm::StopThreads() {
 void TGameForm::ReleaseDevicesForHide() {
   {
     const VXSectionHold draw(drawLock_);
-    for (TZoRGBBits** bits : {&cursorBits_, &cursorSave_, &fpsSave_, &waitImage_, &capLogo_, &capCopy_})
+    for (TZoRGBBits** bits : {&cursorBits_, &cursorSave_, &fpsSave_, &noticeSave_, &waitImage_, &capLogo_, &capCopy_})
       MemMan->Delete(*bits);
     for (TZoAlpha** alpha : {&cursorAlpha_, &capLogoAlpha_, &capCopyAlpha_}) MemMan->Delete(*alpha);
     cursorIndex_ = -1;
@@ -1064,7 +1068,7 @@ bool TGameForm::OverlaysChanged() const {
   if (index != shownCursorIndex_ || (index >= 0 && (p.x - hot != shownCursorX_ || p.y - hot != shownCursorY_)))
     return true;
   const int fps = ShowFPS != 0 ? fps_.GetFps() : -1;
-  return fps != shownFps_;
+  return fps != shownFps_ || noticeFrames_ > 0 || noticeShown_ || HasWriteNotice();
 }
 
 // Records what the picture just presented shows; after a frame that was not presented, the next one is.
@@ -1073,6 +1077,7 @@ void TGameForm::Presented(bool flipped) {
   shownCursorX_ = cursorX_;
   shownCursorY_ = cursorY_;
   shownFps_ = fpsDrawn_ ? fps_.GetFps() : -1;
+  noticeShown_ = noticeDrawn_ || (!flipped && noticeShown_);
 }
 
 void TGameForm::DrawSurfaceFrame() {
@@ -1123,6 +1128,7 @@ void TGameForm::DrawOverlays(TZoRGBBits* target, VXRectSet* dirty) {
     DrawFpsText(target);
     if (dirty != nullptr) dirty->UnionRect({kFpsX, 0, kWidth, kFpsHeight});
   }
+  DrawNotice(target, dirty);
   TPoint p;
   GetMousePos(p);
   MoveCursorImage(p.x, p.y);
@@ -1151,10 +1157,41 @@ void TGameForm::DrawFpsText(TZoRGBBits* target) {
   target->ReleaseDC(dc);
 }
 
+// A new notice starts its time; while it lasts each composed frame shows it and counts down. The bar's area is
+// presented again on the frame after it ends, which shows the picture under it.
+void TGameForm::DrawNotice(TZoRGBBits* target, VXRectSet* dirty) {
+  if (noticeFrames_ == 0 && HasWriteNotice()) {
+    notice_ = TakeWriteNotice();
+    noticeFrames_ = kNoticeFrames;
+  }
+  noticeDrawn_ = noticeFrames_ > 0 && noticeSave_ != nullptr;
+  if (noticeDrawn_) {
+    --noticeFrames_;
+    noticeSave_->Draw(0, 0, target, 0, kNoticeY, kWidth, kNoticeHeight);
+    target->ToneChange(0, kNoticeY, kWidth - 1, kHeight - 1, 0x404040);
+    DrawNoticeText(target);
+  }
+  if (dirty != nullptr && (noticeDrawn_ || noticeShown_)) dirty->UnionRect({0, kNoticeY, kWidth, kHeight});
+}
+
+void TGameForm::DrawNoticeText(TZoRGBBits* target) {
+  void* dc = nullptr;
+  if (smallFont_ == nullptr || !target->GetDC(&dc)) return;
+  const VXString text(notice_.c_str());
+  if (smallFont_->StartTextOut(static_cast<platform::font::TextTarget*>(dc), 0)) {
+    smallFont_->Write(9, kNoticeY + 7, text);
+    smallFont_->SetColor(0xFFFFFFFF);
+    smallFont_->Write(8, kNoticeY + 6, text);
+    smallFont_->EndTextOut();
+  }
+  target->ReleaseDC(dc);
+}
+
 void TGameForm::RemoveOverlays(TZoRGBBits* target) {
   if (cursorDrawn_) target->ClipDraw(cursorX_, cursorY_, cursorSave_, 0, 0, kCursorCell, kCursorCell);
+  if (noticeDrawn_) target->Draw(0, kNoticeY, noticeSave_, 0, 0, kWidth, kNoticeHeight);
   if (fpsDrawn_) target->Draw(kFpsX, 0, fpsSave_, 0, 0, kFpsWidth, kFpsHeight);
-  cursorDrawn_ = fpsDrawn_ = false;
+  cursorDrawn_ = fpsDrawn_ = noticeDrawn_ = false;
 }
 
 // ---- Wait modes ---------------------------------------------------------------------------------------------

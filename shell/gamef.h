@@ -504,6 +504,8 @@ private:
   bool OverlaysChanged() const;
   void Presented(bool flipped);
   void DrawFpsText(TZoRGBBits* target);
+  void DrawNotice(TZoRGBBits* target, VXRectSet* dirty);
+  void DrawNoticeText(TZoRGBBits* target);
   void BlendWaitImage(TZoRGBBits* target, int rate);
   void StepWaitImage(TZoRGBBits* target, VXRectSet& dirty);
   bool ShouldFlip() const;
@@ -564,6 +566,11 @@ private:
   TZoRGBBits* cursorSave_ = nullptr;
   TZoRGBBits* fpsSave_ = nullptr;
   bool fpsDrawn_ = false;
+  // The notice of a file that could not be written (savereport), CP932, and the frames it still shows.
+  TZoRGBBits* noticeSave_ = nullptr;
+  std::string notice_;
+  int noticeFrames_ = 0;
+  bool noticeDrawn_ = false, noticeShown_ = false;
   // What the picture last presented shows of the overlays; index -2: nothing known, present the next frame.
   int shownCursorX_ = 0, shownCursorY_ = 0, shownCursorIndex_ = -2, shownFps_ = -1;
   std::atomic<std::uint64_t> composedFrames_{0};

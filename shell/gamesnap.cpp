@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
+#include "shell/savereport.h"
 
 namespace {
 
@@ -80,9 +81,15 @@ bool TGameForm::TakeSnapshot(bool withCursor) {
   std::string path;
   if (CapEnable != 0) {
     const std::string folder = GetSaveFolderHost();
-    const int number = folder.empty() ? -1 : FindFreeSnapshot(folder);
-    if (number < 0) return false;
-    path = folder + (folder.back() == '/' ? "" : "/") + SnapshotName(number);
+    if (folder.empty()) return false;
+    const std::string slash = folder.back() == '/' ? "" : "/";
+    const int number = FindFreeSnapshot(folder);
+    if (number < 0) {
+      ReportWriteFailure(folder + slash + SnapshotName(kSnapshotFiles - 1),
+                         "every screenshot name up to " + SnapshotName(kSnapshotFiles - 1) + " is taken");
+      return false;
+    }
+    path = folder + slash + SnapshotName(number);
   }
   TZoRGBBits shot;
   shot.SetBitDepth(bd24);
@@ -90,8 +97,7 @@ bool TGameForm::TakeSnapshot(bool withCursor) {
   if (!shot.Resize(kWidth, kHeight) || !shot.Create() || !CaptureScreen(&shot, withCursor)) return false;
   if (!path.empty()) {
     VXMemoryStream png;
-    return EncodePng(&shot, png) &&
-           platform::fs::ReplaceFile(path, Bytes(png)) == platform::fs::ReplaceResult::Done;
+    return EncodePng(&shot, png) && WriteReported(path, Bytes(png));
   }
   DrawCaptionPictures(&shot);
   return OfferOnClipboard(&shot);

@@ -87,6 +87,22 @@ moments="$moments titlescreens titlemusic titleframe title"
 awk 'NF != 3 || $2 !~ /^[0-9]+$/ || $3 !~ /^[0-9]+$/ || $2 < last { exit 1 } { last = $2 }' "$work/start" ||
   fail "a start-up moment has no times or goes back: $(cat "$work/start")"
 
+# A system save that cannot be written (a folder in its place) is told on standard error with its path and the
+# reason; a temporary that an interrupted save left an hour ago is removed at start, a fresh one is not.
+data="$work/blocked"
+mkdir -p "$data/BELVAR/QORM/QMSys.sav/x"
+touch -d '1 hour ago' "$data/BELVAR/QORM/.QMSys.sav.a1B2c3"
+touch "$data/BELVAR/QORM/.QM01.sav.d4E5f6"
+rm -f "$work/title"
+XDG_DATA_HOME="$data" QORM_TITLE_FILE="$work/title" "$program" >"$work/blocked.log" 2>&1 &
+pid=$!
+wait_for_title "game with a blocked system save"
+terminate "game with a blocked system save"
+grep -q "^qorm: $data/BELVAR/QORM/QMSys.sav was not written: Is a directory\$" "$work/blocked.log" ||
+  fail "the system save that cannot be written was not told"
+[ ! -e "$data/BELVAR/QORM/.QMSys.sav.a1B2c3" ] || fail "the stale temporary was left"
+[ -e "$data/BELVAR/QORM/.QM01.sav.d4E5f6" ] || fail "a fresh temporary was removed"
+
 # Without its opening movie the game comes to its title without ever loading the movie libraries. (The movies are
 # read beside the program file: a copy of it stands in the game folder.)
 game="$work/noopening"

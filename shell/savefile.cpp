@@ -1,5 +1,10 @@
 #include "shell/savefile.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,7 +18,9 @@
 #include "core/vxsys.h"
 #include "core/widefile.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 #include "shell/gamedata.h"
+#include "shell/savereport.h"
 
 namespace {
 
@@ -33,18 +40,31 @@ static_assert(kExtraOffset + kSlotExtraMax == kSlotRawSize);
 // The system save that a load refused (its host path), kept aside before the next system save replaces it.
 std::string refusedSystemSave;
 
-bool HeaderMatches(const std::uint8_t* image, const TSaveHeader& header) {
-  return std::strncmp(reinterpret_cast<const char*>(image), header.Magic, sizeof header.Magic) == 0 &&
-         image[4] == header.Version[0] && image[5] == header.Version[1];
+// Why an image does not start with the header; empty when it does.
+std::string HeaderRefusal(const std::uint8_t* image, std::size_t size, const TSaveHeader& header) {
+  if (image == nullptr || size < sizeof header) return "shorter than a save file's header";
+  if (std::strncmp(reinterpret_cast<const char*>(image), header.Magic, sizeof header.Magic) != 0)
+    return "not a save file of this kind (it does not start with \"" + std::string(header.Magic, 4) + "\")";
+  if (image[4] == header.Version[0] && image[5] == header.Version[1]) return {};
+  char text[80];
+  std::snprintf(text, sizeof text, "version %u.%u, this game reads %u.%u", image[5], image[4], header.Version[1],
+                header.Version[0]);
+  return text;
+}
+
+// Keeps a refusal's reason for a caller that asked for it; always false.
+bool Refuse(std::string* why, std::string reason) {
+  if (why != nullptr) *why = std::move(reason);
+  return false;
 }
 
 // The work of a public operation: false, with nothing changed, when the memory for its buffers is refused.
 template <class Work>
-bool Guarded(Work&& work) {
+bool Guarded(Work&& work, std::string* why = nullptr) {
   try {
     return work();
   } catch (const std::exception&) {
-    return false;
+    return Refuse(why, "not enough memory");
   }
 }
 
@@ -93,40 +113,118 @@ struct SaveFile {
 
 enum class ReadResult { Missing, Refused, Read };
 
-// A whole save file of at most maxSize bytes.
-ReadResult ReadSaveFile(const SaveFile& file, std::size_t maxSize, std::vector<std::uint8_t>& bytes) {
+// A whole save file of at most maxSize bytes; why tells a refusal's reason.
+ReadResult ReadSaveFile(const SaveFile& file, std::size_t maxSize, std::vector<std::uint8_t>& bytes, std::string& why) {
   if (!VXFileIsExistW(file.wide.c_wstr())) return ReadResult::Missing;
   try {
     TFileStreamW stream(file.wide, fmOpenRead | fmShareDenyWrite);
     const std::int64_t size = stream.GetSize();
-    if (size < 0 || static_cast<std::uint64_t>(size) > maxSize) return ReadResult::Refused;
+    if (size < 0 || static_cast<std::uint64_t>(size) > maxSize) {
+      why = std::to_string(size) + " bytes, more than a save of its kind can be (" + std::to_string(maxSize) + ")";
+      return ReadResult::Refused;
+    }
     bytes.assign(static_cast<std::size_t>(size), 0);
     stream.SetPosition(0);
     if (size > 0) stream.ReadBuffer(bytes.data(), static_cast<int>(size));
     return ReadResult::Read;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    why = platform::text::Cp932ToUtf8(e.what());
     return ReadResult::Refused;
   }
 }
 
-bool WriteSaveFile(const SaveFile& file, const std::string& image) {
-  return platform::fs::ReplaceFile(file.host, image) == platform::fs::ReplaceResult::Done;
+void TellRefusal(const SaveFile& file, const std::string& why) {
+  std::fprintf(stderr, "qorm: %s is not read: %s\n", file.host.c_str(), why.c_str());
 }
 
-// Renames a system save that a load refused out of the way of the save about to replace it. False when it is
-// still there and cannot be moved: the save must not go ahead then.
+// Writes a save file whole; a failure is told to the player and the previous file stays.
+bool WriteSaveFile(const SaveFile& file, const std::string& image) { return WriteReported(file.host, image); }
+
+// Moves a file to the first of its numbered copies ("X.bad", "X.bad.1" .. "X.bad.N") that does not exist: an
+// earlier copy, or anything else of that name, is never replaced. The copy's name, or empty with errno when none.
+// A rename that fails with EEXIST rather than replace; where the file system has no such rename, a new link and
+// the old name's removal.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
+}
+
+std::string MoveToBadCopy(const std::string& host) {
+  for (int n = 0; n < kBadSystemSaveCopies; ++n) {
+    const std::string copy = host + kBadSystemSaveSuffix + (n == 0 ? "" : "." + std::to_string(n));
+    if (MoveWithoutReplacing(host, copy)) return copy;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+// Moves a system save that a load refused out of the way of the save about to replace it. False, told to the
+// player, when it is still there and cannot be moved: this save must not go ahead, the next one tries again.
 bool KeepRefusedSystemSave(const SaveFile& file) {
   if (refusedSystemSave.empty() || refusedSystemSave != file.host) return true;
-  const std::string kept = file.host + kBadSystemSaveSuffix;
-  if (std::rename(file.host.c_str(), kept.c_str()) == 0)
-    std::fprintf(stderr, "qorm: the system save could not be read; it is kept as %s\n", kept.c_str());
-  else if (VXFileIsExistW(file.wide.c_wstr()))
+  const std::string kept = MoveToBadCopy(file.host);
+  const int error = errno;
+  if (!kept.empty()) {
+    std::fprintf(stderr, "qorm: %s could not be read; it is kept as %s\n", file.host.c_str(), kept.c_str());
+  } else if (VXFileIsExistW(file.wide.c_wstr())) {
+    const std::string reason = error == EEXIST ? "it could not be read, and " + std::to_string(kBadSystemSaveCopies) +
+                                                     " copies of damaged ones (" + kBadSystemSaveSuffix +
+                                                     " ...) are kept already: move them away"
+                                               : std::string("it could not be read and cannot be kept aside: ") +
+                                                     std::strerror(error);
+    ReportWriteFailure(file.host, reason);
     return false;
+  }
   refusedSystemSave.clear();
   return true;
 }
 
 }  // namespace
+
+// ---- Left-overs
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The name's upper-cased letters match a pattern where '#' stands for a digit and '*' for any number of them.
+bool MatchesUpper(std::string_view name, std::string_view pattern) {
+  std::size_t i = 0;
+  for (const char p : pattern) {
+    if (p == '*') {
+      while (i < name.size() && IsDigit(name[i])) ++i;
+      continue;
+    }
+    if (i == name.size()) return false;
+    const char c = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    if (p == '#' ? !IsDigit(c) : c != p) return false;
+    ++i;
+  }
+  return i == name.size();
+}
+
+// The system save, the slots (two digits or more: SlotFileName), the settings, the screenshots.
+constexpr std::string_view kSaveFolderNames[] = {"QMSYS.SAV", "QM##*.SAV", "QORM.INI", "SNAP###.PNG"};
+
+}  // namespace
+
+bool IsSaveFolderFileName(std::string_view name) {
+  for (std::string_view pattern : kSaveFolderNames)
+    if (MatchesUpper(name, pattern)) return true;
+  return false;
+}
+
+int RemoveStaleSaveTemporaries(std::int64_t now) {
+  const std::string folder = GetSaveFolderHost();
+  if (folder.empty()) return 0;
+  const auto removed = platform::fs::RemoveStaleTemporaries(folder, IsSaveFolderFileName, now - kStaleTemporarySeconds);
+  if (!removed.empty())
+    std::fprintf(stderr, "qorm: removed %zu unfinished files that an interrupted save left in %s\n", removed.size(),
+                 folder.c_str());
+  return static_cast<int>(removed.size());
+}
 
 // ---- Images
 
@@ -145,15 +243,21 @@ bool EncodeSystemSave(const TSystemData& data, const TReadMesTable& log, std::st
   });
 }
 
-bool DecodeSystemSave(const void* image, std::size_t size, TSystemData& data, TReadMesTable& log, bool* logWhole) {
+bool DecodeSystemSave(const void* image, std::size_t size, TSystemData& data, TReadMesTable& log, bool* logWhole,
+                      std::string* why) {
   return Guarded([&] {
     const auto* bytes = static_cast<const std::uint8_t*>(image);
     constexpr std::size_t prefix = sizeof(TSaveHeader) + kRawSizeField;
-    if (bytes == nullptr || size < prefix || !HeaderMatches(bytes, kSystemHeader)) return false;
+    const std::string header = HeaderRefusal(bytes, size, kSystemHeader);
+    if (!header.empty()) return Refuse(why, header);
+    if (size < prefix) return Refuse(why, "shorter than a system save's header");
     const std::uint32_t rawSize = VXGetLE32(bytes + sizeof(TSaveHeader));
-    if (rawSize < kSystemRawMin || rawSize > kSystemRawMax) return false;
+    if (rawSize < kSystemRawMin || rawSize > kSystemRawMax)
+      return Refuse(why, "its data size " + std::to_string(rawSize) + " is not a system save's (" +
+                             std::to_string(kSystemRawMin) + "-" + std::to_string(kSystemRawMax) + ")");
     std::vector<std::uint8_t> raw;
-    if (!DecodeExactly(bytes + prefix, size - prefix, kSystemStreamMax, rawSize, raw)) return false;
+    if (!DecodeExactly(bytes + prefix, size - prefix, kSystemStreamMax, rawSize, raw))
+      return Refuse(why, "its data does not decode to the size it states (the file is damaged)");
 
     std::memcpy(&data, raw.data(), sizeof data);
     const std::uint8_t* stored = raw.data() + sizeof data;
@@ -162,7 +266,7 @@ bool DecodeSystemSave(const void* image, std::size_t size, TSystemData& data, TR
     if (logWhole != nullptr)
       *logWhole = log.GetUsedSize() == storedSize && std::memcmp(log.GetBuffer(), stored, storedSize) == 0;
     return true;
-  });
+  }, why);
 }
 
 bool EncodeSlotSave(const TGameState& current, const TGameState& second, const void* extra,
@@ -179,31 +283,38 @@ bool EncodeSlotSave(const TGameState& current, const TGameState& second, const v
 }
 
 bool DecodeSlotSave(const void* image, std::size_t size, TGameState* current, TGameState* second, void* extra,
-                    std::uint32_t* extraSize) {
+                    std::uint32_t* extraSize, std::string* why) {
   return Guarded([&] {
     const auto* bytes = static_cast<const std::uint8_t*>(image);
     constexpr std::size_t prefix = sizeof(TSaveHeader);
-    if (bytes == nullptr || size < prefix || !HeaderMatches(bytes, kSlotHeader)) return false;
+    const std::string header = HeaderRefusal(bytes, size, kSlotHeader);
+    if (!header.empty()) return Refuse(why, header);
     std::vector<std::uint8_t> raw;
-    if (!DecodeExactly(bytes + prefix, size - prefix, kSlotStreamMax, kSlotRawSize, raw)) return false;
+    if (!DecodeExactly(bytes + prefix, size - prefix, kSlotStreamMax, kSlotRawSize, raw))
+      return Refuse(why, "its data does not decode to a slot's size (the file is damaged)");
     const std::uint32_t storedExtra = VXGetLE32(raw.data() + kExtraSizeOffset);
-    if (storedExtra > kSlotExtraMax) return false;
+    if (storedExtra > kSlotExtraMax)
+      return Refuse(why, "its extra block claims " + std::to_string(storedExtra) + " bytes, more than " +
+                             std::to_string(kSlotExtraMax));
 
     if (current != nullptr) std::memcpy(current, raw.data(), sizeof *current);
     if (second != nullptr) std::memcpy(second, raw.data() + kSecondOffset, sizeof *second);
     if (extraSize != nullptr) *extraSize = storedExtra;
     if (extra != nullptr && storedExtra != 0) std::memcpy(extra, raw.data() + kExtraOffset, storedExtra);
     return true;
-  });
+  }, why);
 }
 
 // ---- Files
 
 bool SaveSystemData() {
   return Guarded([&] {
-    std::string image;
-    if (!EncodeSystemSave(SystemData, ReadMesTable, image)) return false;
     const SaveFile file(kSystemSaveName);
+    std::string image;
+    if (!EncodeSystemSave(SystemData, ReadMesTable, image)) {
+      ReportWriteFailure(file.host, "the records cannot be coded");
+      return false;
+    }
     return KeepRefusedSystemSave(file) && WriteSaveFile(file, image);
   });
 }
@@ -212,11 +323,14 @@ bool LoadSystemData() {
   return Guarded([&] {
     const SaveFile file(kSystemSaveName);
     std::vector<std::uint8_t> bytes;
-    const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSystemStreamMax, bytes);
+    std::string why;
+    const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSystemStreamMax, bytes, why);
     if (read == ReadResult::Missing) return false;
     bool logWhole = false;
     const bool loaded = read == ReadResult::Read &&
-                        DecodeSystemSave(bytes.data(), bytes.size(), SystemData, ReadMesTable, &logWhole);
+                        DecodeSystemSave(bytes.data(), bytes.size(), SystemData, ReadMesTable, &logWhole, &why);
+    if (!loaded) TellRefusal(file, why);
+    if (loaded && !logWhole) TellRefusal(file, "its read-text log is damaged; the rest is taken");
     if (loaded && logWhole)
       refusedSystemSave.clear();
     else
@@ -252,10 +366,14 @@ bool SaveSlotStateEx(int slot, const void* extra, std::uint32_t extraSize) {
 bool LoadSlotData(int slot, TGameState* current, TGameState* second, void* extra, std::uint32_t* extraSize) {
   return Guarded([&] {
     if (slot < 0) return false;
+    const SaveFile file(SlotFileName(slot));
     std::vector<std::uint8_t> bytes;
-    if (ReadSaveFile(SaveFile(SlotFileName(slot)), sizeof(TSaveHeader) + kSlotStreamMax, bytes) != ReadResult::Read)
-      return false;
-    return DecodeSlotSave(bytes.data(), bytes.size(), current, second, extra, extraSize);
+    std::string why;
+    const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSlotStreamMax, bytes, why);
+    const bool loaded =
+        read == ReadResult::Read && DecodeSlotSave(bytes.data(), bytes.size(), current, second, extra, extraSize, &why);
+    if (!loaded && read != ReadResult::Missing) TellRefusal(file, why);
+    return loaded;
   });
 }
 

@@ -22,7 +22,12 @@
 // only the blocks it can walk; the other records are safe to use whatever bytes they hold.
 //
 // A system save that exists but cannot be read (or whose log was not taken whole) is not overwritten: the first
-// system save after that load renames it to "QMSys.sav.bad" first.
+// system save after that load moves it to the first free one of "QMSys.sav.bad", "QMSys.sav.bad.1" ..
+// "QMSys.sav.bad.9" (an earlier copy is never replaced). When it cannot be moved, that save is not written and the
+// next one tries again.
+//
+// Every refused file is told on standard error with its host path and the reason; every failed write is told to
+// the player through savereport.
 //
 // Game thread only; no lock of its own.
 #pragma once
@@ -30,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "shell/gamestate.h"
 #include "shell/readmes.h"
@@ -45,6 +51,7 @@ static_assert(sizeof(TSaveHeader) == 8);
 
 inline constexpr char kSystemSaveName[] = "QMSys.sav";
 inline constexpr char kBadSystemSaveSuffix[] = ".bad";
+inline constexpr int kBadSystemSaveCopies = 10;  // ".bad", then ".bad.1" .. ".bad.9"
 inline constexpr std::uint32_t kSystemRawMin = sizeof(TSystemData);                               // 13,480
 inline constexpr std::uint32_t kSystemRawMax = kSystemRawMin + TReadMesTable::kBufferSize;        // 275,624
 inline constexpr std::uint32_t kSystemStreamMax = 4 * kSystemRawMax;                              // 1,102,496
@@ -78,18 +85,31 @@ bool LoadSlotData(int slot, TGameState* current, TGameState* second, void* extra
 // Reads a slot into the two global records, both or neither.
 bool LoadSlotToState(int slot);
 
+// ---- Left-overs
+
+// How long a temporary of the game's own atomic writes must be left before it counts as left by a crash.
+inline constexpr std::int64_t kStaleTemporarySeconds = 300;
+// Whether a file name is one the game writes into the save folder (any letter case): the system save, a slot save,
+// the settings, a screenshot.
+bool IsSaveFolderFileName(std::string_view name);
+// Removes from the save folder the temporaries of the game's own atomic writes (of the files above) last changed
+// more than kStaleTemporarySeconds before `now` (seconds since the epoch): a crash in the middle of a write leaves
+// them. Called at start, while this copy holds the one-copy lock. The number removed.
+int RemoveStaleSaveTemporaries(std::int64_t now);
+
 // ---- The file images in memory (what the functions above write and read)
 
 // A whole system save file; false when the coder fails or the log's used size is not a log's.
 bool EncodeSystemSave(const TSystemData& data, const TReadMesTable& log, std::string& image);
 // Checks a system save image whole, then commits: the record, and the log through TReadMesTable::Load. False,
-// with both unchanged, when refused. logWhole (when given) tells whether the log took the stored log as it was.
+// with both unchanged, when refused (why, when given, receives the check that failed, in words). logWhole (when
+// given) tells whether the log took the stored log as it was.
 bool DecodeSystemSave(const void* image, std::size_t size, TSystemData& data, TReadMesTable& log,
-                      bool* logWhole = nullptr);
+                      bool* logWhole = nullptr, std::string* why = nullptr);
 
 // A whole slot save file; false as for SaveSlotData (nothing about the slot number).
 bool EncodeSlotSave(const TGameState& current, const TGameState& second, const void* extra,
                     std::uint32_t extraSize, std::string& image);
 // Checks a slot save image whole, then commits into the non-null destinations, as LoadSlotData.
 bool DecodeSlotSave(const void* image, std::size_t size, TGameState* current, TGameState* second, void* extra,
-                    std::uint32_t* extraSize);
+                    std::uint32_t* extraSize, std::string* why = nullptr);

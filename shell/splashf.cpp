@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/text.h"
 #include "shell/gamedata.h"
 #include "shell/gamet.h"
+#include "shell/savefile.h"
 #include "shell/startmarks.h"
 
 namespace {
@@ -281,6 +283,7 @@ int RunGame(int argc, char** argv, const TRunOptions& options) {
     if (held == platform::instance::InstanceLock::Result::kHeldElsewhere) return 0;
     if (!lock) return StartFailed(lockError);
 
+    RemoveStaleSaveTemporaries(std::time(nullptr));
     LoadSystemIni();
     ApplyCommandLineSwitches(platform::process::CommandLine());
     MarkStart("settings");

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  list    PACK                                   name, kind, stored and original size, CRC of each entry\n"
     "  extract PACK FOLDER [NAME]...                  every entry (or the named ones) into FOLDER; each entry's\n"
     "                                                 checksum is checked first\n"
+    "  (list and extract refuse a pack whose whole-file checksum does not match; verify tells which entries are hit)\n"
     "  add     PACK FILE [NAME] [-c KIND]             appends FILE (as NAME), creating PACK when missing\n"
     "  delete  PACK NAME...                           marks the named entries deleted\n"
     "  verify  PACK                                   whole-file and entry checksums, and every entry decodes\n"
@@ -137,10 +138,12 @@ std::string PackName(const std::string& path, bool mustExist = true) {
   return *name;
 }
 
-void OpenForReading(VXPack& pack, const std::string& path, unsigned char verify = VXPackVerifyNone) {
+// Loads a pack to read it; a damaged pack (its whole-file checksum, where its version has one) is refused, so that
+// nothing read from it is shown or written.
+void OpenForReading(VXPack& pack, const std::string& path) {
   const std::string name = PackName(path);
-  pack.verifyMode = verify;
-  if (!pack.LoadPack(name.c_str())) Fail(path, Reason(pack, "cannot be loaded"));
+  pack.verifyMode = VXPackVerifyFile;
+  if (!pack.LoadPack(name.c_str())) Fail(path, Reason(pack, "cannot be loaded") + "; nothing was read from it");
 }
 
 // Opens a pack to change it; the change is written only by Commit, and dropped when the command fails first.

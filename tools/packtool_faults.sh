@@ -72,7 +72,25 @@ expect 0 add old.pak src/"$nou".txt "sub/$hyo.txt"
 expect 0 extract old.pak added "sub\\$hyo.txt"
 cmp -s src/"$nou".txt added/sub/"$hyo".txt || fail "an added name with '/' is not a folder"
 
-# ---- Extract checks every entry: a changed byte, an entry that does not decode.
+# The pack's whole-file CRC-16 (reflected 0x8408, start 0xFFFF) written anew over its last two bytes, as a forger
+# would: the damage below it then reaches the checks of single entries.
+reseal() {
+  local size crc=65535 b k
+  size=$(stat -c %s "$1")
+  for b in $(od -An -v -tu1 -N$((size - 2)) "$1"); do
+    crc=$((crc ^ b))
+    for k in 1 2 3 4 5 6 7 8; do crc=$(((crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1)); done
+  done
+  printf "$(printf '\\x%02x\\x%02x' $((crc & 255)) $((crc >> 8)))" | dd of="$1" bs=1 seek=$((size - 2)) conv=notrunc status=none
+}
+# Writes the little-endian u32 $3 at offset $2 of file $1.
+put32() {
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# ---- List and extract refuse a pack whose whole-file checksum does not match, and write nothing; with the checksum
+# made to match, extract still checks every entry: a changed byte, an entry that does not decode.
 mkdir dmg
 seq 1 4000 >dmg/big.txt
 echo fine >dmg/ok.txt
@@ -82,6 +100,15 @@ cp dmg.pak flipped.pak
 byte=$(od -An -tu1 -j40 -N1 dmg.pak | tr -d ' ')  # inside big.txt's stored bytes
 printf "$(printf '\\x%02x' $(((byte + 1) & 255)))" | dd of=flipped.pak bs=1 seek=40 conv=notrunc status=none
 expect 1 verify flipped.pak
+grep -q 'big.txt: checksum does not match' err || fail "verify does not name the damaged entry"
+expect 1 list flipped.pak
+grep -q "flipped.pak: the pack's checksum does not match" err || fail "list gives no reason: $(cat err)"
+[ ! -s out ] || fail "list printed entries of a damaged pack"
+expect 1 extract flipped.pak x0
+grep -q "flipped.pak: the pack's checksum does not match" err || fail "extract gives no reason: $(cat err)"
+[ ! -e x0 ] || fail "extract wrote into x0 from a damaged pack: $(find x0)"
+reseal flipped.pak
+expect 0 verify dmg.pak
 expect 1 extract flipped.pak x1
 grep -q 'big.txt: its checksum does not match' err || fail "the damaged entry is not named"
 [ ! -e x1/big.txt ] || fail "the damaged entry was extracted"
@@ -89,14 +116,23 @@ cmp -s dmg/ok.txt x1/ok.txt || fail "the good entry was not extracted"
 # big.txt claims 1000 bytes more than it decodes to; its stored bytes and their checksum are untouched.
 cp dmg.pak short.pak
 size=$(od -An -tu4 -j$((16 + data + 28)) -N4 short.pak | tr -d ' ')
-printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(((size + 1000) & 255)) $(((size + 1000) >> 8 & 255)) \
-  $(((size + 1000) >> 16 & 255)) 0)" | dd of=short.pak bs=1 seek=$((16 + data + 28)) conv=notrunc status=none
+put32 short.pak $((16 + data + 28)) $((size + 1000))
 mkdir x2
 echo "old big" >x2/big.txt
+expect 1 extract short.pak x2
+grep -q "short.pak: the pack's checksum does not match" err || fail "extract gives no reason: $(cat err)"
+reseal short.pak
 expect 1 extract short.pak x2
 grep -q 'big.txt.*does not decode' err || fail "the undecodable entry is not named: $(cat err)"
 [ "$(cat x2/big.txt)" = "old big" ] || fail "the undecodable entry replaced the old file"
 [ "$(ls -A x2 | wc -l)" -eq 2 ] || fail "extract left a temporary file: $(ls -A x2)"
+# A table whose ok.txt points at big.txt's bytes, checksum made to match: refused at load, nothing written.
+cp dmg.pak shared.pak
+put32 shared.pak $((16 + data + 48 + 24)) 0
+reseal shared.pak
+expect 1 extract shared.pak x3
+grep -q 'two entries share bytes' err || fail "the shared bytes are not named: $(cat err)"
+[ ! -e x3 ] || fail "extract wrote from a table whose entries share bytes"
 
 # ---- Host paths are not entry names: folders CP932 cannot name work.
 target="caf$(printf '\xc3\xa9')/out"

@@ -239,3 +239,31 @@ TEST(FileMan, UnnamedLeaksAndUnregisteredStreams) {
   EXPECT_EQ(m.texts[1].rfind(expected, 0), 0u) << m.texts[1];
   delete leaked;
 }
+
+// Fault mended: the manager opened packs without any check, so a damaged byte of an entry was handed out as the
+// entry. Each entry's checksum is checked when it is opened (the whole pack is not read at start).
+TEST(FileMan, PackModeRefusesAnEntryWhoseBytesAreDamaged) {
+  TempDir dir;
+  const std::string path = MakePack(dir);
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  const std::size_t at = bytes.find("png bytes");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] ^= 0x01;
+  dir.Write("data.pak", bytes);
+  VXFileMan man;
+  ASSERT_TRUE(man.InitPack(path.c_str()));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(man.Open("Title.png"), nullptr);
+  testing::internal::GetCapturedStderr();
+  VXStream* s = man.Open("Readme.txt");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ReadAll(s), "read me");
+  man.Close(s);
+}

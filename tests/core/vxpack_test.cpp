@@ -243,6 +243,45 @@ TEST(PackFormat, DamagedTablesFailTheLoad) {
   }
 }
 
+// Fault mended: a damaged offset or size in a table without checksums pointed one entry at another's bytes, which
+// were then handed out under the first entry's name. Every writer starts entries on 16-byte boundaries and never
+// shares bytes; a deleted entry is never read, so its slot is not held against the pack.
+TEST(PackFormat, EntriesThatShareBytesOrSitOffTheGridFailTheLoad) {
+  const std::vector<RawEntry> entries = {Plain("a", "", std::string(20, 'a')), Plain("b", "", "bbbb"),
+                                         Plain("c", "", "")};
+  const std::size_t table = 16 + 48;  // two padded runs of 32 and 16 bytes
+  struct Case {
+    const char* what;
+    std::size_t entry, field;
+    std::uint32_t value;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"as written", 1, 24, 32, true},
+      {"b points at a's bytes", 1, 24, 0, false},
+      {"b points inside a", 1, 24, 16, false},
+      {"b off the 16-byte grid", 1, 24, 33, false},
+      {"a grows into b", 0, 28, 33, false},
+      {"a grows into its padding", 0, 28, 32, true},
+      {"an empty entry at b's start", 2, 24, 32, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes p = BuildPack(0x0100, entries);
+    for (int i = 0; i < 4; ++i) p[table + c.entry * 32 + c.field + i] = static_cast<unsigned char>(c.value >> (8 * i));
+    Loaded l(p);
+    EXPECT_EQ(l.ok, c.loads) << l.pack.GetLastError();
+    if (!c.loads) {
+      EXPECT_FALSE(l.pack.GetLastError().empty());
+    }
+  }
+  // A deleted entry's slot may point anywhere inside the data area.
+  Bytes p = BuildPack(0x0100, entries);
+  std::fill_n(p.begin() + table + 32, 24, 0);  // b's name
+  for (int i = 0; i < 4; ++i) p[table + 32 + 24 + i] = 0;
+  EXPECT_TRUE(Loaded(p).ok);
+}
+
 TEST(PackFormat, MakeFTNameAndNotCoding) {
   struct Case {
     const char* name;

@@ -63,7 +63,7 @@ TEST(TFileStreamW, ModesOpenAsTheFrameworkDoes) {
     TFileStreamW stream(u"\\no\\such\\\u3042.bin", fmOpenRead);
     FAIL();
   } catch (const Classes::EFOpenError& e) {
-    EXPECT_STREQ(e.what(), "\\no\\such\\\x82\xa0.bin");  // the name in CP932
+    EXPECT_STREQ(e.what(), "/no/such/\x82\xa0.bin: No such file or directory");  // the host path and why, in CP932
   }
 }
 
@@ -184,6 +184,36 @@ TEST(TIniFileW, AFailedWriteKeepsTheOldFileAndReportsIt) {
   TIniFileW lost(W(dir.str() + "\\no\\folder\\QORM.ini"));
   lost.WriteString("S", "k", "v");
   EXPECT_THROW(lost.UpdateFile(), Classes::EFOpenError);
+}
+
+// Fault mended: the messages named the file in the game's Windows form ("\\...\\QORM.ini") with no reason. They give
+// the host path as the user types it and strerror.
+TEST(TIniFileW, FailuresNameTheHostPathAndTheReason) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "QORM.ini" / "inside");
+  auto text = [](auto&& run) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("nothing thrown");
+  };
+  EXPECT_EQ(text([&] { TFileStreamW(W(dir.str() + "\\QORM.ini"), fmOpenRead); }),
+            dir.str() + "/QORM.ini: Is a directory");
+  EXPECT_EQ(text([&] { TFileStreamW(W(dir.str() + "\\Missing.ini"), fmOpenRead); }),
+            dir.str() + "/Missing.ini: No such file or directory");
+  TIniFileW folder(W(dir.str() + "\\QORM.ini"));
+  folder.WriteString("S", "k", "v");
+  EXPECT_EQ(text([&] { folder.UpdateFile(); }), dir.str() + "/QORM.ini: Is a directory");
+  folder.DropChanges();
+  testing::internal::CaptureStderr();
+  {
+    TIniFileW lost(W(dir.str() + "\\no\\QORM.ini"));
+    lost.WriteString("S", "k", "v");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Settings not saved: " + dir.str() + "/no/QORM.ini: No such file or directory\n");
 }
 
 TEST(FileTimes, LocalPackedDateAndTimeInTheZoneOfTheEnvironment) {

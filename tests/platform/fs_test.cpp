@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <cerrno>
+
 #include "support/filesizelimit.h"
 #include "support/tempdir.h"
 
@@ -102,7 +104,33 @@ TEST(Fs, AFailedReplaceKeepsTheOldFile) {
   const std::string path = dir.Write("Save.dat", "old contents");
   // A real write failure: the file-size limit makes the kernel refuse the bytes past it.
   ScopedFileSizeLimit limit(4096);
+  errno = 0;
   EXPECT_EQ(ReplaceFile(path, std::string(100000, 'x')), ReplaceResult::WriteFailed);
+  EXPECT_EQ(errno, EFBIG);  // the reason survives the temporary file's removal
   EXPECT_EQ(Contents(path), "old contents");
   EXPECT_EQ(EntryCount(dir.path()), 1u);  // the temporary file is gone
 }
+
+// The callers tell the player why a write failed: errno names the step that failed.
+TEST(Fs, AFailedReplaceLeavesItsReasonInErrno) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "Folder.dat" / "inside");
+  errno = 0;
+  EXPECT_EQ(ReplaceFile(dir.str() + "/Folder.dat", "x"), ReplaceResult::WriteFailed);
+  EXPECT_EQ(errno, EISDIR);
+  errno = 0;
+  EXPECT_EQ(ReplaceFile(dir.str() + "/no/such/folder/File.dat", "x"), ReplaceResult::CannotCreate);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(EntryCount(dir.path()), 1u);
+}
+
+TEST(Fs, ReplaceTemporariesAreToldApartByTheirExactForm) {
+  const std::pair<const char*, bool> cases[] = {
+      {".Save.dat.a1B2c3", true}, {".Save.dat.a1B2c", false}, {".Save.dat.a1B2c34", false},
+      {"Save.dat.a1B2c3", false}, {".Save.dat-a1B2c3", false}, {".Save.dat.a1B-c3", false},
+      {".Other.dat.a1B2c3", false},
+  };
+  for (const auto& [name, is] : cases) EXPECT_EQ(IsReplaceTemporaryOf(name, "Save.dat"), is) << name;
+  EXPECT_FALSE(IsReplaceTemporaryOf("..a1B2c3", ""));
+}
+

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "shell/savereport.h"
 #include "support/environment.h"
 #include "support/tempdir.h"
 
@@ -200,16 +201,25 @@ TEST_F(Settings, TheFileIsFoundInAnyLetterCase) {
   EXPECT_EQ(second, "WindowMode=ON\r");
 }
 
-// A settings file that cannot be written is reported and the previous file stays; nothing is thrown.
+// A settings file that cannot be written is reported once, with its host path and the reason, on stderr and to the
+// screen; the previous file stays; nothing is thrown; the next write tries again. (Fault mended: the message was
+// "Settings not saved: \\...\\QORM.ini", the game's Windows form without a reason, and nothing reached the screen.)
 TEST_F(Settings, AWriteThatFailsKeepsThePreviousFileAndThrowsNothing) {
-  std::filesystem::create_directories(Folder() + "QORM.ini");  // a folder where the file should be
+  ResetWriteReports();
+  std::filesystem::create_directories(Folder() + "QORM.ini/x");  // a folder where the file should be
   testing::internal::CaptureStderr();
   TUserConfig c;
   EXPECT_FALSE(SaveUserConfig(&c));
   EXPECT_FALSE(SaveDisplayConfig(TDisplayConfig{}));
   EXPECT_FALSE(SaveWindowMode());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write the settings file"), std::string::npos);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(told, "qorm: " + Folder() + "QORM.ini was not written: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_directory(Folder() + "QORM.ini"));
+  EXPECT_NE(platform::text::Cp932ToUtf8(TakeWriteNotice()).find("QORM.ini"), std::string::npos);
+  std::filesystem::remove_all(Folder() + "QORM.ini");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SaveWindowMode());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "qorm: " + Folder() + "QORM.ini is written again\n");
 }
 
 // Writers on several threads (the game thread's user configuration, the window's display settings) never lose

@@ -18,6 +18,7 @@
 #include "device/dinputu.h"
 #include "device/zoddraw.h"
 #include "graphics/zorgbbits.h"
+#include "shell/savereport.h"
 #include "support/gamewindow.h"
 #include "support/waitfor.h"
 
@@ -560,12 +561,14 @@ TEST(Closing, AnErrorInAFrameEndsTheGame) {
 }
 
 TEST(Closing, ASettingsFileThatCannotBeWrittenDoesNotStopTheTearDown) {
+  ResetWriteReports();
   GameWindow w;
   ASSERT_TRUE(w.Start());
   std::filesystem::create_directories(w.save.str() + "/BELVAR/QORM/QORM.ini");
   testing::internal::CaptureStderr();
   EXPECT_NO_THROW(w.form.reset());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write the settings file"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("/BELVAR/QORM/QORM.ini was not written: Is a directory"),
+            std::string::npos);
 }
 
 // The wait thread steps the frames while the wait picture is up and whenever the window is busy, however quickly
@@ -653,16 +656,23 @@ TEST(Cursor, TypesInRangeStackOfSixteenAndHotSpots) {
   EXPECT_EQ(w.Pixel(0, 0), 0x000000u);
 }
 
+namespace {
+
+// The white pixels of the presented picture in a rectangle: what an overlay's text lights.
+int WhitePixels(const GameWindow& w, int left, int top, int right, int bottom) {
+  const GameWindow::Picture front = w.Front();
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
+  return n;
+}
+
+}  // namespace
+
 TEST(Overlays, TheFpsTextIsShownWithTheSwitchAndDoesNotSmear) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
-  auto lit = [&] {
-    const GameWindow::Picture front = w.Front();
-    int n = 0;
-    for (int y = 0; y < 26; ++y)
-      for (int x = 544; x < 640; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
-    return n;
-  };
+  auto lit = [&] { return WhitePixels(w, 544, 0, 640, 26); };
   w.Step();
   EXPECT_EQ(lit(), 0);
   ShowFPS = 1;
@@ -672,6 +682,32 @@ TEST(Overlays, TheFpsTextIsShownWithTheSwitchAndDoesNotSmear) {
   w.Step(0);
   w.Step(0);
   EXPECT_EQ(lit(), once);  // the same text over the restored background, not one text over another
+}
+
+// A file that could not be written is told on the screen: a bar with its line over the bottom of whatever shows, for
+// a few seconds of frames, once; then the picture under it comes back.
+TEST(Overlays, AWriteFailureIsShownOnceInABarThatGoesAgain) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  auto lit = [&] { return WhitePixels(w, 0, 452, 640, 480); };
+  w.Step();
+  const GameWindow::Picture before = w.Front();
+  EXPECT_EQ(lit(), 0);
+  testing::internal::CaptureStderr();
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav", "No space left on device");
+  testing::internal::GetCapturedStderr();
+  w.Step();
+  EXPECT_GT(lit(), 100);
+  int frames = 1;
+  for (; frames < 1000 && lit() > 0; ++frames) w.Step();
+  EXPECT_GT(frames, 100);  // seconds, not a flash
+  EXPECT_LT(frames, 1000);
+  const GameWindow::Picture after = w.Front();
+  for (int y = 440; y < 480; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  w.Step();
+  EXPECT_EQ(lit(), 0);  // shown once
 }
 
 TEST(FpsCounter, CountsComposedFramesOfTheLastFourQuarterSeconds) {

@@ -18,6 +18,8 @@
 #include "platform/clipboard.h"
 #include "platform/text.h"
 #include "shell/gamef.h"
+#include "shell/savereport.h"
+#include "support/filesizelimit.h"
 #include "support/gamewindow.h"
 
 using gamewindow::GameWindow;
@@ -259,6 +261,29 @@ TEST(Snapshot, ARefusingClipboardIsReported) {
 }
 
 // A logo larger than the screen is not read at all; the screenshot is taken without it.
+// A screenshot that cannot be written is told on stderr with its path and the reason and once to the screen; the
+// next one tries again.
+TEST(Snapshot, AScreenshotThatCannotBeWrittenIsTold) {
+  ResetWriteReports();
+  SnapWindow s(true);
+  ASSERT_TRUE(s.Start());
+  const std::string path = (s.Folder() / "Snap000.png").string();
+  std::string told;
+  {
+    ScopedFileSizeLimit limit(1024);  // room for the message, not for the picture
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.w.form->TakeSnapshot(false));
+    told = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(told, "qorm: " + path + " was not written: File too large\n");
+  EXPECT_TRUE(HasWriteNotice());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(s.w.form->TakeSnapshot(false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "qorm: " + path + " is written again\n");
+  ResetWriteReports();
+}
+
 TEST(Snapshot, AnOverlayPictureLargerThanTheScreenIsLeftOut) {
   SnapWindow s(false, kW + 1);
   ASSERT_TRUE(s.Start());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -21,11 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/vxrange.h"
 #include "core/vxstd.h"
+#include "platform/text.h"
+#include "shell/savereport.h"
 #include "support/environment.h"
 #include "support/filesizelimit.h"
 #include "support/recordbytes.h"
@@ -503,26 +508,173 @@ TEST_F(SaveFiles, ARefusedSystemSaveIsKeptAsideBeforeTheFirstNewSave) {
   EXPECT_FALSE(Exists("QMSys.sav.bad"));
 }
 
-TEST_F(SaveFiles, ARefusedSystemSaveThatCannotBeMovedIsNotOverwritten) {
-  const Bytes bad = {'n', 'o', 't', ' ', 'a', ' ', 's', 'a', 'v', 'e'};
-  Write("QMSys.sav", bad);
+// Faults mended: a second refused system save replaced the first ".bad" copy, and a refused file whose ".bad" name
+// was taken by something that is not a file could not be moved, which refused every later system save of the run.
+// Copies are numbered, none is replaced, and the save goes ahead whenever a free name is left.
+TEST_F(SaveFiles, RefusedSystemSavesAreKeptInNumberedCopiesNoneReplaced) {
+  ResetWriteReports();
   std::filesystem::create_directories(Path("QMSys.sav.bad/in-the-way"));
-  EXPECT_FALSE(LoadSystemData());
-  EXPECT_FALSE(SaveSystemData());
-  EXPECT_EQ(Read("QMSys.sav"), bad);
+  std::vector<Bytes> bads;
+  for (int i = 0; i < kBadSystemSaveCopies - 1; ++i) {
+    bads.push_back({'n', 'o', 't', ' ', 's', 'a', 'v', 'e', static_cast<std::uint8_t>('0' + i)});
+    Write("QMSys.sav", bads.back());
+    EXPECT_FALSE(LoadSystemData());
+    FillSystemData(SystemData, i);
+    ASSERT_TRUE(SaveSystemData()) << i;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(Path("QMSys.sav.bad/in-the-way")));
+  for (int i = 0; i < kBadSystemSaveCopies - 1; ++i) EXPECT_EQ(Read("QMSys.sav.bad." + std::to_string(i + 1)), bads[i]);
 
-  // Once the way is clear the next save keeps it aside.
+  // Every name taken: the refused file stays, the save is refused and told, and the next save tries again.
+  const Bytes last = {'l', 'a', 's', 't'};
+  Write("QMSys.sav", last);
+  EXPECT_FALSE(LoadSystemData());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveSystemData());
+  EXPECT_FALSE(SaveSystemData());
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Read("QMSys.sav"), last);
+  EXPECT_NE(told.find(Path("QMSys.sav") + " was not written: "), std::string::npos) << told;
+  EXPECT_NE(told.find("move them away"), std::string::npos) << told;
+  EXPECT_EQ(told.find("was not written", told.find("was not written") + 1), std::string::npos) << "told twice";
+  EXPECT_TRUE(HasWriteNotice());
+  EXPECT_FALSE(TakeWriteNotice().empty());
   std::filesystem::remove_all(Path("QMSys.sav.bad"));
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(SaveSystemData());
-  EXPECT_EQ(Read("QMSys.sav.bad"), bad);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("written again"), std::string::npos);
+  EXPECT_EQ(Read("QMSys.sav.bad"), last);
+  EXPECT_FALSE(HasWriteNotice());
 
   // A refused file that went away meanwhile is simply replaced.
-  Write("QMSys.sav", bad);
+  const std::set<std::string> files = Entries();
+  Write("QMSys.sav", last);
   EXPECT_FALSE(LoadSystemData());
   std::filesystem::remove(Path("QMSys.sav"));
-  std::filesystem::remove(Path("QMSys.sav.bad"));
   ASSERT_TRUE(SaveSystemData());
-  EXPECT_EQ(Entries(), std::set<std::string>{"QMSys.sav"});
+  EXPECT_EQ(Entries(), files);
+}
+
+// Faults mended: a system save that could not be written was silent, and messages named files in the game's
+// Windows form with no reason. Each failure is told once on stderr with the host path and the reason, and once to
+// the screen; the next save tries again.
+TEST_F(SaveFiles, AFailedSaveIsToldOnceWithThePathAndTheReasonAndTriedAgain) {
+  std::optional<ScopedFileSizeLimit> limit;
+  const Bytes noise = Thumbnail(40200, 5);
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void()> block, clear;
+    std::function<bool()> save;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the system save is a folder", "QMSys.sav", [&] { std::filesystem::create_directories(Path("QMSys.sav/x")); },
+       [&] { std::filesystem::remove_all(Path("QMSys.sav")); }, [] { return SaveSystemData(); }, "Is a directory"},
+      // The limit leaves room for the captured messages, not for a slot with its thumbnail.
+      {"a full disk", "QM00.sav", [&] { limit.emplace(4096); }, [&] { limit.reset(); },
+       [&] { return SaveSlotStateEx(0, noise.data(), 40200); }, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetWriteReports();
+    FillSystemData(SystemData, 1);
+    FillLog(ReadMesTable, 30, 300);
+    c.block();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.save());
+    EXPECT_FALSE(c.save());
+    const std::string told = testing::internal::GetCapturedStderr();
+    c.clear();
+    const std::string line = "qorm: " + Path(c.file) + " was not written: " + c.reason + "\n";
+    EXPECT_NE(told.find(line), std::string::npos) << told;
+    EXPECT_EQ(told.find(line, told.find(line) + 1), std::string::npos) << "told twice: " << told;
+    EXPECT_EQ(told.find('\\'), std::string::npos) << told;
+    const std::string notice = platform::text::Cp932ToUtf8(TakeWriteNotice());
+    EXPECT_NE(notice.find(c.file), std::string::npos) << notice;
+    EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+    EXPECT_TRUE(TakeWriteNotice().empty());  // handed out once
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.save());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "qorm: " + Path(c.file) + " is written again\n");
+  }
+}
+
+// A save folder made read-only (root writes there anyway: the case is skipped then).
+TEST_F(SaveFiles, AReadOnlySaveFolderIsToldAndTheNextSaveTriesAgain) {
+  ResetWriteReports();
+  std::filesystem::permissions(Folder(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool blocks = ::access(Folder().c_str(), W_OK) != 0;
+  testing::internal::CaptureStderr();
+  const bool saved = SaveSystemData();
+  const std::string told = testing::internal::GetCapturedStderr();
+  std::filesystem::permissions(Folder(), std::filesystem::perms::owner_all);
+  if (!blocks) GTEST_SKIP() << "this user writes into read-only folders";
+  EXPECT_FALSE(saved);
+  EXPECT_NE(told.find(Path("QMSys.sav") + " was not written: Permission denied"), std::string::npos) << told;
+  EXPECT_TRUE(SaveSystemData());
+}
+
+// Faults mended: a refused save said nothing, and one of another version did not name it.
+TEST_F(SaveFiles, ARefusedLoadNamesThePathAndTheCheckThatFailed) {
+  FillSystemData(SystemData, 1);
+  FillLog(ReadMesTable, 2, 20);
+  ASSERT_TRUE(SaveSystemData());
+  ASSERT_TRUE(SaveSlotState(2));
+  Bytes system = Read("QMSys.sav");
+  system[5] = 0x03;
+  Write("QMSys.sav", system);
+  Bytes slot = Read("QM02.sav");
+  slot.resize(slot.size() / 2);
+  Write("QM02.sav", slot);
+  Write("QM03.sav", {'Q', 'M', 'V', 'N', 0, 1, 0, 0});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadSystemData());
+  EXPECT_FALSE(LoadSlotToState(2));
+  EXPECT_FALSE(LoadSlotToState(3));
+  EXPECT_FALSE(LoadSlotToState(4));  // missing: nothing to tell
+  const std::string told = testing::internal::GetCapturedStderr();
+  for (const std::string& line : {Path("QMSys.sav") + " is not read: version 3.0, this game reads 1.0\n",
+                                 Path("QM02.sav") + " is not read: its data does not decode",
+                                 Path("QM03.sav") + " is not read: not a save file of this kind"})
+    EXPECT_NE(told.find(line), std::string::npos) << line << " in " << told;
+  EXPECT_EQ(told.find("QM04"), std::string::npos);
+}
+
+// A crash in the middle of a write leaves the atomic write's temporary; the ones of the game's own files that are
+// older than a few minutes are removed at start, nothing else.
+TEST_F(SaveFiles, StaleTemporariesOfTheGamesOwnFilesAreRemoved) {
+  const std::int64_t now = 2000000000;
+  auto make = [&](const std::string& name, std::int64_t age) {
+    Write(name, {1, 2, 3});
+    const timespec times[2] = {{now - age, 0}, {now - age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+  };
+  const std::set<std::string> stale = {".QMSys.sav.a1B2c3", ".QM07.sav.ZZZZZZ", ".QM100.sav.ZZZZZZ",
+                                       ".qorm.ini.000000", ".Snap012.png.abcDEF"};
+  const std::set<std::string> kept = {
+      ".QMSys.sav.young1",   // too young
+      ".QMSys.sav.a1B2c",    // not the temporaries' form
+      ".QMSys.sav.a1B2c3d",  // not the temporaries' form
+      ".notes.txt.a1B2c3",   // not the game's file
+      "QMSys.sav.a1B2c3",    // no leading dot
+      ".QM7.sav.a1B2c3",     // not a slot's name
+      ".QMx1.sav.a1B2c3",    // not a slot's name
+      ".Snap12.png.a1B2c3",  // not a screenshot's name
+      "QMSys.sav",           // the files themselves
+      "QMSys.sav.bad",
+  };
+  for (const std::string& name : stale) make(name, kStaleTemporarySeconds + 1);
+  for (const std::string& name : kept) make(name, name == ".QMSys.sav.young1" ? kStaleTemporarySeconds - 1 : 100000);
+  std::filesystem::create_directories(Path(".QM01.sav.folder"));
+  const std::set<std::string> before = Entries();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RemoveStaleSaveTemporaries(now), static_cast<int>(stale.size()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(Folder()), std::string::npos);
+  std::set<std::string> left = kept;
+  left.insert(".QM01.sav.folder");
+  EXPECT_EQ(Entries(), left);
+  EXPECT_EQ(RemoveStaleSaveTemporaries(now), 0);
 }
 
 // ---- Writing
