@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "core/vxstrlist.h"
 #include "linelist.h"
@@ -171,6 +172,28 @@ TEST_F(RankStoreTest, AnswersEachRequest) {
             "HTTP/1.0 200 OK|Rank = 2\r\nalice,800\r\nnew,750\r\nbob,700\r\nOK:4\r\n");
 }
 
+// A score no play can make is refused, whatever its check value, and the host is told why; the ceiling itself is
+// a score like any other.
+TEST_F(RankStoreTest, RefusesScoresAboveTheGamesCeiling) {
+  const auto upload = [&](int score, std::string* note) {
+    const TRankingUpload u{"alice", "alice-pw", "QM01", 1, score, ScoreCheckValue(score)};
+    const std::string reply = AnswerRankRequest(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str()},
+                                                false, note);
+    return reply.substr(reply.find("\r\n\r\n") + 4);
+  };
+  for (const int forged : {kRankScoreMax + 1, std::numeric_limits<int>::max()}) {
+    std::string note;
+    EXPECT_EQ(upload(forged, &note), "ERROR:1\r\n") << forged;
+    EXPECT_NE(note.find("refused score " + std::to_string(forged) + " of alice for QM01"), std::string::npos)
+        << note;
+    EXPECT_EQ(upload(forged, nullptr), "ERROR:1\r\n") << forged;
+  }
+  EXPECT_EQ(Ranked(store, "QM01", 1), Places{});
+  std::string note = "untouched";
+  EXPECT_EQ(upload(kRankScoreMax, &note), "Rank = 1\r\nalice,999999999\r\nOK:2\r\n");
+  EXPECT_EQ(note, "");
+}
+
 // The server and the game's client together over the loopback.
 class RankServerTest : public RankStoreTest {
 protected:
@@ -221,6 +244,9 @@ TEST_F(RankServerTest, TheGamesRequestsEndToEnd) {
   TRankingUpload forged = upload;
   forged.score = 999999;
   EXPECT_EQ(RankPutRanking(connection, &lines, forged), rankCodeCheck);
+  forged.score = std::numeric_limits<int>::max();  // with its own check value: still no score a play can make
+  forged.checkValue = ScoreCheckValue(forged.score);
+  EXPECT_EQ(RankPutRanking(connection, &lines, forged), rankCodeBadRequest);
   EXPECT_EQ(Ranked(store, "QM01", 1), (Places{{"a=b&c", 4321}}));
 }
 

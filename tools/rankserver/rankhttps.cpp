@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #include "ranking/sslcom.h"
@@ -188,8 +189,11 @@ void RankHttpsServer::Serve(int fd, RankStore& store) {
     bytes.append(chunk, n);
     parsed = ParseRankRequest(bytes, request);
   }
-  const std::string reply = parsed == RankParse::complete ? AnswerRankRequest(store, request, options_.registerUnknown)
-                                                          : RankHttpReply("400 Bad Request", "");
+  std::string note;
+  const std::string reply = parsed == RankParse::complete
+                                ? AnswerRankRequest(store, request, options_.registerUnknown, &note)
+                                : RankHttpReply("400 Bad Request", "");
+  if (!note.empty()) std::fprintf(stderr, "rankserver: %s\n", note.c_str());
   for (std::size_t sent = 0; sent < reply.size();) {
     std::size_t n = 0;
     if (SSL_write_ex(ssl.get(), reply.data() + sent, reply.size() - sent, &n) != 1) return;

@@ -108,7 +108,7 @@ std::string Ranking(RankStore& store, const Form& form) {
   return lines.Ok();
 }
 
-std::string Upload(RankStore& store, const Form& form, bool registerUnknown) {
+std::string Upload(RankStore& store, const Form& form, bool registerUnknown, std::string& note) {
   const std::string song = Field(form, "mid");
   const int level = LevelOf(form);
   int score = 0;
@@ -119,6 +119,11 @@ std::string Upload(RankStore& store, const Form& form, bool registerUnknown) {
   }
   if (check != ScoreCheckValue(score)) return Error(rankCodeCheck);
   const std::string user = Field(form, "usrid");
+  if (score > kRankScoreMax) {
+    note = "refused score " + std::to_string(score) + " of " + user + " for " + song + ": above the game's " +
+           std::to_string(kRankScoreMax);
+    return Error(rankCodeBadRequest);
+  }
   if (!store.CheckUser(user, Field(form, "passwd"), registerUnknown)) return Error(rankCodeAuth);
   const int place = store.Submit(user, song, level, score);
   Lines lines;
@@ -169,7 +174,8 @@ RankParse ParseRankRequest(std::string_view bytes, RankHttpRequest& request) {
   return RankParse::complete;
 }
 
-std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown) {
+std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown,
+                              std::string* note) {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
   const bool known =
@@ -180,7 +186,11 @@ std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, 
   if (post && !DecodeForm(request.body, form)) return Error(rankCodeBadRequest);
   try {
     if (get) return SongList(store);
-    return request.path == kRankRankingPath ? Ranking(store, form) : Upload(store, form, registerUnknown);
+    std::string said;
+    std::string reply =
+        request.path == kRankRankingPath ? Ranking(store, form) : Upload(store, form, registerUnknown, said);
+    if (note != nullptr) *note = std::move(said);
+    return reply;
   } catch (const std::runtime_error&) {
     return Error(rankCodeStore);
   }

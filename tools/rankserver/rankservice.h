@@ -25,8 +25,10 @@ RankParse ParseRankRequest(std::string_view bytes, RankHttpRequest& request);
 
 // The whole HTTP reply to a request. The game's paths answer "200 OK" with body lines and an "OK:n" trailer, or
 // an "ERROR:code" trailer (codes of TRankServerCode); anything else gets a 4xx status the game refuses.
-// registerUnknown lets a user ID that is not known yet register with the password of its first upload.
-std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown);
+// registerUnknown lets a user ID that is not known yet register with the password of its first upload. A refusal
+// that a host should hear of (a forged score) is told in *note when note is given.
+std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown,
+                              std::string* note = nullptr);
 
 // The status line and headers of a reply with this body.
 std::string RankHttpReply(std::string_view status, std::string_view body);
