@@ -4,13 +4,18 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "core/vxstrlist.h"
 #include "linelist.h"
+#include "platform/fs.h"
 #include "ranking/pnetrankmenu.h"
 #include "rankload.h"
 #include "support/tempdir.h"
@@ -285,6 +290,61 @@ TEST_F(RankServerTest, ConcurrentClientsLoseNoScore) {
   std::printf("%d requests from %d clients in %.2f s: %.0f per second, p99 %.1f ms (%u cores)\n", result.requests,
               kClients, result.seconds, result.PerSecond(), result.PercentileMs(99),
               std::thread::hardware_concurrency());
+}
+
+// The key is the server's secret: its file is the owner's alone from the moment it exists, and files or links
+// planted where a careless writer would put its temporary (or in the key's own place) never receive it.
+TEST(SelfCertFiles, KeyIsPrivateFromItsCreationAndPlantedFilesGetNothing) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string victim = dir.Write("victim", "victim");
+  fs::create_symlink(victim, dir.path() / "key.pem.tmp");
+  fs::create_symlink(victim, dir.path() / "key.pem");
+  dir.Write("cert.pem.tmp", "planted");
+  struct Made {
+    std::string path;
+    struct stat st;
+  };
+  std::vector<Made> made;
+  platform::fs::SetReplaceFileCreatedHook([&](const std::string& temp) {
+    made.push_back({temp, {}});
+    lstat(temp.c_str(), &made.back().st);
+  });
+  const mode_t oldMask = umask(0);  // the key's privacy may not hang on the umask
+  const SelfSignedCert cert = MakeSelfSignedCert({"127.0.0.1"});
+  const std::string keyFile = (dir.path() / "key.pem").string();
+  const std::string certFile = (dir.path() / "cert.pem").string();
+  WriteSelfSignedCert(cert, certFile, keyFile);
+  dir.Write("cert.pem", "old, readable by all");
+  chmod(certFile.c_str(), 0666);
+  WriteSelfSignedCert(cert, certFile, keyFile);  // over a regular key file this time
+  umask(oldMask);
+  platform::fs::SetReplaceFileCreatedHook(nullptr);
+
+  ASSERT_EQ(made.size(), 4u);
+  for (const Made& m : made) {
+    EXPECT_EQ(fs::path(m.path).parent_path(), dir.path()) << m.path;
+    EXPECT_TRUE(S_ISREG(m.st.st_mode)) << m.path;
+    EXPECT_EQ(m.st.st_mode & 07777, 0600u) << m.path;
+    EXPECT_EQ(m.st.st_size, 0) << m.path;
+  }
+  EXPECT_EQ(fs::status(keyFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::is_symlink(keyFile));
+  EXPECT_EQ(fs::status(certFile).permissions() & fs::perms::all, static_cast<fs::perms>(0644));
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(keyFile), cert.keyPem);
+  EXPECT_EQ(read(certFile), cert.certPem);
+  EXPECT_EQ(read(victim), "victim");
+  EXPECT_EQ(read(dir.path() / "cert.pem.tmp"), "planted");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cert.pem", "cert.pem.tmp", "key.pem", "key.pem.tmp", "victim"}));
+
+  EXPECT_THROW(WriteSelfSignedCert(cert, certFile, (dir.path() / "no" / "key.pem").string()), std::runtime_error);
 }
 
 TEST(RankServerOptions, RefusesWhatCannotServe) {

@@ -1,14 +1,11 @@
 // rankserver: a small HTTPS server of the game's internet ranking, with its songs, users and scores in SQLite.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "ranking/pnetrankmenu.h"
 #include "tools/rankserver/rankhttps.h"
@@ -52,17 +49,6 @@ std::string Take(std::vector<std::string>& args) {
   return value;
 }
 
-void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + temp);
-  }
-  chmod(temp.c_str(), mode);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
-}
-
 int Serve(const std::string& db, std::vector<std::string> args) {
   RankHttpsServer::Options options;
   options.store = db;
@@ -104,8 +90,7 @@ int MakeCert(std::vector<std::string> args) {
   }
   if (cert.empty() || key.empty() || names.empty()) throw Usage();
   const SelfSignedCert made = MakeSelfSignedCert(names);
-  WriteFile(key, made.keyPem, 0600);
-  WriteFile(cert, made.certPem, 0644);
+  WriteSelfSignedCert(made, cert, key);
   std::printf("rankserver: wrote %s and %s\n", key.c_str(), cert.c_str());
   return 0;
 }

@@ -29,7 +29,10 @@ expect 2 frobnicate
 expect 2 song add QM01
 grep -q '^usage: rankserver' err || fail "no usage after a wrong command line"
 
+echo untouched >victim
+ln -s victim key.pem.tmp  # planted where a careless writer puts its temporary
 expect 0 makecert --cert cert.pem --key key.pem localhost 127.0.0.1
+[ "$(cat victim)" = untouched ] || fail "the key went through a planted link"
 grep -q 'BEGIN CERTIFICATE' cert.pem || fail "no certificate written"
 grep -q 'BEGIN PRIVATE KEY' key.pem || fail "no key written"
 [ "$(stat -c %a key.pem)" = 600 ] || fail "the key is readable by others"
