@@ -2,16 +2,29 @@
 // Label: threads
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "core/vxstrlist.h"
 #include "linelist.h"
@@ -19,12 +32,21 @@
 #include "ranking/pnetrankmenu.h"
 #include "rankload.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 #include "tools/rankserver/rankhttps.h"
+#include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankservice.h"
 #include "tools/rankserver/rankstore.h"
 #include "tools/rankserver/selfcert.h"
 
 namespace {
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 using Places = std::vector<std::pair<std::string, int>>;
 Places Ranked(RankStore& store, const std::string& song, int level) {
@@ -210,7 +232,9 @@ protected:
     options.keyFile = dir.Write("key.pem", cert.keyPem);
     options.listen = "127.0.0.1:0";
     connection.ssl.caFile = options.certFile;
+    options.log = &log;
   }
+  RankLog log{(dir.path() / "server.log").string()};  // outlives the server
   RankHttpsServer::Options options;
   TRankingConnection connection;
 
@@ -253,6 +277,52 @@ TEST_F(RankServerTest, TheGamesRequestsEndToEnd) {
   forged.checkValue = ScoreCheckValue(forged.score);
   EXPECT_EQ(RankPutRanking(connection, &lines, forged), rankCodeBadRequest);
   EXPECT_EQ(Ranked(store, "QM01", 1), (Places{{"a=b&c", 4321}}));
+
+  // A line per request, written once its reply is out: the forged score's with the reason.
+  std::vector<std::string> logged;
+  ASSERT_TRUE(WaitFor([&] { return (logged = ReadLines(dir.path() / "server.log")).size() >= 6; }));
+  EXPECT_EQ(logged.size(), 6u) << ::testing::PrintToString(logged);
+  const auto count = [&](const std::string& part, bool atEnd = false) {
+    return std::count_if(logged.begin(), logged.end(), [&](const std::string& line) {
+      return atEnd ? line.ends_with(part) : line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(count(std::string("Z 127.0.0.1 GET ") + kRankSongListPath + " 200 "), 1);
+  EXPECT_EQ(count(std::string("Z 127.0.0.1 POST ") + kRankRankingPath + " 200 "), 1);
+  EXPECT_EQ(count(std::string("Z 127.0.0.1 POST ") + kRankUploadPath + " 200 "), 4);
+  EXPECT_EQ(count("ms refused score 2147483647 of a=b&c for QM01: above the game's 999999999", true), 1);
+}
+
+TEST(RankLogTest, OneReadableLinePerRequest) {
+  const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1767225845)) +
+                  std::chrono::milliseconds(78);
+  EXPECT_EQ(RankLogLine({at, "127.0.0.1", "POST", "/a b%\x01\xE3", 200, 12.34, "refused"}),
+            "2026-01-01T00:04:05.078Z 127.0.0.1 POST /a%20b%25%01%E3 200 12.3ms refused");
+  EXPECT_EQ(RankLogLine({at, "::1", "", "", 0, 0, ""}), "2026-01-01T00:04:05.078Z ::1 - - - 0.0ms");
+}
+
+// A host rotates the log by moving the file away and asking for it to be opened again; a link planted in the
+// log's place is refused rather than followed.
+TEST(RankLogTest, OpensTheFileAgainAndRefusesALink) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "rank.log";
+  RankLog log(path.string());
+  log.Write("first");
+  std::filesystem::rename(path, dir.path() / "rank.log.1");
+  log.Write("second");  // still the old file until it is opened again
+  EXPECT_TRUE(log.Reopen());
+  log.Write("third");
+  EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(ReadLines(path), (std::vector<std::string>{"third"}));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & (std::filesystem::perms::others_all |
+                                                            std::filesystem::perms::group_write),
+            std::filesystem::perms::none);
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink(dir.path() / "rank.log.1", path);
+  EXPECT_FALSE(log.Reopen());
+  log.Write("fourth");  // the old file stays in use
+  EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
+  EXPECT_THROW(RankLog{path.string()}, std::runtime_error);
 }
 
 TEST_F(RankServerTest, StopsWhileAClientSaysNothing) {
@@ -345,6 +415,225 @@ TEST(SelfCertFiles, KeyIsPrivateFromItsCreationAndPlantedFilesGetNothing) {
   EXPECT_EQ(names, (std::vector<std::string>{"cert.pem", "cert.pem.tmp", "key.pem", "key.pem.tmp", "victim"}));
 
   EXPECT_THROW(WriteSelfSignedCert(cert, certFile, (dir.path() / "no" / "key.pem").string()), std::runtime_error);
+}
+
+// A TCP connection to the server from a loopback address of its own (the per-address cap counts addresses).
+int ConnectFrom(const std::string& source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &addr.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
+  return fd;
+}
+
+// The server has closed this connection (it sends nothing before the client's hello).
+bool ClosedByServer(int fd) {
+  char byte;
+  const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+std::size_t CountClosed(const std::vector<int>& fds) {
+  return static_cast<std::size_t>(std::count_if(fds.begin(), fds.end(), ClosedByServer));
+}
+
+struct Sockets : std::vector<int> {
+  ~Sockets() {
+    for (const int fd : *this) close(fd);
+  }
+};
+
+// Clients that send the start of a TLS ClientHello one byte a second and never finish it.
+class Drip {
+public:
+  explicit Drip(const std::vector<int>& fds) : fds_(fds), thread_([this] { Run(); }) {}
+  ~Drip() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+private:
+  void Run() {
+    static constexpr unsigned char kHello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
+    std::unique_lock lock(mutex_);
+    for (std::size_t at = 0; !wake_.wait_for(lock, std::chrono::seconds(at == 0 ? 0 : 1), [this] { return stop_; });
+         ++at) {
+      for (const int fd : fds_) send(fd, &kHello[at % sizeof kHello], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+  const std::vector<int>& fds_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// A TLS client that sends what the test says, whatever the protocol; it trusts any certificate.
+class TestTlsClient {
+public:
+  explicit TestTlsClient(int port)
+      : ctx_(SSL_CTX_new(TLS_client_method())), ssl_(SSL_new(ctx_)), fd_(ConnectFrom("127.0.0.1", port)) {
+    connected_ = fd_ >= 0 && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
+  }
+  ~TestTlsClient() {
+    SSL_free(ssl_);
+    SSL_CTX_free(ctx_);
+    if (fd_ >= 0) close(fd_);
+  }
+  TestTlsClient(const TestTlsClient&) = delete;
+  TestTlsClient& operator=(const TestTlsClient&) = delete;
+
+  bool Send(const std::string& bytes) {
+    std::size_t sent = 0;
+    return connected_ && SSL_write_ex(ssl_, bytes.data(), bytes.size(), &sent) == 1 && sent == bytes.size();
+  }
+  // The reply's body, read to the end of the connection.
+  std::string ReceiveBody() {
+    std::string reply;
+    char chunk[4096];
+    std::size_t n = 0;
+    while (connected_ && SSL_read_ex(ssl_, chunk, sizeof chunk, &n) == 1) reply.append(chunk, n);
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? "no reply: " + reply : reply.substr(end + 4);
+  }
+
+private:
+  SSL_CTX* ctx_;
+  SSL* ssl_;
+  int fd_;
+  bool connected_ = false;
+};
+
+// 200 idle connections and 50 that drip their handshake: they hold slots, no thread, so the game's requests are
+// answered beside them; the deadline then ends every one of them, the handshake still going on.
+TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) {
+  options.ioTimeoutMs = 600'000;  // only the whole-connection deadline ends them
+  options.requestTimeoutMs = 4'000;
+  Start();
+  Sockets idle;
+  Sockets slow;
+  for (int i = 0; i < 200; ++i) idle.push_back(ConnectFrom("127.0.1." + std::to_string(1 + i / 10), server->Port()));
+  for (int i = 0; i < 50; ++i) slow.push_back(ConnectFrom("127.0.2." + std::to_string(1 + i / 10), server->Port()));
+  ASSERT_EQ(std::count(idle.begin(), idle.end(), -1) + std::count(slow.begin(), slow.end(), -1), 0);
+  {
+    const Drip drip(slow);
+    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() >= 250; }));
+    VXStringList lines;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
+    store.SetUser("honest", "pw");
+    const TRankingUpload upload{"honest", "pw", "QM02", 0, 1234, ScoreCheckValue(1234)};
+    EXPECT_EQ(RankPutRanking(connection, &lines, upload), 0);
+    EXPECT_TRUE(WaitFor([&] { return server->OpenConnections() == 0; }));
+  }
+  EXPECT_EQ(CountClosed(idle), idle.size());
+  EXPECT_EQ(CountClosed(slow), slow.size());
+  EXPECT_EQ(Ranked(store, "QM02", 0), (Places{{"honest", 1234}}));
+}
+
+TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
+  options.maxPerAddress = 4;
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  Start();
+  Sockets crowd;
+  for (int i = 0; i < 6; ++i) crowd.push_back(ConnectFrom("127.0.3.1", server->Port()));
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 2; }));
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // another address is served
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 4; }));
+  EXPECT_EQ(CountClosed(crowd), 2u);
+  EXPECT_EQ(CountClosed({crowd.begin(), crowd.begin() + 4}), 0u);  // the first come keep their places
+}
+
+// SIGTERM's way out: a request whose head arrived is still answered; nothing new is taken.
+TEST_F(RankServerTest, StopAnswersTheRequestsAlreadyReceived) {
+  Start();
+  const std::string body = "mid=QM01&level=hard";
+  const std::string head = std::string("POST ") + kRankRankingPath + " HTTP/1.0\r\nHost: h\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  TestTlsClient client(server->Port());
+  ASSERT_TRUE(client.Send(head + body.substr(0, 5)));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsBeingAnswered() == 1; }));
+  std::thread stopper([&] { server->Stop(); });
+  EXPECT_TRUE(WaitFor([&] {
+    const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+    return !logged.empty() && logged.back() == "rankserver: stopping; 1 requests being answered";
+  }));
+  ASSERT_TRUE(client.Send(body.substr(5)));
+  EXPECT_EQ(client.ReceiveBody(), "OK:0\r\n");
+  stopper.join();
+}
+
+// Descriptors run out: the server, run with a low hard limit, holds what it can, does not spin while the rest
+// wait, and serves again once connections close.
+TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const std::string port = "127.0.0.1:0";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    dup2(out[1], 1);
+    const char* argv[] = {QORM_RANKSERVER, "--db", path.c_str(), "serve", "--cert", options.certFile.c_str(),
+                          "--key", options.keyFile.c_str(), "--listen", port.c_str(), "--workers", "2",
+                          "--idle", "600", "--deadline", "600", nullptr};
+    execv(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* said = fdopen(out[0], "r");
+  char line[256] = "";
+  const bool started = std::fgets(line, sizeof line, said) != nullptr;
+  std::fclose(said);
+  int serverPort = 0;
+  int limit = 0;
+  ASSERT_TRUE(started && std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &serverPort,
+                                     &limit) == 2)
+      << line;
+  EXPECT_LE(limit, 100);
+  connection.host = ("127.0.0.1:" + std::to_string(serverPort)).c_str();
+  const auto cpuSeconds = [pid] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 3; i < 14; ++i) fields >> skip;
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  };
+  {
+    Sockets crowd;
+    for (int i = 0; i < limit + 100; ++i) {
+      crowd.push_back(ConnectFrom("127.0.4." + std::to_string(1 + i / 20), serverPort));
+    }
+    ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
+    // Over a few seconds with every slot taken and more waiting, a spinning server would burn most of them.
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of CPU in " << wall << " s";
+    std::printf("server CPU %.2f s in %.2f s with %d connections held and %zu waiting\n", cpu, wall, limit,
+                crowd.size() - static_cast<std::size_t>(limit));
+  }
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(RankServerOptions, RefusesWhatCannotServe) {

@@ -229,15 +229,15 @@ RankHttpsServer::RankHttpsServer(const Options& options) : options_(options) {
   const unsigned idleSeconds = static_cast<unsigned>((options_.ioTimeoutMs + 999) / 1000);
   daemon_ = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
-      &RankHttpsCallbacks::Handle, this, MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_THREAD_POOL_SIZE,
+      &RankHttpsCallbacks::Handle, this, MHD_OPTION_EXTERNAL_LOGGER, &RankHttpsCallbacks::Complain, this,
+      MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_THREAD_POOL_SIZE,
       static_cast<unsigned>(options_.workers), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionLimit_),
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxPerAddress),
       MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<std::size_t>(kRankMaxHead + kRankMaxBody + 4096), MHD_OPTION_HTTPS_MEM_CERT, certPem_.c_str(),
       MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(), MHD_OPTION_HTTPS_PRIORITIES,
       "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2", MHD_OPTION_NOTIFY_COMPLETED, &RankHttpsCallbacks::Completed,
-      this, MHD_OPTION_NOTIFY_CONNECTION, &RankHttpsCallbacks::Notified, this, MHD_OPTION_EXTERNAL_LOGGER,
-      &RankHttpsCallbacks::Complain, this, MHD_OPTION_END);
+      this, MHD_OPTION_NOTIFY_CONNECTION, &RankHttpsCallbacks::Notified, this, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     close(listenFd_);
     throw std::runtime_error("cannot serve on " + options_.listen);
@@ -257,6 +257,9 @@ void RankHttpsServer::Stop() {
   lock.unlock();
   MHD_quiesce_daemon(daemon_);  // the listening socket stays ours, closed with the server
   lock.lock();
+  if (options_.log != nullptr) {
+    options_.log->Write("rankserver: stopping; " + std::to_string(answering_) + " requests being answered");
+  }
   changed_.wait_for(lock, std::chrono::milliseconds(options_.requestTimeoutMs), [this] { return answering_ == 0; });
   lock.unlock();
   MHD_stop_daemon(daemon_);
@@ -266,6 +269,16 @@ void RankHttpsServer::Stop() {
   changed_.notify_all();
   lock.unlock();
   reaper_.join();
+}
+
+int RankHttpsServer::OpenConnections() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(connections_.size());
+}
+
+int RankHttpsServer::RequestsBeingAnswered() {
+  std::lock_guard lock(mutex_);
+  return answering_;
 }
 
 std::chrono::steady_clock::time_point RankHttpsServer::Started(MHD_Connection* connection) {

@@ -48,8 +48,10 @@ public:
   int Port() const { return port_; }
   // The connections served at once after the descriptor limit was taken into account.
   int ConnectionLimit() const { return connectionLimit_; }
+  int OpenConnections();        // connections accepted and not yet closed
+  int RequestsBeingAnswered();  // requests whose head arrived, not yet completed
   // Stops accepting, lets the requests already received be answered (for at most the request deadline), then
-  // cuts every other connection and waits for the threads. Safe to call twice.
+  // cuts every other connection and waits for the threads. Says so in the log. Safe to call twice.
   void Stop();
 
   // Raises the process's soft limit of open descriptors to its hard limit; returns the limit now in force.
