@@ -495,12 +495,16 @@ public:
     std::size_t sent = 0;
     return connected_ && SSL_write_ex(ssl_, bytes.data(), bytes.size(), &sent) == 1 && sent == bytes.size();
   }
-  // The reply's body, read to the end of the connection.
-  std::string ReceiveBody() {
+  // The whole reply, read to the end of the connection.
+  std::string Receive() {
     std::string reply;
     char chunk[4096];
     std::size_t n = 0;
     while (connected_ && SSL_read_ex(ssl_, chunk, sizeof chunk, &n) == 1) reply.append(chunk, n);
+    return reply;
+  }
+  std::string ReceiveBody() {
+    const std::string reply = Receive();
     const std::size_t end = reply.find("\r\n\r\n");
     return end == std::string::npos ? "no reply: " + reply : reply.substr(end + 4);
   }
@@ -570,6 +574,31 @@ TEST_F(RankServerTest, StopAnswersTheRequestsAlreadyReceived) {
   ASSERT_TRUE(client.Send(body.substr(5)));
   EXPECT_EQ(client.ReceiveBody(), "OK:0\r\n");
   stopper.join();
+}
+
+// Requests over the size caps are refused before they are read whole, however their body is framed.
+TEST_F(RankServerTest, RefusesOversizedRequests) {
+  Start();
+  const std::string post = std::string("POST ") + kRankUploadPath;
+  const struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {post + " HTTP/1.0\r\nContent-Length: 4097\r\n\r\n" + std::string(4097, 'a'), "HTTP/1.1 400 "},
+      {post + " HTTP/1.0\r\nContent-Length: 99999999999999999999\r\n\r\n", "HTTP/1.1 413 "},
+      {post + " HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           "1000\r\n" + std::string(4096, 'a') + "\r\n1\r\na\r\n0\r\n\r\n",
+       "HTTP/1.1 400 "},
+      {"GET /x HTTP/1.0\r\nX-Long: " + std::string(20'000, 'x') + "\r\n\r\n", "HTTP/1.1 431 "},
+  };
+  for (const auto& c : cases) {
+    TestTlsClient client(server->Port());
+    client.Send(c.request);  // the server may stop reading part of the way
+    const std::string reply = client.Receive();
+    EXPECT_TRUE(reply.starts_with(c.status)) << c.request.substr(0, 80) << "\n" << reply.substr(0, 200);
+  }
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0);
 }
 
 // Descriptors run out: the server, run with a low hard limit, holds what it can, does not spin while the rest
