@@ -31,6 +31,7 @@
 #include "platform/fs.h"
 #include "ranking/pnetrankmenu.h"
 #include "rankload.h"
+#include "slowclients.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 #include "tools/rankserver/rankhttps.h"
@@ -417,65 +418,6 @@ TEST(SelfCertFiles, KeyIsPrivateFromItsCreationAndPlantedFilesGetNothing) {
   EXPECT_THROW(WriteSelfSignedCert(cert, certFile, (dir.path() / "no" / "key.pem").string()), std::runtime_error);
 }
 
-// A TCP connection to the server from a loopback address of its own (the per-address cap counts addresses).
-int ConnectFrom(const std::string& source, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &addr.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
-  return fd;
-}
-
-// The server has closed this connection (it sends nothing before the client's hello).
-bool ClosedByServer(int fd) {
-  char byte;
-  const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-std::size_t CountClosed(const std::vector<int>& fds) {
-  return static_cast<std::size_t>(std::count_if(fds.begin(), fds.end(), ClosedByServer));
-}
-
-struct Sockets : std::vector<int> {
-  ~Sockets() {
-    for (const int fd : *this) close(fd);
-  }
-};
-
-// Clients that send the start of a TLS ClientHello one byte a second and never finish it.
-class Drip {
-public:
-  explicit Drip(const std::vector<int>& fds) : fds_(fds), thread_([this] { Run(); }) {}
-  ~Drip() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-private:
-  void Run() {
-    static constexpr unsigned char kHello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
-    std::unique_lock lock(mutex_);
-    for (std::size_t at = 0; !wake_.wait_for(lock, std::chrono::seconds(at == 0 ? 0 : 1), [this] { return stop_; });
-         ++at) {
-      for (const int fd : fds_) send(fd, &kHello[at % sizeof kHello], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-  }
-  const std::vector<int>& fds_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 // A TLS client that sends what the test says, whatever the protocol; it trusts any certificate.
 class TestTlsClient {
 public:
@@ -522,10 +464,8 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
   options.ioTimeoutMs = 600'000;  // only the whole-connection deadline ends them
   options.requestTimeoutMs = 4'000;
   Start();
-  Sockets idle;
-  Sockets slow;
-  for (int i = 0; i < 200; ++i) idle.push_back(ConnectFrom("127.0.1." + std::to_string(1 + i / 10), server->Port()));
-  for (int i = 0; i < 50; ++i) slow.push_back(ConnectFrom("127.0.2." + std::to_string(1 + i / 10), server->Port()));
+  const Sockets idle = ConnectMany(200, "127.0.1.", 10, server->Port());
+  const Sockets slow = ConnectMany(50, "127.0.2.", 10, server->Port());
   ASSERT_EQ(std::count(idle.begin(), idle.end(), -1) + std::count(slow.begin(), slow.end(), -1), 0);
   {
     const Drip drip(slow);
@@ -547,8 +487,7 @@ TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
   Start();
-  Sockets crowd;
-  for (int i = 0; i < 6; ++i) crowd.push_back(ConnectFrom("127.0.3.1", server->Port()));
+  const Sockets crowd = ConnectMany(6, "127.0.3.", 6, server->Port());
   ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 2; }));
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // another address is served
@@ -642,10 +581,7 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
   };
   {
-    Sockets crowd;
-    for (int i = 0; i < limit + 100; ++i) {
-      crowd.push_back(ConnectFrom("127.0.4." + std::to_string(1 + i / 20), serverPort));
-    }
+    const Sockets crowd = ConnectMany(limit + 100, "127.0.4.", 20, serverPort);
     ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
     // Over a few seconds with every slot taken and more waiting, a spinning server would burn most of them.
     const double cpuBefore = cpuSeconds();
