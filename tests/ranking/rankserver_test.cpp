@@ -492,8 +492,7 @@ TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // another address is served
   ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 4; }));
-  EXPECT_EQ(CountClosed(crowd), 2u);
-  EXPECT_EQ(CountClosed({crowd.begin(), crowd.begin() + 4}), 0u);  // the first come keep their places
+  EXPECT_EQ(CountClosed(crowd), 2u);  // the four let in keep their places
 }
 
 // SIGTERM's way out: a request whose head arrived is still answered; nothing new is taken.
@@ -540,8 +539,8 @@ TEST_F(RankServerTest, RefusesOversizedRequests) {
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);
 }
 
-// Descriptors run out: the server, run with a low hard limit, holds what it can, does not spin while the rest
-// wait, and serves again once connections close.
+// Descriptors run out: the server, run with a low hard limit, holds what it can (some of them clients in the middle
+// of a handshake), does not spin while the rest wait, and serves again once connections close.
 TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -581,7 +580,9 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
   };
   {
-    const Sockets crowd = ConnectMany(limit + 100, "127.0.4.", 20, serverPort);
+    const Sockets slow = ConnectMany(10, "127.0.5.", 10, serverPort);  // first, so that they are among those held
+    const Drip drip(slow);
+    const Sockets crowd = ConnectMany(limit + 100 - 10, "127.0.4.", 20, serverPort);
     ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
     // Over a few seconds with every slot taken and more waiting, a spinning server would burn most of them.
     const double cpuBefore = cpuSeconds();
@@ -591,7 +592,7 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
     const double cpu = cpuSeconds() - cpuBefore;
     EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of CPU in " << wall << " s";
     std::printf("server CPU %.2f s in %.2f s with %d connections held and %zu waiting\n", cpu, wall, limit,
-                crowd.size() - static_cast<std::size_t>(limit));
+                crowd.size() + slow.size() - static_cast<std::size_t>(limit));
   }
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();

@@ -121,6 +121,15 @@ const char* EndOf(MHD_RequestTerminationCode reason) {
   return at < std::size(kEnds) ? kEnds[at] : "ended";
 }
 
+// Runs work in a callback of the library, which no exception may cross; what fails is left undone.
+template <class Work>
+void Guarded(const Work& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+  }
+}
+
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -177,10 +186,14 @@ struct RankHttpsCallbacks {
     *context = nullptr;
     if (request == nullptr) return;
     if (server.options_.log != nullptr) {
-      RankLogRequest line{std::chrono::system_clock::now(), request->address, request->http.method,
-                          request->http.path, request->status, MillisecondsSince(request->start), request->note};
-      if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK) line.note += (line.note.empty() ? "" : "; ") + std::string(EndOf(reason));
-      server.options_.log->Write(RankLogLine(line));
+      Guarded([&] {
+        RankLogRequest line{std::chrono::system_clock::now(), request->address, request->http.method,
+                            request->http.path, request->status, MillisecondsSince(request->start), request->note};
+        if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK) {
+          line.note += (line.note.empty() ? "" : "; ") + std::string(EndOf(reason));
+        }
+        server.options_.log->Write(RankLogLine(line));
+      });
     }
     std::lock_guard lock(server.mutex_);
     --server.answering_;
@@ -195,7 +208,10 @@ struct RankHttpsCallbacks {
       return;
     }
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (info != nullptr) server.connections_[connection] = {info->connect_fd, std::chrono::steady_clock::now()};
+    // Without a place in the table (no memory) the connection is still served, only not cut at the deadline.
+    if (info != nullptr) {
+      Guarded([&] { server.connections_[connection] = {info->connect_fd, std::chrono::steady_clock::now()}; });
+    }
   }
 
   static void Complain(void* self, const char* format, va_list args) {
@@ -203,9 +219,11 @@ struct RankHttpsCallbacks {
     if (log == nullptr) return;
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    std::string line = std::string("libmicrohttpd: ") + text;
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    log->Write(line);
+    Guarded([&] {
+      std::string line = std::string("libmicrohttpd: ") + text;
+      while (!line.empty() && line.back() == '\n') line.pop_back();
+      log->Write(line);
+    });
   }
 };
 
@@ -227,8 +245,10 @@ RankHttpsServer::RankHttpsServer(const Options& options) : options_(options) {
   }
   listenFd_ = Listen(options_.listen, port_);
   const unsigned idleSeconds = static_cast<unsigned>((options_.ioTimeoutMs + 999) / 1000);
+  // poll, not epoll: this libmicrohttpd's epoll loop spins at a full core on a connection whose TLS handshake has
+  // come in part (a client sending it slowly), which poll waits for quietly.
   daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+      MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
       &RankHttpsCallbacks::Handle, this, MHD_OPTION_EXTERNAL_LOGGER, &RankHttpsCallbacks::Complain, this,
       MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_THREAD_POOL_SIZE,
       static_cast<unsigned>(options_.workers), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionLimit_),

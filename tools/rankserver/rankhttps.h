@@ -1,5 +1,5 @@
 // The ranking server's transport: HTTPS on one listening socket, served by libmicrohttpd's event loops (one per
-// worker thread), each request answered from one of a pool of connections to the store. Every connection carries
+// worker thread, on poll), each request answered from one of a pool of connections to the store. Every connection carries
 // one request and is closed after the reply.
 //
 // Slow and idle clients cost a connection slot and a little memory, never a thread: a client that has not sent
