@@ -292,6 +292,8 @@ TEST_F(RankServerTest, TheGamesRequestsEndToEnd) {
   EXPECT_EQ(count(std::string("Z 127.0.0.1 POST ") + kRankRankingPath + " 200 "), 1);
   EXPECT_EQ(count(std::string("Z 127.0.0.1 POST ") + kRankUploadPath + " 200 "), 4);
   EXPECT_EQ(count("ms refused score 2147483647 of a=b&c for QM01: above the game's 999999999", true), 1);
+  EXPECT_EQ(count("ms ERROR:2", true), 1);  // the unknown user
+  EXPECT_EQ(count("ms ERROR:3", true), 1);  // the check value of another score
 }
 
 TEST(RankLogTest, OneReadableLinePerRequest) {

@@ -324,6 +324,9 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
     if (store != nullptr) stores_.push_back(std::move(store));
   }
   request.status = reply.status;
+  if (request.note.empty() && reply.body.starts_with("ERROR:")) {  // the refusal's code, for the log
+    request.note = reply.body.substr(0, reply.body.find('\r'));
+  }
   MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return false;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kRankContentType);

@@ -35,7 +35,7 @@ struct RankLogRequest {
   std::string path;
   int status = 0;                            // 0: no reply was sent
   double milliseconds = 0;                   // from the connection's start, handshake included
-  std::string note;                          // why it was refused, or how the connection ended
+  std::string note;                          // its refusal, or how the connection ended
 };
 
 // "2026-01-02T03:04:05.678Z 127.0.0.1 POST /path 200 12.3ms note": UTC time, then the fields; "-" for a missing
