@@ -2,6 +2,8 @@
 
 #include <microhttpd.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -209,9 +211,11 @@ struct RankHttpsCallbacks {
     }
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     // Without a place in the table (no memory) the connection is still served, only not cut at the deadline.
-    if (info != nullptr) {
-      Guarded([&] { server.connections_[connection] = {info->connect_fd, std::chrono::steady_clock::now()}; });
-    }
+    if (info == nullptr) return;
+    // The reply leaves as several TLS records: without this the last waits for the client's delayed ACK.
+    const int on = 1;
+    setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Guarded([&] { server.connections_[connection] = {info->connect_fd, std::chrono::steady_clock::now()}; });
   }
 
   static void Complain(void* self, const char* format, va_list args) {
