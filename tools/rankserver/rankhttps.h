@@ -1,9 +1,9 @@
 // The ranking server's transport: HTTPS on one listening socket, served by libmicrohttpd's event loops (one per
-// worker thread, on poll), each request answered from one of a pool of connections to the store. Every connection carries
-// one request and is closed after the reply.
+// worker thread, on poll), each request answered from one of a pool of connections to the store. Every connection
+// carries one request and is closed after the reply.
 //
 // Slow and idle clients cost a connection slot and a little memory, never a thread: a client that has not sent
-// its whole request within the deadline (the TLS handshake included) is cut off, so does one that stays silent;
+// its whole request within the deadline (the TLS handshake included) is cut off, so is one that stays silent;
 // the connections in all and from one address are capped, and the cap in all stays below the descriptors the
 // process may open, so that running out of descriptors leaves the pending clients waiting in the kernel's queue
 // instead of making the server spin.
@@ -57,10 +57,9 @@ public:
   // Raises the process's soft limit of open descriptors to its hard limit; returns the limit now in force.
   static long RaiseDescriptorLimit();
 
-  struct Request;  // what the server keeps of a request being served
-
 private:
   friend struct RankHttpsCallbacks;
+  struct Request;  // what the server keeps of a request being served
   struct Connection {
     int fd;
     std::chrono::steady_clock::time_point start;

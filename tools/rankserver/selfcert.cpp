@@ -85,7 +85,9 @@ SelfSignedCert MakeSelfSignedCert(const std::vector<std::string>& names, int day
 }
 
 void WriteSelfSignedCert(const SelfSignedCert& made, const std::string& certFile, const std::string& keyFile) {
-  for (const auto& [file, text, mode] : {std::tuple{&keyFile, &made.keyPem, 0600u}, {&certFile, &made.certPem, 0644u}}) {
+  const std::tuple<const std::string*, const std::string*, unsigned> files[] = {{&keyFile, &made.keyPem, 0600u},
+                                                                                {&certFile, &made.certPem, 0644u}};
+  for (const auto& [file, text, mode] : files) {
     if (platform::fs::ReplaceFile(*file, *text, mode) != platform::fs::ReplaceResult::Done) {
       throw std::runtime_error("cannot write " + *file);
     }
