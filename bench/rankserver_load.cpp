@@ -4,6 +4,7 @@
 // 50). Between the two, the CPU the process uses while only the idle and slow clients are connected. Prints the
 // rates and latencies with the cores and the load, and fails when a request failed or a best score is missing.
 //   rankserver_load [CLIENTS [SECONDS [IDLE [SLOW]]]]
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -25,6 +26,14 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The cores this process may run on (a taskset narrows them).
+int Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                      : static_cast<int>(std::thread::hardware_concurrency());
 }
 
 std::string LoadAverage() {
@@ -51,9 +60,9 @@ bool Report(const char* beside, const TRankingConnection& connection, RankStore&
     }
     if (stored != best) ++lost;
   }
-  std::printf("%-28s %d clients, %.1f s, %u cores, load %s: %d requests, %.0f per second; latency p50 %.1f ms, "
+  std::printf("%-28s %d clients, %.1f s, %d of %u cores, load %s: %d requests, %.0f per second; latency p50 %.1f ms, "
               "p99 %.1f ms, max %.1f ms; %d failed, %d best scores missing\n",
-              beside, clients, result.seconds, std::thread::hardware_concurrency(), LoadAverage().c_str(),
+              beside, clients, result.seconds, Cores(), std::thread::hardware_concurrency(), LoadAverage().c_str(),
               result.requests, result.PerSecond(), result.PercentileMs(50), result.PercentileMs(99),
               result.PercentileMs(100), result.failures, lost);
   std::fflush(stdout);
