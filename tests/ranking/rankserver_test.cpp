@@ -302,6 +302,9 @@ TEST(RankLogTest, OneReadableLinePerRequest) {
   EXPECT_EQ(RankLogLine({at, "127.0.0.1", "POST", "/a b%\x01\xE3", 200, 12.34, "refused"}),
             "2026-01-01T00:04:05.078Z 127.0.0.1 POST /a%20b%25%01%E3 200 12.3ms refused");
   EXPECT_EQ(RankLogLine({at, "::1", "", "", 0, 0, ""}), "2026-01-01T00:04:05.078Z ::1 - - - 0.0ms");
+  // A user ID is the client's text: it cannot forge a line of its own.
+  EXPECT_EQ(RankLogLine({at, "::1", "POST", "/p", 200, 1, "refused score 5 of x\n2026 fake 100%"}),
+            "2026-01-01T00:04:05.078Z ::1 POST /p 200 1.0ms refused score 5 of x%0A2026 fake 100%25");
 }
 
 // A host rotates the log by moving the file away and asking for it to be opened again; a link planted in the

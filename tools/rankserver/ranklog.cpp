@@ -15,12 +15,14 @@ int OpenLog(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
 }
 
-std::string Printable(std::string_view text) {
-  if (text.empty()) return "-";
+// Bytes from the client as %XX unless printable ASCII, so that a line stays one line of fields; spaces are kept
+// only in the free text at its end.
+std::string Printable(std::string_view text, bool spaces = false) {
+  if (text.empty() && !spaces) return "-";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte > ' ' && byte < 0x7F && byte != '%') {
+    if ((byte > ' ' || (spaces && byte == ' ')) && byte < 0x7F && byte != '%') {
       out += c;
     } else {
       char escaped[4];
@@ -83,6 +85,6 @@ std::string RankLogLine(const RankLogRequest& request) {
         request.status != 0 ? std::to_string(request.status) : std::string("-"), std::string(duration)}) {
     text.append(" ").append(field);
   }
-  if (!request.note.empty()) text.append(" ").append(request.note);
+  if (!request.note.empty()) text.append(" ").append(Printable(request.note, true));
   return text;
 }

@@ -39,5 +39,6 @@ struct RankLogRequest {
 };
 
 // "2026-01-02T03:04:05.678Z 127.0.0.1 POST /path 200 12.3ms note": UTC time, then the fields; "-" for a missing
-// method, path or status. Bytes of the path outside printable ASCII are written as %XX.
+// method, path or status. Bytes outside printable ASCII (and '%', and spaces but in the note) are written as %XX,
+// so that nothing a client sends can start a line of its own.
 std::string RankLogLine(const RankLogRequest& request);
