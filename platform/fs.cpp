@@ -186,9 +186,18 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+std::function<void(const std::string&)>& CreatedHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 }  // namespace
 
-ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes) {
+void SetReplaceFileCreatedHook(std::function<void(const std::string& tempPath)> hook) {
+  CreatedHook() = std::move(hook);
+}
+
+ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes, std::optional<unsigned> mode) {
   const size_t slash = hostPath.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
   const std::string base = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
@@ -196,11 +205,11 @@ ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes) {
   std::string temp = folder + "/." + base + "." + kTemporaryMark;
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return ReplaceResult::CannotCreate;
+  if (CreatedHook()) CreatedHook()(temp);
 
   struct stat old;
-  mode_t mode = 0644;
-  if (::stat(hostPath.c_str(), &old) == 0) mode = old.st_mode & 07777;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  if (!mode) mode = ::stat(hostPath.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(*mode)) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

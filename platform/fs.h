@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,10 +46,16 @@ enum class ReplaceResult { Done, CannotCreate, WriteFailed };
 
 // Replaces a host file whole: the bytes go to a new temporary file in the same folder, every write checked, synced,
 // then renamed over the old file, so a failure or a crash leaves either the old file or the new one, never a mix.
-// An existing file keeps its permission bits. CannotCreate: the temporary file could not be made; WriteFailed: a
-// write, the sync or the rename failed. The temporary file is removed on failure; errno then tells why (a short
-// write that set none reads as ENOSPC).
-ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes);
+// An existing file keeps its permission bits (a new one gets 0644) unless `mode` gives them. The temporary file is
+// made with O_EXCL and mode 0600 under a fresh random name, so no file or link planted beside the target receives
+// the bytes, and no other user can read them before the mode is set. CannotCreate: the temporary file could not
+// be made; WriteFailed: a write, the sync or the rename failed. The temporary file is removed on failure; errno
+// then tells why (a short write that set none reads as ENOSPC).
+ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes,
+                          std::optional<unsigned> mode = std::nullopt);
+
+// Tests only: called with the temporary file's name right after ReplaceFile made it, before anything is written.
+void SetReplaceFileCreatedHook(std::function<void(const std::string& tempPath)> hook);
 
 // Whether a file name (no folder) is one of ReplaceFile's temporaries of a file named `base`.
 bool IsReplaceTemporaryOf(std::string_view fileName, std::string_view base);

@@ -23,6 +23,9 @@ inline constexpr char kRankRankingPath[] = "/cgi-bin/marovine/ranking/qorm_getra
 inline constexpr char kRankUploadPath[] = "/cgi-bin/marovine/ranking/qorm_putranking.cgi";
 
 inline constexpr int kRankMaxPlaces = 100;  // places a ranking reply is read for
+// The highest score a play can reach (the music unit's ceiling): a ranking holds nothing above it, and its
+// nine-digit field shows no more.
+inline constexpr int kRankScoreMax = 999'999'999;
 
 // Server codes of an ERROR trailer on upload: 0 counts as success; every code but 2 is a failure to register.
 enum TRankServerCode : int {

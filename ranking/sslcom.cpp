@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -156,6 +157,10 @@ int Connect(const addrinfo* addresses, const Clock& clock, std::int64_t deadline
   for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
     FileDesc fd(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (fd.Get() < 0) continue;
+    // The request goes out in one write right after the handshake's last flight: held back for that flight's
+    // ACK, it would wait out the server's delayed ACK (some 40 ms) whenever the server has nothing to send then.
+    const int on = 1;
+    setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     error = sslErrConnect;
     if (connect(fd.Get(), a->ai_addr, a->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) continue;

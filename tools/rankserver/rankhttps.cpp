@@ -1,24 +1,34 @@
 #include "tools/rankserver/rankhttps.h"
 
+#include <microhttpd.h>
 #include <netdb.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
-#include "ranking/sslcom.h"
+#include "ranking/pnetrankmenu.h"
+#include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankservice.h"
 #include "tools/rankserver/rankstore.h"
 
 namespace {
 
-constexpr std::size_t kMaxQueued = 1024;
+// Descriptors kept back from the connections: each worker's store (file, journal, shared memory) and event loop
+// (epoll and wake-up descriptors), the listening socket, the log, and room for what the libraries open.
+constexpr long kReservedDescriptors = 32;
+constexpr long kReservedPerWorker = 6;
 
 [[noreturn]] void ThrowSsl(const std::string& what) {
   char text[256] = "";
@@ -54,11 +64,11 @@ int Listen(const std::string& listen, int& port) {
   }
   int fd = -1;
   for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
       close(fd);
       fd = -1;
     }
@@ -74,7 +84,8 @@ int Listen(const std::string& listen, int& port) {
   return fd;
 }
 
-SSL_CTX* ServerContext(const std::string& certFile, const std::string& keyFile) {
+// The certificate and key checked with OpenSSL (the same library the game's client uses) before they are served.
+void CheckCertificate(const std::string& certFile, const std::string& keyFile) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) ThrowSsl("cannot make the TLS context");
   if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
@@ -83,117 +94,276 @@ SSL_CTX* ServerContext(const std::string& certFile, const std::string& keyFile) 
     SSL_CTX_free(ctx);
     ThrowSsl("cannot use the certificate " + certFile + " with the key " + keyFile);
   }
-  return ctx;
+  SSL_CTX_free(ctx);
 }
 
-void SetTimeout(int fd, int option, int ms) {
-  timeval tv{ms / 1000, (ms % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return text.str();
+}
+
+std::string AddressOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  char text[NI_MAXHOST] = "?";
+  if (info != nullptr && info->client_addr != nullptr) {
+    const socklen_t length =
+        info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    getnameinfo(info->client_addr, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+  }
+  return text;
+}
+
+const char* EndOf(MHD_RequestTerminationCode reason) {
+  static constexpr const char* kEnds[] = {"", "ended by an error", "timed out", "cut at shutdown", "read failed",
+                                          "client gave up"};
+  const auto at = static_cast<std::size_t>(reason);
+  return at < std::size(kEnds) ? kEnds[at] : "ended";
+}
+
+// Runs work in a callback of the library, which no exception may cross; what fails is left undone.
+template <class Work>
+void Guarded(const Work& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+  }
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
+struct RankHttpsServer::Request {
+  std::chrono::steady_clock::time_point start;  // of the connection
+  std::string address;
+  RankHttpRequest http;
+  bool tooLarge = false;
+  int status = 0;
+  std::string note;
+};
+
+// libmicrohttpd's callbacks, with its exact types, handed on to the server.
+struct RankHttpsCallbacks {
+  static MHD_Result Handle(void* self, MHD_Connection* connection, const char* url, const char* method,
+                           const char* /*version*/, const char* upload, std::size_t* uploadSize, void** context) {
+    try {
+      return Serve(*static_cast<RankHttpsServer*>(self), connection, url, method, upload, uploadSize, context);
+    } catch (...) {
+      return MHD_NO;  // nothing may fly through the library; the connection is closed
+    }
+  }
+
+  static MHD_Result Serve(RankHttpsServer& server, MHD_Connection* connection, const char* url, const char* method,
+                          const char* upload, std::size_t* uploadSize, void** context) {
+    auto* request = static_cast<RankHttpsServer::Request*>(*context);
+    if (request == nullptr) {
+      request = new RankHttpsServer::Request;
+      *context = request;
+      request->http.method = method;
+      request->http.path = url;
+      request->address = AddressOf(connection);
+      request->start = server.Started(connection);
+      const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      int bytes = 0;
+      request->tooLarge = length != nullptr && (!RankParseInt(length, bytes) || bytes < 0 ||
+                                                static_cast<std::size_t>(bytes) > kRankMaxBody);
+      if (!request->tooLarge) return MHD_YES;  // the body, if any, comes in the next calls
+    } else if (*uploadSize != 0) {
+      request->tooLarge = request->tooLarge || request->http.body.size() + *uploadSize > kRankMaxBody;
+      if (!request->tooLarge) request->http.body.append(upload, *uploadSize);
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    return server.Answer(connection, *request) ? MHD_YES : MHD_NO;
+  }
+
+  static void Completed(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode reason) {
+    auto& server = *static_cast<RankHttpsServer*>(self);
+    const std::unique_ptr<RankHttpsServer::Request> request(static_cast<RankHttpsServer::Request*>(*context));
+    *context = nullptr;
+    if (request == nullptr) return;
+    if (server.options_.log != nullptr) {
+      Guarded([&] {
+        RankLogRequest line{std::chrono::system_clock::now(), request->address, request->http.method,
+                            request->http.path, request->status, MillisecondsSince(request->start), request->note};
+        if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK) {
+          line.note += (line.note.empty() ? "" : "; ") + std::string(EndOf(reason));
+        }
+        server.options_.log->Write(RankLogLine(line));
+      });
+    }
+    std::lock_guard lock(server.mutex_);
+    --server.answering_;
+    server.changed_.notify_all();
+  }
+
+  static void Notified(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what) {
+    auto& server = *static_cast<RankHttpsServer*>(self);
+    std::lock_guard lock(server.mutex_);
+    if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
+      server.connections_.erase(connection);
+      return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    // Without a place in the table (no memory) the connection is still served, only not cut at the deadline.
+    if (info == nullptr) return;
+    // The reply leaves as several TLS records: without this the last waits for the client's delayed ACK.
+    const int on = 1;
+    setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Guarded([&] { server.connections_[connection] = {info->connect_fd, std::chrono::steady_clock::now()}; });
+  }
+
+  static void Complain(void* self, const char* format, va_list args) {
+    RankLog* log = static_cast<RankHttpsServer*>(self)->options_.log;
+    if (log == nullptr) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    Guarded([&] {
+      std::string line = std::string("libmicrohttpd: ") + text;
+      while (!line.empty() && line.back() == '\n') line.pop_back();
+      log->Write(line);
+    });
+  }
+};
+
 RankHttpsServer::RankHttpsServer(const Options& options) : options_(options) {
   if (options_.workers < 1) throw std::runtime_error("at least one worker");
+  if (options_.maxConnections < 1 || options_.maxPerAddress < 1) throw std::runtime_error("at least one connection");
+  if (options_.ioTimeoutMs < 1 || options_.requestTimeoutMs < 1) throw std::runtime_error("timeouts must be positive");
   for (int i = 0; i < options_.workers; ++i) stores_.push_back(std::make_unique<RankStore>(options_.store));
-  ctx_ = ServerContext(options_.certFile, options_.keyFile);
-  try {
-    listenFd_ = Listen(options_.listen, port_);
-  } catch (...) {
-    SSL_CTX_free(ctx_);
-    throw;
+  CheckCertificate(options_.certFile, options_.keyFile);
+  certPem_ = ReadFile(options_.certFile);
+  keyPem_ = ReadFile(options_.keyFile);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const long spare = static_cast<long>(limit.rlim_cur) - kReservedDescriptors - kReservedPerWorker * options_.workers;
+  connectionLimit_ = static_cast<int>(std::min<long>(options_.maxConnections, spare));
+  if (connectionLimit_ < options_.workers) {
+    throw std::runtime_error("too few descriptors (" + std::to_string(limit.rlim_cur) + ") for " +
+                             std::to_string(options_.workers) + " workers");
   }
-  stopFd_ = eventfd(0, EFD_CLOEXEC);
-  for (const auto& store : stores_) workers_.emplace_back([this, s = store.get()] { Work(*s); });
-  acceptor_ = std::thread([this] { Accept(); });
+  listenFd_ = Listen(options_.listen, port_);
+  const unsigned idleSeconds = static_cast<unsigned>((options_.ioTimeoutMs + 999) / 1000);
+  // poll, not epoll: this libmicrohttpd's epoll loop spins at a full core on a connection whose TLS handshake has
+  // come in part (a client sending it slowly), which poll waits for quietly.
+  daemon_ = MHD_start_daemon(
+      MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+      &RankHttpsCallbacks::Handle, this, MHD_OPTION_EXTERNAL_LOGGER, &RankHttpsCallbacks::Complain, this,
+      MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_THREAD_POOL_SIZE,
+      static_cast<unsigned>(options_.workers), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionLimit_),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxPerAddress),
+      MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      static_cast<std::size_t>(kRankMaxHead + kRankMaxBody + 4096), MHD_OPTION_HTTPS_MEM_CERT, certPem_.c_str(),
+      MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(), MHD_OPTION_HTTPS_PRIORITIES,
+      "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2", MHD_OPTION_NOTIFY_COMPLETED, &RankHttpsCallbacks::Completed,
+      this, MHD_OPTION_NOTIFY_CONNECTION, &RankHttpsCallbacks::Notified, this, MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    close(listenFd_);
+    throw std::runtime_error("cannot serve on " + options_.listen);
+  }
+  reaper_ = std::thread([this] { Reap(); });
 }
 
 RankHttpsServer::~RankHttpsServer() {
   Stop();
   close(listenFd_);
-  close(stopFd_);
-  SSL_CTX_free(ctx_);
 }
 
 void RankHttpsServer::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
-    for (const int fd : queue_) close(fd);
-    queue_.clear();
-    for (const int fd : serving_) shutdown(fd, SHUT_RDWR);
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  stopping_ = true;
+  lock.unlock();
+  MHD_quiesce_daemon(daemon_);  // the listening socket stays ours, closed with the server
+  lock.lock();
+  if (options_.log != nullptr) {
+    options_.log->Write("rankserver: stopping; " + std::to_string(answering_) + " requests being answered");
   }
-  eventfd_write(stopFd_, 1);
-  queued_.notify_all();
-  acceptor_.join();
-  for (std::thread& worker : workers_) worker.join();
+  changed_.wait_for(lock, std::chrono::milliseconds(options_.requestTimeoutMs), [this] { return answering_ == 0; });
+  lock.unlock();
+  MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
+  lock.lock();
+  reaped_ = true;
+  changed_.notify_all();
+  lock.unlock();
+  reaper_.join();
 }
 
-void RankHttpsServer::Accept() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    if (stopping_ || queue_.size() >= kMaxQueued) {
-      close(fd);
-      continue;
+int RankHttpsServer::OpenConnections() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(connections_.size());
+}
+
+int RankHttpsServer::RequestsBeingAnswered() {
+  std::lock_guard lock(mutex_);
+  return answering_;
+}
+
+std::chrono::steady_clock::time_point RankHttpsServer::Started(MHD_Connection* connection) {
+  std::lock_guard lock(mutex_);
+  ++answering_;
+  const auto it = connections_.find(connection);
+  return it != connections_.end() ? it->second.start : std::chrono::steady_clock::now();
+}
+
+bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
+  RankReply reply{400, ""};
+  if (!request.tooLarge) {
+    std::unique_ptr<RankStore> store;
+    std::unique_lock lock(storesMutex_);
+    if (!stores_.empty()) {  // never empty: a worker answers one request at a time
+      store = std::move(stores_.back());
+      stores_.pop_back();
     }
-    queue_.push_back(fd);
-    queued_.notify_one();
+    lock.unlock();
+    reply = store != nullptr ? AnswerRank(*store, request.http, options_.registerUnknown, &request.note)
+                             : RankReply{503, ""};
+    lock.lock();
+    if (store != nullptr) stores_.push_back(std::move(store));
   }
+  request.status = reply.status;
+  if (request.note.empty() && reply.body.starts_with("ERROR:")) {  // the refusal's code, for the log
+    request.note = reply.body.substr(0, reply.body.find('\r'));
+  }
+  MHD_Response* response = MHD_create_response_from_buffer(reply.body.size(), reply.body.data(), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return false;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kRankContentType);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+  MHD_destroy_response(response);
+  return queued == MHD_YES;
 }
 
-void RankHttpsServer::Work(RankStore& store) {
-  for (;;) {
-    int fd = -1;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      fd = queue_.front();
-      queue_.pop_front();
-      serving_.insert(fd);
+// Cuts every connection that outlived the request deadline, whatever it is doing (a handshake sent a byte at a
+// time, a request that never ends). Shutting the socket down makes its event loop see the end and close it; the
+// descriptor is only touched while the connection is known to be open.
+void RankHttpsServer::Reap() {
+  const auto deadline = std::chrono::milliseconds(options_.requestTimeoutMs);
+  const auto period = std::clamp(deadline / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+  std::unique_lock lock(mutex_);
+  while (!changed_.wait_for(lock, period, [this] { return reaped_; })) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [connection, c] : connections_) {
+      if (c.cut || now - c.start < deadline) continue;
+      shutdown(c.fd, SHUT_RDWR);
+      c.cut = true;
     }
-    Serve(fd, store);
-    std::lock_guard lock(mutex_);
-    serving_.erase(fd);
-    close(fd);
   }
 }
 
-// One request on a blocking socket whose reads and writes time out; any failure just ends the connection.
-void RankHttpsServer::Serve(int fd, RankStore& store) {
-  SetTimeout(fd, SO_RCVTIMEO, options_.ioTimeoutMs);
-  SetTimeout(fd, SO_SNDTIMEO, options_.ioTimeoutMs);
-  const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx_), SSL_free);
-  BIO* bio = ssl != nullptr ? SslQuietSocketBio(fd) : nullptr;
-  if (bio == nullptr) return;
-  SSL_set_bio(ssl.get(), bio, bio);
-  ERR_clear_error();
-  if (SSL_accept(ssl.get()) != 1) return;
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.requestTimeoutMs);
-  std::string bytes;
-  RankHttpRequest request;
-  RankParse parsed = RankParse::incomplete;
-  while (parsed == RankParse::incomplete) {
-    char chunk[4096];
-    std::size_t n = 0;
-    if (std::chrono::steady_clock::now() > deadline || SSL_read_ex(ssl.get(), chunk, sizeof chunk, &n) != 1) return;
-    bytes.append(chunk, n);
-    parsed = ParseRankRequest(bytes, request);
+long RankHttpsServer::RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
   }
-  const std::string reply = parsed == RankParse::complete ? AnswerRankRequest(store, request, options_.registerUnknown)
-                                                          : RankHttpReply("400 Bad Request", "");
-  for (std::size_t sent = 0; sent < reply.size();) {
-    std::size_t n = 0;
-    if (SSL_write_ex(ssl.get(), reply.data() + sent, reply.size() - sent, &n) != 1) return;
-    sent += n;
-  }
-  SSL_shutdown(ssl.get());
+  return static_cast<long>(limit.rlim_cur);
 }

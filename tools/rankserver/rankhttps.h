@@ -1,32 +1,42 @@
-// The ranking server's transport: HTTPS on one listening socket, served by a pool of worker threads, each with
-// its own connection to the store. Every connection carries one request (HTTP/1.0) and is closed after the reply.
+// The ranking server's transport: HTTPS on one listening socket, served by libmicrohttpd's event loops (one per
+// worker thread, on poll), each request answered from one of a pool of connections to the store. Every connection
+// carries one request and is closed after the reply.
+//
+// Slow and idle clients cost a connection slot and a little memory, never a thread: a client that has not sent
+// its whole request within the deadline (the TLS handshake included) is cut off, so is one that stays silent;
+// the connections in all and from one address are capped, and the cap in all stays below the descriptors the
+// process may open, so that running out of descriptors leaves the pending clients waiting in the kernel's queue
+// instead of making the server spin.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <openssl/types.h>
-
+struct MHD_Connection;
+struct MHD_Daemon;
+class RankLog;
 class RankStore;
 
 class RankHttpsServer {
 public:
   struct Options {
-    std::string store;                     // the SQLite file
-    std::string certFile;                  // PEM certificate (chain) and private key
+    std::string store;                      // the SQLite file
+    std::string certFile;                   // PEM certificate (chain) and private key
     std::string keyFile;
     std::string listen = "127.0.0.1:8443";  // address:port ("[v6]:port"); port 0 takes a free one
-    int workers = 8;
-    bool registerUnknown = false;          // a new user ID registers with the password of its first upload
-    int ioTimeoutMs = 10'000;              // the longest silence of a client
-    int requestTimeoutMs = 30'000;         // the longest a client may take to send its request
+    int workers = 8;                        // threads serving connections
+    bool registerUnknown = false;           // a new user ID registers with the password of its first upload
+    int maxConnections = 1000;              // connections at once, in all
+    int maxPerAddress = 32;                 // connections at once from one address
+    int ioTimeoutMs = 10'000;               // the longest silence of a client
+    int requestTimeoutMs = 20'000;          // the longest a connection may take, handshake to reply
+    RankLog* log = nullptr;                 // a line per request and the server's complaints; none when null
   };
 
   // Opens the store, loads the certificate, binds and starts serving. Throws std::runtime_error with the reason.
@@ -36,26 +46,45 @@ public:
   RankHttpsServer& operator=(const RankHttpsServer&) = delete;
 
   int Port() const { return port_; }
-  // Stops accepting, cuts the connections being served and waits for the threads. Safe to call twice.
+  // The connections served at once after the descriptor limit was taken into account.
+  int ConnectionLimit() const { return connectionLimit_; }
+  int OpenConnections();        // connections accepted and not yet closed
+  int RequestsBeingAnswered();  // requests whose head arrived, not yet completed
+  // Stops accepting, lets the requests already received be answered (for at most the request deadline), then
+  // cuts every other connection and waits for the threads. Says so in the log. Safe to call twice.
   void Stop();
 
+  // Raises the process's soft limit of open descriptors to its hard limit; returns the limit now in force.
+  static long RaiseDescriptorLimit();
+
 private:
-  void Accept();
-  void Work(RankStore& store);
-  void Serve(int fd, RankStore& store);
+  friend struct RankHttpsCallbacks;
+  struct Request;  // what the server keeps of a request being served
+  struct Connection {
+    int fd;
+    std::chrono::steady_clock::time_point start;
+    bool cut = false;  // shut down by the reaper
+  };
+  std::chrono::steady_clock::time_point Started(MHD_Connection* connection);  // counts the request in
+  bool Answer(MHD_Connection* connection, Request& request);
+  void Reap();
 
   Options options_;
-  SSL_CTX* ctx_ = nullptr;
   int listenFd_ = -1;
-  int stopFd_ = -1;
   int port_ = 0;
-  std::vector<std::unique_ptr<RankStore>> stores_;
+  int connectionLimit_ = 0;
+  std::string certPem_;
+  std::string keyPem_;
+  MHD_Daemon* daemon_ = nullptr;
+
+  std::mutex storesMutex_;
+  std::vector<std::unique_ptr<RankStore>> stores_;  // free connections to the store
 
   std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<int> queue_;  // accepted, not yet served
-  std::set<int> serving_;
+  std::condition_variable changed_;
+  std::map<MHD_Connection*, Connection> connections_;
+  int answering_ = 0;  // requests received and not yet completed
   bool stopping_ = false;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
+  bool reaped_ = false;  // the reaper may end
+  std::thread reaper_;
 };

@@ -1,17 +1,14 @@
 // rankserver: a small HTTPS server of the game's internet ranking, with its songs, users and scores in SQLite.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "ranking/pnetrankmenu.h"
 #include "tools/rankserver/rankhttps.h"
+#include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankstore.h"
 #include "tools/rankserver/selfcert.h"
 
@@ -24,9 +21,14 @@ over HTTPS. Songs, users and each user's best score per song and level are kept 
 rankserver.db).
 
 commands:
-  serve --cert FILE --key FILE [--listen ADDRESS:PORT] [--workers N] [--register]
-        serve until interrupted (default 0.0.0.0:8443, 8 workers); --register lets a new user ID register
-        with the password of its first upload
+  serve --cert FILE --key FILE [--listen ADDRESS:PORT] [--workers N] [--register] [--log FILE]
+        [--connections N] [--per-address N] [--deadline SECONDS] [--idle SECONDS]
+        serve until SIGTERM or SIGINT (default 0.0.0.0:8443, 8 workers); --register lets a new user ID register
+        with the password of its first upload. A line per request (time, address, method, path, status,
+        duration) goes to standard error, or is appended to FILE, opened again on SIGHUP. Limits: connections
+        at once in all (default 1000, kept below the descriptors the process may open) and from one address
+        (default 32); a connection is cut DEADLINE seconds after it was accepted, handshake included (default
+        20), or after IDLE seconds of silence (default 10)
   makecert --cert FILE --key FILE NAME...
         write a new key and a self-signed certificate for the host names or addresses given
   song add ID TITLE      add a song to the list (or retitle it); TITLE in UTF-8
@@ -52,41 +54,51 @@ std::string Take(std::vector<std::string>& args) {
   return value;
 }
 
-void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) throw std::runtime_error("cannot write " + temp);
-  }
-  chmod(temp.c_str(), mode);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+int Positive(std::vector<std::string>& args) {
+  const std::string text = Take(args);
+  int value = 0;
+  if (!RankParseInt(text, value) || value < 1) throw Usage();
+  return value;
 }
 
 int Serve(const std::string& db, std::vector<std::string> args) {
   RankHttpsServer::Options options;
   options.store = db;
   options.listen = "0.0.0.0:8443";
+  std::string logFile;
   while (!args.empty()) {
     const std::string flag = Take(args);
     if (flag == "--cert") options.certFile = Take(args);
     else if (flag == "--key") options.keyFile = Take(args);
     else if (flag == "--listen") options.listen = Take(args);
-    else if (flag == "--workers") options.workers = std::stoi(Take(args));
+    else if (flag == "--workers") options.workers = Positive(args);
     else if (flag == "--register") options.registerUnknown = true;
+    else if (flag == "--log") logFile = Take(args);
+    else if (flag == "--connections") options.maxConnections = Positive(args);
+    else if (flag == "--per-address") options.maxPerAddress = Positive(args);
+    else if (flag == "--deadline") options.requestTimeoutMs = Positive(args) * 1000;
+    else if (flag == "--idle") options.ioTimeoutMs = Positive(args) * 1000;
     else throw Usage();
   }
-  if (options.certFile.empty() || options.keyFile.empty()) throw Usage();
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the threads start, so that only sigwait takes them
+  if (options.certFile.empty() || options.keyFile.empty() || options.requestTimeoutMs > 86'400'000 ||
+      options.ioTimeoutMs > 86'400'000) {
+    throw Usage();
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the threads start, so that only sigwait takes them
+  const long descriptors = RankHttpsServer::RaiseDescriptorLimit();
+  RankLog log(logFile);
+  options.log = &log;
   RankHttpsServer server(options);
-  std::printf("rankserver: serving %s on port %d\n", options.store.c_str(), server.Port());
+  std::printf("rankserver: serving %s on port %d (%d connections at most, %ld descriptors)\n", options.store.c_str(),
+              server.Port(), server.ConnectionLimit(), descriptors);
   std::fflush(stdout);
   int signal = 0;
-  sigwait(&stop, &signal);
+  while (sigwait(&signals, &signal) == 0 && signal == SIGHUP) {
+    if (!log.Reopen()) log.Write("rankserver: cannot open the log " + logFile + " again; going on with the old one");
+  }
   server.Stop();
   std::printf("rankserver: stopped\n");
   return 0;
@@ -104,8 +116,7 @@ int MakeCert(std::vector<std::string> args) {
   }
   if (cert.empty() || key.empty() || names.empty()) throw Usage();
   const SelfSignedCert made = MakeSelfSignedCert(names);
-  WriteFile(key, made.keyPem, 0600);
-  WriteFile(cert, made.certPem, 0644);
+  WriteSelfSignedCert(made, cert, key);
   std::printf("rankserver: wrote %s and %s\n", key.c_str(), cert.c_str());
   return 0;
 }

@@ -29,7 +29,10 @@ expect 2 frobnicate
 expect 2 song add QM01
 grep -q '^usage: rankserver' err || fail "no usage after a wrong command line"
 
+echo untouched >victim
+ln -s victim key.pem.tmp  # planted where a careless writer puts its temporary
 expect 0 makecert --cert cert.pem --key key.pem localhost 127.0.0.1
+[ "$(cat victim)" = untouched ] || fail "the key went through a planted link"
 grep -q 'BEGIN CERTIFICATE' cert.pem || fail "no certificate written"
 grep -q 'BEGIN PRIVATE KEY' key.pem || fail "no key written"
 [ "$(stat -c %a key.pem)" = 600 ] || fail "the key is readable by others"
@@ -56,7 +59,12 @@ expect 2 --db r.db ranking QM01 expert
 expect 1 --db r.db serve --cert missing.pem --key key.pem --listen 127.0.0.1:0
 grep -q 'cannot use the certificate' err || fail "no reason for a missing certificate"
 
-"$tool" --db r.db serve --cert cert.pem --key key.pem --listen 127.0.0.1:0 >serve.out 2>&1 &
+for bad in "--connections 0" "--per-address x" "--deadline -1" "--idle" "--workers 0"; do
+  # shellcheck disable=SC2086
+  expect 2 --db r.db serve --cert cert.pem --key key.pem $bad
+done
+
+"$tool" --db r.db serve --cert cert.pem --key key.pem --listen 127.0.0.1:0 --log serve.log >serve.out 2>&1 &
 server=$!
 for _ in $(seq 600); do
   grep -q 'serving' serve.out && break
@@ -64,10 +72,20 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 grep -q 'serving r.db on port [1-9]' serve.out || fail "the server did not start: $(cat serve.out)"
+# A rotation: the log moved away, SIGHUP opens it anew at its name and the server goes on.
+mv serve.log serve.log.1
+kill -HUP "$server"
+for _ in $(seq 600); do
+  [ -e serve.log ] && break
+  sleep 0.1
+done
+[ -e serve.log ] || fail "SIGHUP did not open the log again"
+kill -0 "$server" 2>/dev/null || fail "the server ended on SIGHUP: $(cat serve.out)"
 kill -TERM "$server"
 status=0
 wait "$server" || status=$?
 server=""
 [ "$status" -eq 0 ] || fail "the server ended with $status on SIGTERM"
 grep -q 'stopped' serve.out || fail "the server did not say it stopped"
+grep -q 'stopping' serve.log || fail "the stop went unlogged: $(cat serve.log)"
 echo "rankserver_cli: ok"

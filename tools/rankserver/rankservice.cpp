@@ -82,16 +82,16 @@ public:
   void AddRanking(const std::vector<RankStore::Place>& places) {
     for (const RankStore::Place& place : places) Add(place.user + "," + std::to_string(place.score));
   }
-  std::string Ok() const { return RankHttpReply("200 OK", text_ + "OK:" + std::to_string(count_) + "\r\n"); }
+  RankReply Ok() const { return {200, text_ + "OK:" + std::to_string(count_) + "\r\n"}; }
 
 private:
   std::string text_;
   int count_ = 0;
 };
 
-std::string Error(int code) { return RankHttpReply("200 OK", "ERROR:" + std::to_string(code) + "\r\n"); }
+RankReply Error(int code) { return {200, "ERROR:" + std::to_string(code) + "\r\n"}; }
 
-std::string SongList(RankStore& store) {
+RankReply SongList(RankStore& store) {
   Lines lines;
   for (const RankStore::Song& song : store.Songs()) {
     lines.Add(song.id + "," + platform::text::Utf8ToCp932(song.title).value_or("?"));
@@ -99,7 +99,7 @@ std::string SongList(RankStore& store) {
   return lines.Ok();
 }
 
-std::string Ranking(RankStore& store, const Form& form) {
+RankReply Ranking(RankStore& store, const Form& form) {
   const std::string song = Field(form, "mid");
   const int level = LevelOf(form);
   if (level < 0 || !store.HasSong(song)) return Error(rankCodeBadRequest);
@@ -108,7 +108,7 @@ std::string Ranking(RankStore& store, const Form& form) {
   return lines.Ok();
 }
 
-std::string Upload(RankStore& store, const Form& form, bool registerUnknown) {
+RankReply Upload(RankStore& store, const Form& form, bool registerUnknown, std::string& note) {
   const std::string song = Field(form, "mid");
   const int level = LevelOf(form);
   int score = 0;
@@ -119,6 +119,11 @@ std::string Upload(RankStore& store, const Form& form, bool registerUnknown) {
   }
   if (check != ScoreCheckValue(score)) return Error(rankCodeCheck);
   const std::string user = Field(form, "usrid");
+  if (score > kRankScoreMax) {
+    note = "refused score " + std::to_string(score) + " of " + user + " for " + song + ": above the game's " +
+           std::to_string(kRankScoreMax);
+    return Error(rankCodeBadRequest);
+  }
   if (!store.CheckUser(user, Field(form, "passwd"), registerUnknown)) return Error(rankCodeAuth);
   const int place = store.Submit(user, song, level, score);
   Lines lines;
@@ -169,29 +174,51 @@ RankParse ParseRankRequest(std::string_view bytes, RankHttpRequest& request) {
   return RankParse::complete;
 }
 
-std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown) {
+RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, bool registerUnknown, std::string* note) {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
   const bool known =
       request.path == kRankSongListPath || request.path == kRankRankingPath || request.path == kRankUploadPath;
-  if (!known) return RankHttpReply("404 Not Found", "");
-  if (request.path == kRankSongListPath ? !get : !post) return RankHttpReply("405 Method Not Allowed", "");
+  if (!known) return {404, ""};
+  if (request.path == kRankSongListPath ? !get : !post) return {405, ""};
   Form form;
   if (post && !DecodeForm(request.body, form)) return Error(rankCodeBadRequest);
   try {
     if (get) return SongList(store);
-    return request.path == kRankRankingPath ? Ranking(store, form) : Upload(store, form, registerUnknown);
+    std::string said;
+    RankReply reply =
+        request.path == kRankRankingPath ? Ranking(store, form) : Upload(store, form, registerUnknown, said);
+    if (note != nullptr) *note = std::move(said);
+    return reply;
   } catch (const std::runtime_error&) {
     return Error(rankCodeStore);
   }
 }
 
-std::string RankHttpReply(std::string_view status, std::string_view body) {
-  std::string reply = "HTTP/1.0 ";
-  reply.append(status)
-      .append("\r\nContent-Type: text/plain; charset=Shift_JIS\r\nContent-Length: ")
-      .append(std::to_string(body.size()))
+std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown,
+                              std::string* note) {
+  const RankReply reply = AnswerRank(store, request, registerUnknown, note);
+  std::string text = "HTTP/1.0 ";
+  text.append(std::to_string(reply.status))
+      .append(" ")
+      .append(RankStatusText(reply.status))
+      .append("\r\nContent-Type: ")
+      .append(kRankContentType)
+      .append("\r\nContent-Length: ")
+      .append(std::to_string(reply.body.size()))
       .append("\r\nConnection: close\r\n\r\n")
-      .append(body);
-  return reply;
+      .append(reply.body);
+  return text;
+}
+
+const char* RankStatusText(int status) {
+  static constexpr struct {
+    int status;
+    const char* text;
+  } kTexts[] = {{200, "OK"}, {400, "Bad Request"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+                                   {503, "Service Unavailable"}};
+  for (const auto& t : kTexts) {
+    if (t.status == status) return t.text;
+  }
+  return "Error";
 }

@@ -9,6 +9,9 @@
 
 #include <memory>
 #include <stdexcept>
+#include <tuple>
+
+#include "platform/fs.h"
 
 namespace {
 
@@ -79,4 +82,14 @@ SelfSignedCert MakeSelfSignedCert(const std::vector<std::string>& names, int day
   Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signature");
   return {Pem([&](BIO* b) { return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr); }),
           Pem([&](BIO* b) { return PEM_write_bio_X509(b, cert.get()); })};
+}
+
+void WriteSelfSignedCert(const SelfSignedCert& made, const std::string& certFile, const std::string& keyFile) {
+  const std::tuple<const std::string*, const std::string*, unsigned> files[] = {{&keyFile, &made.keyPem, 0600u},
+                                                                                {&certFile, &made.certPem, 0644u}};
+  for (const auto& [file, text, mode] : files) {
+    if (platform::fs::ReplaceFile(*file, *text, mode) != platform::fs::ReplaceResult::Done) {
+      throw std::runtime_error("cannot write " + *file);
+    }
+  }
 }

@@ -1,0 +1,89 @@
+// Clients that take a ranking server's connection slots without asking anything: idle connections, and
+// connections that drip the start of a TLS handshake. Used by the server's tests and its load benchmark.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A TCP connection to the server from a loopback address of its own (the per-address cap counts addresses).
+inline int ConnectFrom(const std::string& source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &addr.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
+  return fd;
+}
+
+// The server has closed this connection (it sends nothing before the client's hello).
+inline bool ClosedByServer(int fd) {
+  char byte;
+  const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+inline std::size_t CountClosed(const std::vector<int>& fds) {
+  return static_cast<std::size_t>(std::count_if(fds.begin(), fds.end(), ClosedByServer));
+}
+
+// Sockets closed with it.
+struct Sockets : std::vector<int> {
+  Sockets() = default;
+  Sockets(Sockets&&) = default;
+  Sockets(const Sockets&) = delete;
+  Sockets& operator=(const Sockets&) = delete;
+  ~Sockets() {
+    for (const int fd : *this) close(fd);
+  }
+};
+
+// Clients that send the start of a TLS ClientHello one byte a second and never finish it.
+class Drip {
+public:
+  explicit Drip(const std::vector<int>& fds) : fds_(fds), thread_([this] { Run(); }) {}
+  ~Drip() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+private:
+  void Run() {
+    static constexpr unsigned char kHello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
+    std::unique_lock lock(mutex_);
+    for (std::size_t at = 0; !wake_.wait_for(lock, std::chrono::seconds(at == 0 ? 0 : 1), [this] { return stop_; });
+         ++at) {
+      for (const int fd : fds_) send(fd, &kHello[at % sizeof kHello], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+  const std::vector<int>& fds_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// `count` connections to the port from loopback addresses `prefix`1, `prefix`2, ... `perAddress` from each.
+inline Sockets ConnectMany(int count, const std::string& prefix, int perAddress, int port) {
+  Sockets fds;
+  for (int i = 0; i < count; ++i) fds.push_back(ConnectFrom(prefix + std::to_string(1 + i / perAddress), port));
+  return fds;
+}
