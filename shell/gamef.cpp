@@ -890,15 +890,16 @@ void TGameForm::CheckInputDevices(int frames) {
 void TGameForm::UpdateFrame(int frames, int) { UpdateFrameParts(frames, false); }
 
 // Frames that the wait thread steps while the game thread is busy (states 7 and 8) leave the game's own parts
-// alone: the panel tree, the frame hooks, the input unit and the transition belong to the game thread.
+// alone: the panel tree, the frame hooks, the input unit and the transition belong to the game thread. The game
+// thread's own frames change them under the game lock, as its logic does: a window-mode switch on the main thread
+// marks the whole tree under that lock while input reaches the panels and the hooks fade and mark them here.
 void TGameForm::UpdateFrameParts(int frames, bool byWaitThread) {
   const std::uint8_t state = state_;
   if (!byWaitThread) {
+    const VXSectionHold game(gameLock_);
     if (state != 9) DrainInput();
-    if (state >= 3 && state <= 5 && !resultPending_ && frames > 0) {
-      const VXSectionHold game(gameLock_);
+    if (state >= 3 && state <= 5 && !resultPending_ && frames > 0)
       for (int i = 0; i < frames && root_ != nullptr; ++i) root_->Anime();
-    }
     if (state != 9) {
       const TFrameHook frameHook = CopyHook(onFrame_);
       const TFrameInputHook inputHook = CopyHook(onFrameInput_);

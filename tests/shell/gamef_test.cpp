@@ -521,6 +521,78 @@ TEST(FrameClock, AReaderBetweenFramesIsNeverInsideAFrame) {
   game.join();
 }
 
+// Input reaches the panels and the frame hooks run under the game lock, in a frame of the game thread's own: a
+// window-mode switch on the main thread marks the whole panel tree under that lock, while a hovered button or a
+// fading dialog marks its panels from a frame.
+TEST(Display, FramesHandInputAndRunTheirHooksUnderTheGameLock) {
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  struct Owner {
+    TGameForm* form = nullptr;
+    std::vector<bool> frame, input;
+    void Frame(int) { frame.push_back(form->GetGameLock().IsOwner()); }
+    void Input(int, TDInputUnit*) { input.push_back(form->GetGameLock().IsOwner()); }
+  } owner;
+  owner.form = w.form.get();
+  w.form->SetOnFrame(VXCallback1<Owner, void, int>(&owner, &Owner::Frame));
+  w.form->SetOnFrameInput(VXCallback2<Owner, void, int, TDInputUnit*>(&owner, &Owner::Input));
+  TZoRGBPanel* panel = AddPanel(*w.form);
+  std::vector<bool> moves;
+  panel->OnMouseMove = [&](Classes::TComponent*, TShiftState, int, int) {
+    moves.push_back(w.form->GetGameLock().IsOwner());
+  };
+  w.form->SetResultPending(false);
+  w.form->BeginPanelMode();
+  w.MoveTo(100, 100);
+  w.Step();
+  EXPECT_EQ(moves, std::vector<bool>{true});
+  EXPECT_EQ(owner.frame, std::vector<bool>{true});
+  EXPECT_EQ(owner.input, std::vector<bool>{true});
+  w.form->SetOnFrame({});
+  w.form->SetOnFrameInput({});
+  delete panel;
+}
+
+// The same under the thread checker: the game thread's frames take a moving pointer and a hook that marks a panel
+// on every frame (a dialog's fade), while the main thread switches the display back and forth.
+TEST(Display, AModeSwitchAgainstInputAndAFadeRacesWithNothing) {
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  TZoRGBPanel* panel = AddPanel(*w.form);
+  panel->OnMouseMove = [panel](Classes::TComponent*, TShiftState, int, int) { panel->SetModify(); };
+  struct Fade {
+    TZoRGBPanel* panel = nullptr;
+    void Frame(int) { panel->SetModify(); }
+  } fade{panel};
+  w.form->SetOnFrame(VXCallback1<Fade, void, int>(&fade, &Fade::Frame));
+  w.form->BeginPanelMode();
+  w.form->SetFpsMode(kFpsFull);
+  std::atomic<bool> stop{false}, ended{false};
+  std::thread game([&] {
+    while (!stop) GameFrame(w.form.get());
+    ended = true;
+  });
+  const std::uint64_t start = w.form->GetComposedFrames();
+  for (int i = 0; i < 40; ++i) {
+    w.MoveTo(100 + i, 100 + i % 7);
+    if (i % 5 == 0) w.form->OnHotKey(2);
+    w.clock.AdvanceMs(5);
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    w.RunMain();
+    w.clock.AdvanceMs(5);
+    return w.form->GetComposedFrames() > start + 5;
+  }));
+  stop = true;
+  EXPECT_TRUE(WaitFor([&] {
+    w.clock.AdvanceMs(5);
+    return ended.load();
+  }));
+  game.join();
+  w.form->SetOnFrame({});
+  delete panel;
+}
+
 TEST(Closing, WithoutAGameThreadTheWindowClosesAtOnceAndKeepsItsSettings) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
