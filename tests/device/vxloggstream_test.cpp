@@ -4,8 +4,11 @@
 
 #include <memory>
 
+#include <ogg/ogg.h>
+
 #include "core/vxrefusal.h"
 #include "device/sound_fixtures.h"
+#include "device/vxloggsetup.h"
 
 using namespace fixtures;
 
@@ -16,7 +19,116 @@ const std::string& TwoSecondsStereo() {
   return file;
 }
 
+// Applies `change` to every Ogg page of a file (its header and body, in place) and sets the page's checksum again, as
+// a crafted file would have it.
+template <class Change>
+std::string EachPage(std::string file, Change change) {
+  for (std::size_t at = 0; at + 27 <= file.size();) {
+    const auto segments = static_cast<unsigned char>(file[at + 26]);
+    long body = 0;
+    for (unsigned i = 0; i < segments; ++i) body += static_cast<unsigned char>(file[at + 27 + i]);
+    ogg_page page{reinterpret_cast<unsigned char*>(&file[at]), 27L + segments,
+                  reinterpret_cast<unsigned char*>(&file[at + 27 + segments]), body};
+    change(page);
+    ogg_page_checksum_set(&page);
+    at += 27 + segments + body;
+  }
+  return file;
+}
+
+std::string WithSerial(const std::string& file, std::uint32_t serial) {
+  return EachPage(file, [&](ogg_page& page) {
+    for (int i = 0; i < 4; ++i) page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+  });
+}
+
+// The files of the crafted-ogg folder: one bit of a small file's setup header flipped and the page checksum set
+// again. libvorbis 1.3.7 opens them, reports a bad link on the first read and divides by zero on the next.
+constexpr const char* kCraftedFiles[] = {"setup-flip-mono.ogg", "setup-flip-stereo.ogg", "setup-flip-stereo-2.ogg"};
+
+std::string Crafted(const char* name) {
+  VXResourceStream file(nullptr, name, "TESTDATA");
+  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.GetSize(), 0)), '\0');
+  if (!file.IsOpen() || file.Read(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
+    ADD_FAILURE() << name << " is not embedded";
+  }
+  return bytes;
+}
+
+// A setup header that holds one codebook and nothing after it (the codebooks are what is checked here): `entries`
+// codewords of length 2, then the value map with 4-bit values, `missingValues` of them cut off.
+std::vector<std::uint8_t> OneCodebook(long dim, long entries, int mapType, long values, long missingValues = 0) {
+  oggpack_buffer b;
+  oggpack_writeinit(&b);
+  for (unsigned char c : std::string("\x05vorbis")) oggpack_write(&b, c, 8);
+  oggpack_write(&b, 0, 8);  // one book
+  oggpack_write(&b, 0x564342, 24);
+  oggpack_write(&b, static_cast<unsigned long>(dim), 16);
+  oggpack_write(&b, static_cast<unsigned long>(entries), 24);
+  oggpack_write(&b, 0, 2);  // unordered, every entry used
+  for (long i = 0; i < entries; ++i) oggpack_write(&b, 1, 5);
+  oggpack_write(&b, static_cast<unsigned long>(mapType), 4);
+  if (mapType != 0) {
+    oggpack_write(&b, 0, 32);
+    oggpack_write(&b, 0, 32);
+    oggpack_write(&b, 3, 4);
+    oggpack_write(&b, 0, 1);
+    for (long i = 0; i < values - missingValues; ++i) oggpack_write(&b, 5, 4);
+  }
+  std::vector<std::uint8_t> packet(oggpack_get_buffer(&b), oggpack_get_buffer(&b) + oggpack_bytes(&b));
+  oggpack_writeclear(&b);
+  return packet;
+}
+
 }  // namespace
+
+TEST(OggSetup, CodebooksThatLibvorbisWouldFailOnAreFound) {
+  const char* kFlat = "an Ogg Vorbis codebook of dimension 0 with values";
+  const char* kDamaged = "damaged Ogg Vorbis setup header";
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> packet;
+    const char* fault;
+  } cases[] = {
+      {"a scalar book", OneCodebook(1, 4, 1, 4), nullptr},
+      {"a lattice book: 3 values, as 3 * 3 <= 10 < 4 * 4", OneCodebook(2, 10, 1, 3), nullptr},
+      {"a lattice book one value short", OneCodebook(2, 10, 1, 3, 2), kDamaged},
+      {"a book of listed vectors", OneCodebook(2, 10, 2, 20), nullptr},
+      {"listed vectors one value short", OneCodebook(2, 10, 2, 20, 2), kDamaged},
+      {"an entropy-only book of dimension 0", OneCodebook(0, 4, 0, 0), nullptr},
+      {"a lattice book of dimension 0", OneCodebook(0, 4, 1, 0), kFlat},
+      {"listed vectors of dimension 0", OneCodebook(0, 4, 2, 0), kFlat},
+      {"an unknown map type", OneCodebook(1, 4, 3, 0), kDamaged},
+      {"not a setup header", std::vector<std::uint8_t>{3, 'v', 'o', 'r', 'b', 'i', 's', 0}, kDamaged},
+  };
+  for (const auto& c : cases) {
+    const char* fault = VXOggSetupFault(c.packet.data(), c.packet.size());
+    if (c.fault == nullptr) {
+      EXPECT_EQ(fault, nullptr) << c.what << ": " << fault;
+    } else {
+      EXPECT_STREQ(fault, c.fault) << c.what;
+    }
+  }
+}
+
+TEST(OggSetup, CraftedFilesAreRefusedAlsoAsALaterLink) {
+  for (const char* name : kCraftedFiles) {
+    SCOPED_TRACE(name);
+    const std::string crafted = Crafted(name);
+    const std::string chained = WithSerial(TwoSecondsStereo(), 77) + crafted;
+    for (const std::string* file : {&crafted, &chained}) {
+      std::unique_ptr<VXMemoryStream> code(Memory(*file));
+      VXOggStream ogg(code.get());
+      EXPECT_FALSE(ogg.IsOpen());
+      EXPECT_STREQ(VXRefusal(), "an Ogg Vorbis setup header that cannot be decoded");
+    }
+  }
+  // The same chain with a sound second link plays both links.
+  std::unique_ptr<VXMemoryStream> code(Memory(WithSerial(TwoSecondsStereo(), 77) + TwoSecondsStereo()));
+  VXOggStream ogg(code.get());
+  ASSERT_TRUE(ogg.IsOpen());
+  EXPECT_EQ(ogg.GetSamples(), 2 * 88200);
+}
 
 TEST(OggStream, OpensDecodesAndSeeks) {
   std::unique_ptr<VXMemoryStream> code(Memory(TwoSecondsStereo()));
