@@ -42,19 +42,6 @@ std::string WithSerial(const std::string& file, std::uint32_t serial) {
   });
 }
 
-// The files of the crafted-ogg folder: one bit of a small file's setup header flipped and the page checksum set
-// again. libvorbis 1.3.7 opens them, reports a bad link on the first read and divides by zero on the next.
-constexpr const char* kCraftedFiles[] = {"setup-flip-mono.ogg", "setup-flip-stereo.ogg", "setup-flip-stereo-2.ogg"};
-
-std::string Crafted(const char* name) {
-  VXResourceStream file(nullptr, name, "TESTDATA");
-  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.GetSize(), 0)), '\0');
-  if (!file.IsOpen() || file.Read(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
-    ADD_FAILURE() << name << " is not embedded";
-  }
-  return bytes;
-}
-
 // A setup header that holds one codebook and nothing after it (the codebooks are what is checked here): `entries`
 // codewords of length 2, then the value map with 4-bit values, `missingValues` of them cut off.
 std::vector<std::uint8_t> OneCodebook(long dim, long entries, int mapType, long values, long missingValues = 0) {
@@ -112,9 +99,10 @@ TEST(OggSetup, CodebooksThatLibvorbisWouldFailOnAreFound) {
 }
 
 TEST(OggSetup, CraftedFilesAreRefusedAlsoAsALaterLink) {
-  for (const char* name : kCraftedFiles) {
+  for (const char* name : kCraftedOggFiles) {
     SCOPED_TRACE(name);
-    const std::string crafted = Crafted(name);
+    const std::string crafted = Embedded(name);
+    ASSERT_FALSE(crafted.empty());
     const std::string chained = WithSerial(TwoSecondsStereo(), 77) + crafted;
     for (const std::string* file : {&crafted, &chained}) {
       std::unique_ptr<VXMemoryStream> code(Memory(*file));
