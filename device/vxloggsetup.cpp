@@ -32,7 +32,8 @@ long LatticeValues(long entries, long dim) {
     }
     return true;
   };
-  long v = std::max(1L, static_cast<long>(std::floor(std::pow(static_cast<double>(entries), 1.0 / dim))));
+  const double root = std::floor(std::pow(static_cast<double>(entries), 1.0 / static_cast<double>(dim)));
+  long v = std::max(1L, static_cast<long>(root));
   while (v > 1 && !fits(v)) --v;
   while (fits(v + 1)) ++v;
   return v;
@@ -101,48 +102,98 @@ const char* VXOggSetupFault(const std::uint8_t* packet, std::size_t size) {
   return nullptr;
 }
 
-std::vector<std::uint8_t> VXOggSetupPacket(VXStream* code, std::int64_t offset, long serial) {
+namespace {
+
+// Calls visit(page) for each page of the logical stream `serial` that starts between the offsets `from` and `to` of
+// the code stream, in order, while it returns true. The code stream's position is left where it was.
+template <class Visit>
+void EachPage(VXStream* code, std::int64_t from, std::int64_t to, long serial, Visit visit) {
   const std::int64_t was = code->GetPosition();
-  std::vector<std::uint8_t> setup;
   ogg_sync_state sync;
-  ogg_stream_state stream;
   ogg_sync_init(&sync);
-  ogg_stream_init(&stream, static_cast<int>(serial));
   ogg_page page;
-  ogg_packet packet;
-  int packets = 0;
-  bool failed = code->Seek(offset, VXSeekBegin) != offset;
-  while (!failed && setup.empty()) {
-    const int paged = ogg_sync_pageout(&sync, &page);
-    if (paged == 0) {
+  std::int64_t at = from;
+  bool going = code->Seek(from, VXSeekBegin) == from;
+  while (going && at <= to) {
+    const long step = ogg_sync_pageseek(&sync, &page);
+    if (step == 0) {
       char* buffer = ogg_sync_buffer(&sync, kPageRead);
       const int got = buffer != nullptr ? code->Read(buffer, kPageRead) : 0;
-      failed = got <= 0 || ogg_sync_wrote(&sync, got) != 0;
+      going = got > 0 && ogg_sync_wrote(&sync, got) == 0;
       continue;
     }
-    if (paged < 0 || ogg_page_serialno(&page) != static_cast<int>(serial)) continue;
-    failed = ogg_stream_pagein(&stream, &page) != 0;
+    if (step > 0 && ogg_page_serialno(&page) == static_cast<int>(serial)) going = visit(page);
+    at += step > 0 ? step : -step;
+  }
+  ogg_sync_clear(&sync);
+  code->Seek(was, VXSeekBegin);
+}
+
+// Whether a page alone, in a stream reset to it, gives a packet that carries the page's position, as vorbisfile's
+// seek takes it after landing on the page.
+bool GivesItsPosition(ogg_page& page, long serial) {
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, static_cast<int>(serial));
+  ogg_packet packet;
+  int out = ogg_stream_pagein(&stream, &page) == 0 ? 1 : 0;
+  while (out > 0) {
+    out = ogg_stream_packetout(&stream, &packet);
+    if (out > 0 && packet.granulepos != -1) break;
+  }
+  ogg_stream_clear(&stream);
+  return out != 0;  // a hole ends the seek with an error
+}
+
+// vorbisfile's seek lands on a page with a position and takes the packet that carries it; when no packet there does,
+// it walks back to a page that starts a packet or has a position, and when there is none after the link's headers
+// it goes on with an uninitialised packet (and loops for ever when that says "no position"). Only the link's first
+// page with a position can lack one behind it; null when it gives its position or when such a page lies before it.
+const char* UnseekableStart(VXStream* code, std::int64_t from, std::int64_t to, long serial) {
+  const char* fault = nullptr;
+  EachPage(code, from, to, serial, [&](ogg_page& page) {
+    const bool placed = ogg_page_granulepos(&page) != -1;
+    if (placed && !GivesItsPosition(page, serial)) fault = "Ogg Vorbis whose first audio page gives no position";
+    return !placed && ogg_page_continued(&page) != 0;
+  });
+  return fault;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> VXOggSetupPacket(VXStream* code, std::int64_t offset, long serial) {
+  std::vector<std::uint8_t> setup;
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, static_cast<int>(serial));
+  ogg_packet packet;
+  int packets = 0;
+  EachPage(code, offset, code->GetSize(), serial, [&](ogg_page& page) {
+    bool failed = ogg_stream_pagein(&stream, &page) != 0;
     for (int out = 0; !failed && setup.empty() && (out = ogg_stream_packetout(&stream, &packet)) != 0;) {
       failed = out < 0;
       if (!failed && ++packets == 3) setup.assign(packet.packet, packet.packet + packet.bytes);
     }
-  }
+    return !failed && setup.empty();
+  });
   ogg_stream_clear(&stream);
-  ogg_sync_clear(&sync);
-  code->Seek(was, VXSeekBegin);
   return setup;
 }
 
 const char* VXOggUndecodable(OggVorbis_File* file, VXStream* code) {
   if (!ov_seekable(file)) return "Ogg Vorbis of unknown length";
   for (int link = 0; link < file->links; ++link) {
-    const std::vector<std::uint8_t> setup = VXOggSetupPacket(code, file->offsets[link], file->serialnos[link]);
+    const long serial = file->serialnos[link];
+    const std::vector<std::uint8_t> setup = VXOggSetupPacket(code, file->offsets[link], serial);
     if (setup.empty()) return kDamaged;
     if (const char* fault = VXOggSetupFault(setup.data(), setup.size())) return fault;
     // The set-up that vorbisfile would make on the first read of the link, made here where a failure can refuse.
     vorbis_dsp_state decoder;
-    if (vorbis_synthesis_init(&decoder, ov_info(file, link)) != 0) return "an Ogg Vorbis setup header that cannot be decoded";
+    if (vorbis_synthesis_init(&decoder, ov_info(file, link)) != 0) {
+      return "an Ogg Vorbis setup header that cannot be decoded";
+    }
     vorbis_dsp_clear(&decoder);
+    if (const char* fault = UnseekableStart(code, file->dataoffsets[link], file->offsets[link + 1], serial)) {
+      return fault;
+    }
   }
   return nullptr;
 }

@@ -118,6 +118,15 @@ TEST(OggSetup, CraftedFilesAreRefusedAlsoAsALaterLink) {
   EXPECT_EQ(ogg.GetSamples(), 2 * 88200);
 }
 
+// Found by the sound decoders' fuzz target: the first audio page has a position that none of its packets carries.
+// vorbisfile's seek (to the middle of the 3,229,812 samples that the last page claims) then read an uninitialised
+// packet and, when that said "no position", went round for ever.
+TEST(OggSetup, AFirstAudioPageThatGivesNoPositionIsRefused) {
+  std::unique_ptr<VXMemoryStream> code(Memory(Embedded("seek-loop.ogg")));
+  EXPECT_FALSE(VXOggStream(code.get()).IsOpen());
+  EXPECT_STREQ(VXRefusal(), "Ogg Vorbis whose first audio page gives no position");
+}
+
 TEST(OggStream, OpensDecodesAndSeeks) {
   std::unique_ptr<VXMemoryStream> code(Memory(TwoSecondsStereo()));
   VXOggStream ogg(code.get());
