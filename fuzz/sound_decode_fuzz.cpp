@@ -14,6 +14,11 @@
 #include "device/vxlwavestream.h"
 #include "fuzz/crc_fix.h"
 
+// libvorbisfile 1.3.7 loses a list of serial numbers (8 bytes) when opening a damaged chained file fails in its
+// link search (_bisect_forward_serialno; the library has no symbols to name it by). The unit tests, with leak
+// checks, cover that the decoder clears every file it opened.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned) {
   size = LLVMFuzzerMutate(data, size, maxSize);
   FixOggPageCrcs(data, size);
