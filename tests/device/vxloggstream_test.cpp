@@ -185,6 +185,36 @@ TEST(OggStream, DamagedMiddleEndsInsteadOfSpinning) {
   EXPECT_LE(total, ogg.GetSize());
 }
 
+// A failed seek (here the file refuses to move, as a failing disk might) leaves vorbisfile anywhere: the decoder
+// delivers nothing more and says so once, and a rewind opens the file afresh and plays it whole.
+TEST(OggStream, AFailedSeekEndsTheSoundUntilARewindOpensItAfresh) {
+  struct StuckStream : VXMemoryStream {
+    using VXMemoryStream::VXMemoryStream;
+    std::int64_t Seek(std::int64_t offset, VXSeekWhence whence) override {
+      return stuck ? -1 : VXMemoryStream::Seek(offset, whence);
+    }
+    bool stuck = false;
+  };
+  const std::string& file = TwoSecondsStereo();
+  StuckStream code(file.data(), static_cast<int>(file.size()));
+  VXOggStream ogg(&code);
+  ASSERT_TRUE(ogg.IsOpen());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(ogg.GetSize()));
+  ASSERT_EQ(ogg.Read(out.data(), 4000), 4000);
+  code.stuck = true;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ogg.SeekSample(60000));
+  EXPECT_FALSE(ogg.SeekSample(30000));
+  EXPECT_EQ(ogg.Read(out.data(), static_cast<int>(out.size())), 0);
+  EXPECT_TRUE(ogg.IsEnd());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "Ogg Vorbis sound stopped at sample 1000: a seek failed\n");
+
+  code.stuck = false;
+  ASSERT_TRUE(ogg.Reset());
+  EXPECT_EQ(ogg.Read(out.data(), static_cast<int>(out.size())), ogg.GetSize());
+}
+
 TEST(OggStream, UnknownLengthAndGarbageAreRefused) {
   ForwardOnlyStream pipe(TwoSecondsStereo());
   VXOggStream fromPipe(&pipe);
