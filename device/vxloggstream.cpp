@@ -64,7 +64,7 @@ const char* VXOggStream::Unplayable() {
   }
   // An unknown length (a stream that cannot seek) or one beyond what the PCM side can count is refused.
   if (samples <= 0) return ov_seekable(&file_) ? "no sound in the data" : "Ogg Vorbis of unknown length";
-  if (samples * info->channels * 2 > kMaxDecodedBytes) return "longer than a sound may be (2 GB decoded)";
+  if (samples > kMaxDecodedBytes / (info->channels * 2)) return "longer than a sound may be (2 GB decoded)";
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include <ogg/ogg.h>
@@ -229,6 +230,21 @@ TEST(OggStream, UnknownLengthAndGarbageAreRefused) {
   EXPECT_FALSE(VXOggStream(threeChannels.get()).IsOpen());
   EXPECT_STREQ(VXRefusal(), "Ogg Vorbis of other than one or two channels");
   EXPECT_FALSE(VXOggStream(nullptr).IsOpen());
+}
+
+// The length comes from the last page's position; a damaged one may be near the largest 64-bit number.
+TEST(OggStream, ALengthBeyondWhatThePcmSideCountsIsRefused) {
+  for (const std::int64_t end : {std::int64_t{1} << 29, std::int64_t{1} << 62, INT64_MAX}) {
+    SCOPED_TRACE(end);
+    const std::string file = EachPage(TwoSecondsStereo(), [&](ogg_page& page) {
+      if (ogg_page_eos(&page)) {
+        for (int i = 0; i < 8; ++i) page.header[6 + i] = static_cast<unsigned char>(end >> (8 * i));
+      }
+    });
+    std::unique_ptr<VXMemoryStream> code(Memory(file));
+    EXPECT_FALSE(VXOggStream(code.get()).IsOpen());
+    EXPECT_STREQ(VXRefusal(), "longer than a sound may be (2 GB decoded)");
+  }
 }
 
 TEST(OggStream, SeekCallbackFailsWithMinusOne) {
