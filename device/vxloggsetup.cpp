@@ -134,6 +134,7 @@ void EachPage(VXStream* code, std::int64_t from, std::int64_t to, long serial, V
 bool GivesItsPosition(ogg_page& page, long serial) {
   ogg_stream_state stream;
   ogg_stream_init(&stream, static_cast<int>(serial));
+  ogg_stream_reset_serialno(&stream, static_cast<int>(serial));  // no page number yet, as vorbisfile's seek has it
   ogg_packet packet;
   int out = ogg_stream_pagein(&stream, &page) == 0 ? 1 : 0;
   while (out > 0) {

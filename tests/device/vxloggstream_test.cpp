@@ -122,10 +122,14 @@ TEST(OggSetup, CraftedFilesAreRefusedAlsoAsALaterLink) {
 // Found by the sound decoders' fuzz target: the first audio page has a position that none of its packets carries.
 // vorbisfile's seek (to the middle of the 3,229,812 samples that the last page claims) then read an uninitialised
 // packet and, when that said "no position", went round for ever.
+// The second file's first audio page holds no packet at all.
 TEST(OggSetup, AFirstAudioPageThatGivesNoPositionIsRefused) {
-  std::unique_ptr<VXMemoryStream> code(Memory(Embedded("seek-loop.ogg")));
-  EXPECT_FALSE(VXOggStream(code.get()).IsOpen());
-  EXPECT_STREQ(VXRefusal(), "Ogg Vorbis whose first audio page gives no position");
+  for (const char* name : {"seek-loop.ogg", "seek-loop-2.ogg"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<VXMemoryStream> code(Memory(Embedded(name)));
+    EXPECT_FALSE(VXOggStream(code.get()).IsOpen());
+    EXPECT_STREQ(VXRefusal(), "Ogg Vorbis whose first audio page gives no position");
+  }
 }
 
 TEST(OggStream, OpensDecodesAndSeeks) {
