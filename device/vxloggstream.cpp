@@ -1,16 +1,37 @@
 #include "device/vxloggstream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "core/vxrefusal.h"
+#include "device/vxloggsetup.h"
 #include "platform/mixer.h"
 
 namespace {
 
-// Holes and bad links in a row beyond this end the data: a damaged file must not keep the decoder spinning.
-constexpr int kMaxFailedReads = 32;
+// Holes in a row beyond this end the data: a damaged file must not keep the decoder spinning.
+constexpr int kMaxHoles = 32;
+
+struct ReadError {
+  long code;
+  const char* text;
+};
+
+constexpr ReadError kReadErrors[] = {
+    {OV_EREAD, "the file could not be read"},
+    {OV_EFAULT, "the decoder failed"},
+    {OV_EBADLINK, "a damaged section of the file"},
+    {OV_EINVAL, "damaged headers"},
+};
+
+const char* ReadErrorText(long code) {
+  for (const ReadError& e : kReadErrors) {
+    if (e.code == code) return e.text;
+  }
+  return "damaged data";
+}
 
 }  // namespace
 
@@ -43,7 +64,7 @@ const char* VXOggStream::Unplayable() {
   }
   // An unknown length (a stream that cannot seek) or one beyond what the PCM side can count is refused.
   if (samples <= 0) return ov_seekable(&file_) ? "no sound in the data" : "Ogg Vorbis of unknown length";
-  if (samples * info->channels * 2 > kMaxDecodedBytes) return "longer than a sound may be (2 GB decoded)";
+  if (samples > kMaxDecodedBytes / (info->channels * 2)) return "longer than a sound may be (2 GB decoded)";
   return nullptr;
 }
 
@@ -53,7 +74,9 @@ bool VXOggStream::OggOpen() {
   if (code_ == nullptr || !code_->Reset()) return false;
   const ov_callbacks callbacks{&OggStream_Read, &OggStream_Seek, &OggStream_Close, &OggStream_Tell};
   if (ov_open_callbacks(code_, &file_, nullptr, 0, callbacks) < 0) return VXRefuse("not an Ogg Vorbis file");
-  if (const char* reason = Unplayable()) {
+  const char* reason = Unplayable();
+  if (reason == nullptr) reason = VXOggUndecodable(&file_, code_);
+  if (reason != nullptr) {
     ov_clear(&file_);
     return VXRefuse(reason);
   }
@@ -74,6 +97,7 @@ bool VXOggStream::OggOpen() {
   blockAt_ = undelivered_ = 0;
   seekable_ = ov_seekable(&file_) != 0;
   end_ = false;
+  broken_ = false;
   open_ = true;
   return true;
 }
@@ -89,22 +113,28 @@ bool VXOggStream::OggClose() {
 }
 
 bool VXOggStream::OggReset() {
-  if (!open_ || !seekable_ || ov_pcm_seek_page(&file_, 0) != 0) return OggOpen();
+  // After a decoding error only a fresh open may decode again: the error may have left the link's decoder half made.
+  if (!open_ || broken_ || !seekable_ || ov_pcm_seek_page(&file_, 0) != 0) return OggOpen();
   position_ = 0;
   blockAt_ = undelivered_ = 0;
   end_ = false;
+  broken_ = false;
   return true;
 }
 
 bool VXOggStream::OggSeek(int sample) {
-  if (!open_ || !seekable_ || sample < 0 || sample > samples_) return false;
+  if (!open_ || broken_ || !seekable_ || sample < 0 || sample > samples_) return false;
   if (sample == samples_) {
     position_ = decodedLength_;
     blockAt_ = undelivered_ = 0;
     end_ = true;
     return true;
   }
-  if (ov_pcm_seek(&file_, sample) != 0) return false;
+  // A failed seek leaves vorbisfile anywhere: nothing more is decoded until a rewind.
+  if (ov_pcm_seek(&file_, sample) != 0) {
+    Break("a seek failed");
+    return false;
+  }
   position_ = static_cast<std::int64_t>(sample) * channels_ * 2;
   blockAt_ = undelivered_ = 0;
   end_ = false;
@@ -112,7 +142,7 @@ bool VXOggStream::OggSeek(int sample) {
 }
 
 int VXOggStream::Decode(void* buffer, int count) {
-  if (!open_ || count <= 0) return 0;
+  if (!open_ || broken_ || count <= 0) return 0;
   const int n = static_cast<int>(std::min<std::int64_t>(count, decodedLength_ - position_));
   if (n <= 0) return 0;
   const std::int64_t before = position_;
@@ -123,22 +153,24 @@ int VXOggStream::Decode(void* buffer, int count) {
 bool VXOggStream::OggConvert(std::uint8_t* buffer, int size) {
   const std::size_t n = static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, decodedLength_ - position_));
   std::size_t out = 0;
-  int failed = 0;
+  int holes = 0;
   while (out < n) {
     if (undelivered_ == 0) {
       blockAt_ = 0;
       const long got = ov_read(&file_, reinterpret_cast<char*>(block_.data()), static_cast<int>(block_.size()), 0, 2,
                                1, &bitstream_);
+      // A hole (a lost or damaged page) is skipped; any other error leaves the decoder unusable, and vorbisfile
+      // would decode on with it into a crash.
+      if (got == OV_HOLE && ++holes < kMaxHoles) continue;
       if (got < 0) {
-        if (++failed < kMaxFailedReads) continue;
-        end_ = true;
+        Break(ReadErrorText(got));
         break;
       }
       if (got == 0) {
         end_ = true;
         break;
       }
-      failed = 0;
+      holes = 0;
       undelivered_ = static_cast<std::size_t>(got);
     }
     const std::size_t take = std::min(undelivered_, n - out);
@@ -150,4 +182,13 @@ bool VXOggStream::OggConvert(std::uint8_t* buffer, int size) {
   position_ += static_cast<std::int64_t>(out);
   if (position_ >= decodedLength_) end_ = true;
   return true;
+}
+
+void VXOggStream::Break(const char* reason) {
+  end_ = true;
+  broken_ = true;
+  if (told_) return;
+  told_ = true;
+  std::fprintf(stderr, "Ogg Vorbis sound stopped at sample %lld: %s\n",
+               static_cast<long long>(position_ / std::max(channels_ * 2, 1)), reason);
 }

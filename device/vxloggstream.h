@@ -1,6 +1,7 @@
 // Ogg Vorbis from a code stream (not owned) into 16-bit signed little-endian interleaved PCM, through vorbisfile.
 // The code stream must tell its length (seekable), so that the decoded length is known before playing. A file that
-// cannot be opened leaves the stream not open with the reason in VXRefusal (core/vxrefusal.h).
+// cannot be opened leaves the stream not open with the reason in VXRefusal (core/vxrefusal.h), and so does one that
+// libvorbis could not decode safely (device/vxloggsetup.h).
 #pragma once
 
 #include <vorbis/vorbisfile.h>
@@ -35,6 +36,9 @@ public:
 private:
   const char* Unplayable();
   bool OggConvert(std::uint8_t* buffer, int size);
+  // Ends the data after a decoding error, saying so on stderr the first time; only a rewind (which opens the file
+  // afresh) decodes again.
+  void Break(const char* reason);
 
   OggVorbis_File file_{};
   int bitstream_ = 0;
@@ -43,4 +47,6 @@ private:
   std::int64_t decodedLength_ = 0;
   std::size_t blockAt_ = 0;
   std::size_t undelivered_ = 0;
+  bool broken_ = false;
+  bool told_ = false;  // the first decoding error was written to stderr
 };

@@ -1,10 +1,14 @@
 // The transition resources over arbitrary bytes: the first byte picks the file they replace (one of the three
-// ripple tables, the wipe mask or a halation picture; the others stay good), the second the frame drawn. The set is
+// ripple tables, the wipe mask or a halation picture; the others stay good) modulo 5, and whether the rest after the
+// second byte is the whole file (an even quotient) or a u32 offset and bytes laid over the good file, so that
+// crafted values reach the tables, which are used only when whole (the distances take 153,600 bytes). The second
+// byte picks the frame drawn. The set is
 // loaded as the game loads it and a frame of its kind drawn on screen pictures: a refused file may throw the game's
 // error, nothing may read or write outside the tables, planes and pictures.
 // Links: shell
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "core/vxfileman.h"
+#include "core/vxstd.h"
 #include "graphics/zorgbbits.h"
 #include "shell/gameeffect.h"
 #include "shell/gamestate.h"
@@ -38,6 +43,15 @@ std::string GoodFile(int which) {
       return s;
     default: return {};  // absent
   }
+}
+
+std::string Replacement(int which, bool laid, const std::uint8_t* data, std::size_t size) {
+  std::string file = laid ? GoodFile(which) : std::string();
+  if (file.empty() || size < 4) return std::string(reinterpret_cast<const char*>(data), size);
+  const std::size_t offset = VXGetLE32(data) % file.size();
+  file.replace(offset, std::min(size - 4, file.size() - offset), reinterpret_cast<const char*>(data) + 4,
+               std::min(size - 4, file.size() - offset));
+  return file;
 }
 
 void Put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
@@ -82,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2 || size > (1u << 20)) return 0;
   const int which = data[0] % 5;
   const int value = data[1];
-  Put(folder.path / kFiles[which], std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
+  Put(folder.path / kFiles[which], Replacement(which, data[0] / 5 % 2 != 0, data + 2, size - 2));
   TEffectMan effects;
   try {
     if (which < 3) {

@@ -1,9 +1,16 @@
 // PNG readers over arbitrary bytes: channel query, colour and alpha, white matte; large pictures are only sized,
-// to keep each run short.
+// to keep each run short. Mutated inputs get their chunk checksums set again, so that they reach past libpng's checks.
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/crc_fix.h"
 #include "graphics/vxpng.h"
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned) {
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  FixPngChunkCrcs(data, size);
+  return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   VXMemoryStream query(data, static_cast<int>(size));

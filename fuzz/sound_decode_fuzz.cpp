@@ -1,6 +1,8 @@
 // The sound decoders on arbitrary bytes; the first byte chooses WAVE, MPEG audio, ADP or Ogg Vorbis. Decoding must
 // end, and never deliver more than the decoder announced; a move back into the middle (as a loop wrap makes, by a
 // seek or by decoding forward again) must end too and deliver no more than what lies after it.
+// Mutated inputs get their Ogg page checksums set again, so that they reach past libogg's checks into libvorbis and
+// the checks made before it.
 // Links: device
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,18 @@
 #include "device/vxladpstream.h"
 #include "device/vxloggstream.h"
 #include "device/vxlwavestream.h"
+#include "fuzz/crc_fix.h"
+
+// libvorbisfile 1.3.7 loses a list of serial numbers (8 bytes) when opening a damaged chained file fails in its
+// link search (_bisect_forward_serialno; the library has no symbols to name it by). The unit tests, with leak
+// checks, cover that the decoder clears every file it opened.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned) {
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  FixOggPageCrcs(data, size);
+  return size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;

@@ -296,6 +296,22 @@ inline VXMemoryStream* Memory(const std::string& bytes) {
   return new VXMemoryStream(bytes.data(), static_cast<int>(bytes.size()));
 }
 
+// The files of the crafted-ogg folder (embedded as TESTDATA): one bit of a small file's setup header flipped and the
+// page checksum set again. libvorbis 1.3.7 opens them, reports a bad link on the first read and divides by zero on
+// the next.
+inline constexpr const char* kCraftedOggFiles[] = {"setup-flip-mono.ogg", "setup-flip-stereo.ogg",
+                                                   "setup-flip-stereo-2.ogg"};
+
+// An embedded file's bytes; empty when it is not embedded.
+inline std::string Embedded(const char* name) {
+  VXResourceStream file(nullptr, name, "TESTDATA");
+  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.GetSize(), 0)), '\0');
+  if (!file.IsOpen() || file.Read(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
+    return {};
+  }
+  return bytes;
+}
+
 // A memory stream that reads forward only, as a pipe would; Reset goes back to the start.
 class ForwardOnlyStream : public VXMemoryStream {
 public:

@@ -120,6 +120,9 @@ TEST_F(MovieTest, StopFreezesTheClock) {
 }
 
 TEST_F(MovieTest, TheHeardSoundIsTheClock) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  SaveSeed("movie_play_fuzz", "mpeg1_64x48_sound", std::string(1, '\0') + bytes, 1 << 17);
   ManualClock mixClock;
   platform::audio::Mixer mixer(mixClock);
   platform::audio::ManualSink sink(mixer);

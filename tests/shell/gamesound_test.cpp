@@ -44,7 +44,8 @@ struct LoadCounter {
 
 // The game folder of these tests: system sounds 0..4 (half a second each; 5..9 missing), a voice, an effect and a
 // loop in the main data, and music tracks in "BGM": 1 and 2 (two seconds), 4 and 5 (the same six seconds), 6 (one
-// second), 7 (not Ogg Vorbis); 8 is missing.
+// second), 7 (not Ogg Vorbis), 9 to 11 (crafted files that libvorbis would crash on); 8 is missing. The crafted files
+// are also voices and effects ("Crafted0".."Crafted2").
 class SoundService : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -59,6 +60,12 @@ protected:
     w.game.Write("BGM/Track05.bgm", six);
     w.game.Write("BGM/Track06.bgm", ToneOgg(1, 880));
     w.game.Write("BGM/Track07.bgm", std::string(4096, 'x'));
+    for (int i = 0; i < 3; ++i) {
+      const std::string crafted = fixtures::Embedded(fixtures::kCraftedOggFiles[i]);
+      ASSERT_FALSE(crafted.empty());
+      w.game.Write((i == 0 ? "BGM/Track09.bgm" : "BGM/Track1" + std::to_string(i - 1) + ".bgm"), crafted);
+      w.game.Write("Game_Pak/Crafted" + std::to_string(i) + ".ogg", crafted);
+    }
     ASSERT_TRUE(w.Start());
     form = w.form.get();
     MemMan->OnAddPointer = VXCallback2<LoadCounter, void, VXMemMan*, VXMemPointer>(&counter, &LoadCounter::Added);
@@ -215,6 +222,14 @@ TEST_F(SoundService, VoiceAndEffectLoadPlayAgainAndStop) {
     EXPECT_FALSE(c.play("NoSuchVoice", 0, 0));
     EXPECT_FALSE(c.playing());
     EXPECT_EQ(Part(c.part), nullptr);
+    // So does a sound that the Ogg Vorbis decoder would crash on.
+    for (const char* crafted : {"Crafted0", "Crafted1", "Crafted2"}) {
+      ASSERT_TRUE(c.play("Voice2", 0, 0));
+      EXPECT_FALSE(c.play(crafted, 0, 0)) << crafted;
+      Listen(100);
+      EXPECT_FALSE(c.playing());
+      EXPECT_EQ(Part(c.part), nullptr);
+    }
     EXPECT_FALSE(f.PlayVoice(nullptr, "Voice2", 0, 0));
   }
   EXPECT_TRUE(form->PlayVoice(FileMan, "Voice2"));
@@ -337,7 +352,7 @@ TEST_F(SoundService, StopBgmFadesOnlyFromAVolumeAboveZero) {
 TEST_F(SoundService, ATrackThatCannotPlayLeavesItsSlotEmpty) {
   ASSERT_TRUE(form->PlayBgm(1, true, true));
   DirectX::TCustomDSoundBuffer* first = Part(TGameForm::spBgm);
-  for (int track : {7, 8, 0, -3}) {
+  for (int track : {7, 8, 9, 10, 11, 0, -3}) {
     SCOPED_TRACE(track);
     EXPECT_FALSE(form->PlayBgm(track, true, true));
     EXPECT_EQ(form->GetBgmTrack(), 0);
