@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VXStringList lines;
   lines.SetText(text.c_str());
   int count = -1;
-  ReadChart(lines, options, Tones(), notes.data(), count, lyrics.data());
+  TReadFault fault;
+  ReadChart(lines, options, Tones(), notes.data(), count, lyrics.data(), &fault);
   if (count < 0 || count >= kNoteCapacity) std::abort();
   for (int i = count; i < kNoteCapacity; ++i)
     if (notes[i].time != kEndOfChart) std::abort();

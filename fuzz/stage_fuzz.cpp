@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::vector<std::uint32_t> events(kEventWords);
   TStageData stage;
   stage.events = events.data();
-  ReadStageScript(stage, &files, {size % 2 == 1, 100});
+  TReadFault fault;
+  ReadStageScript(stage, &files, {size % 2 == 1, 100}, &fault);
   int at = 0;
   for (int s = 0; s < kEventSections; ++s) {
     if (stage.sectionEnd[s] < at || stage.sectionEnd[s] > kEventWords) std::abort();

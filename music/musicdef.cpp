@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "core/vxfileman.h"
 #include "core/vxhash.h"
@@ -15,6 +19,7 @@
 #include "device/zodsound.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
+#include "platform/text.h"
 #include "shell/gamefunc.h"
 
 namespace {
@@ -186,14 +191,29 @@ int LevelKey(int key, std::uint8_t level) {
   return key > 7 ? key - 5 : key;
 }
 
+// A note's time: a whole number from 0 to INT_MAX. A negative one would wrap to the end marker or beyond every
+// other note, a larger one would wrap in 32 bits ("4294967296" to 0); both are refused (std::invalid_argument with
+// the reason).
+std::uint32_t NoteTime(const VXString& field) {
+  const std::string text = field.c_str();
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    throw std::invalid_argument("the note time \"" + platform::text::Cp932ToUtf8(text) + "\" is not a number");
+  const std::size_t first = digits.find_first_not_of('0');
+  const std::string significant = first == std::string::npos ? "0" : digits.substr(first);
+  if (negative && significant != "0") throw std::invalid_argument("the note time " + text + " is negative");
+  if (significant.size() > 10 || std::stoll(significant) > INT_MAX)
+    throw std::invalid_argument("the note time " + text + " is too large (at most 2147483647)");
+  return static_cast<std::uint32_t>(std::stoll(significant));
+}
+
 // One note line into `note`; its lyric into the pool. False when the pool is full.
 bool ReadNote(VXString text, const TChartOptions& options, const VXHashTable& tones, TMusicNote& note, char* lyrics,
               int& pool) {
   note = {};
-  const int time = CutToken(text).ToInt();
-  // A negative time would wrap to the end marker or beyond every other note.
-  if (time < 0) throw std::invalid_argument("negative note time");
-  note.time = time == 0 ? 1u : static_cast<std::uint32_t>(time);
+  const std::uint32_t time = NoteTime(CutToken(text));
+  note.time = time == 0 ? 1u : time;
   const std::uint32_t length = StrToThousandths(CutToken(text));
   note.length = length == 0 ? 1 : static_cast<std::int32_t>(std::min<std::uint32_t>(length, INT_MAX));
   const VXString tone = CutToken(text);
@@ -226,26 +246,42 @@ bool ReadNote(VXString text, const TChartOptions& options, const VXHashTable& to
 
 }  // namespace
 
+bool ReportRefusedFile(const std::string& file, const TReadFault& fault) {
+  static std::mutex lock;
+  static std::set<std::string> said;
+  const std::string message = (fault.line > 0 ? file + ":" + std::to_string(fault.line) : file) + ": " + fault.what;
+  {
+    std::lock_guard guard(lock);
+    if (!said.insert(message).second) return false;
+  }
+  std::fprintf(stderr, "qorm: %s; the song is not played\n", message.c_str());
+  std::fflush(stderr);
+  return true;
+}
+
 bool ReadChart(const VXStringList& lines, const TChartOptions& options, const VXHashTable& tones, TMusicNote* notes,
-               int& noteCount, char* lyrics) {
+               int& noteCount, char* lyrics, TReadFault* fault) {
   for (int i = 0; i < kNoteCapacity; ++i) notes[i] = {kEndOfChart, 1, -1, -1, -1, 0, 0, {}, 0};
   noteCount = 0;
   int pool = 0;
-  try {
-    for (int i = 0; i < lines.GetCount(); ++i) {
-      const VXString line = lines.GetString(i);
-      if (line.Trim().IsEmpty() || line[1] == '#') continue;
-      // The record after the last note keeps the end marker.
-      if (noteCount == kNoteCapacity - 1) return false;
-      if (!ReadNote(line, options, tones, notes[noteCount], lyrics, pool)) {
-        notes[noteCount] = {kEndOfChart, 1, -1, -1, -1, 0, 0, {}, 0};
-        return false;
-      }
-      ++noteCount;
-    }
-  } catch (const std::invalid_argument&) {
+  const auto refuse = [&](int line, std::string what) {
     notes[noteCount] = {kEndOfChart, 1, -1, -1, -1, 0, 0, {}, 0};
+    if (fault != nullptr) *fault = {line, std::move(what)};
     return false;
+  };
+  for (int i = 0; i < lines.GetCount(); ++i) {
+    const VXString line = lines.GetString(i);
+    if (line.Trim().IsEmpty() || line[1] == '#') continue;
+    // The record after the last note keeps the end marker.
+    if (noteCount == kNoteCapacity - 1)
+      return refuse(i + 1, "more than " + std::to_string(kNoteCapacity - 1) + " notes");
+    try {
+      if (!ReadNote(line, options, tones, notes[noteCount], lyrics, pool))
+        return refuse(i + 1, "the lyrics pass " + std::to_string(kLyricPoolSize - 1) + " bytes in all");
+    } catch (const std::invalid_argument& e) {
+      return refuse(i + 1, e.what());
+    }
+    ++noteCount;
   }
   return true;
 }
@@ -374,10 +410,11 @@ namespace {
 
 enum TStageSection { ssLoad = 0, ssInit, ssBefore, ssPerform, ssAfter };
 
+constexpr const char* kSectionHeaders[] = {"[Load]", "[Init]", "[Before]", "[Perform]", "[After]"};
+
 int SectionOf(const VXString& header) {
-  static const char* const kHeaders[] = {"[Load]", "[Init]", "[Before]", "[Perform]", "[After]"};
   for (int i = 0; i < 5; ++i)
-    if (header == kHeaders[i]) return i;
+    if (header == kSectionHeaders[i]) return i;
   return -1;
 }
 
@@ -392,24 +429,33 @@ bool InRange(int value, int count) { return value >= 0 && value < count; }
 
 class StageReader {
 public:
-  StageReader(TStageData& stage, VXFileMan* files, const TStageOptions& options)
-      : stage_(stage), files_(files), options_(options) {}
+  StageReader(TStageData& stage, VXFileMan* files, const TStageOptions& options, TReadFault* fault)
+      : stage_(stage), files_(files), options_(options), fault_(fault) {}
 
   bool Read() {
     VXStringList lines;
     stage_.tempo = kDefaultTempo;
     stage_.eventCursor = 0;
     std::fill(std::begin(stage_.sectionEnd), std::end(stage_.sectionEnd), 0);
-    if (stage_.events == nullptr || !ReadLines(files_, "Anime.txt", lines)) return false;
+    if (stage_.events == nullptr) return false;
+    if (!ReadLines(files_, "Anime.txt", lines)) {
+      Fail("no such file");
+      return false;
+    }
     int section = -1;
     bool inOrder = true;
     for (int i = 0; i < lines.GetCount() && !stop_ && inOrder; ++i) {
+      line_ = i + 1;
       const VXString content = StageContent(lines.GetString(i));
       if (content.IsEmpty()) continue;
       if (content[1] == '[') {
         const int next = SectionOf(content);
         inOrder = next == section + 1;
-        if (!inOrder) break;
+        if (!inOrder) {
+          Fail(Quoted(content) + (next < 0 ? " is no section" : " out of order") + " where " +
+               (section < ssAfter ? kSectionHeaders[section + 1] : "the end") + " belongs");
+          break;
+        }
         section = next;
         if (section >= ssBefore) stage_.sectionEnd[section - ssBefore] = stage_.eventCursor;
       } else if (section == ssLoad) {
@@ -421,19 +467,32 @@ public:
     // The sections not closed end where the list ends, so that they always follow each other (a failed script
     // is not played, but its list stays sound).
     for (int s = std::max(section - ssInit, 0); s < kEventSections; ++s) stage_.sectionEnd[s] = stage_.eventCursor;
+    if (inOrder && !stop_ && section != ssAfter) {
+      line_ = lines.GetCount();
+      Fail(std::string("the script ends before its ") + kSectionHeaders[section + 1] + " section");
+    }
     return inOrder && section == ssAfter && !error_;
   }
 
 private:
-  void Fail() { error_ = true; }
-  void Stop() { error_ = stop_ = true; }
+  // The first fault is the one reported.
+  void Fail(std::string what) {
+    if (fault_ != nullptr && !error_) *fault_ = {line_, std::move(what)};
+    error_ = true;
+  }
+  void Stop(std::string what) {
+    Fail(std::move(what));
+    stop_ = true;
+  }
+  static std::string Quoted(const VXString& text) { return "\"" + platform::text::Cp932ToUtf8(text.c_str()) + "\""; }
 
   // ---- [Load]: a number that is not one stops the reading.
-  void LoadLine(VXString fields) {
+  void LoadLine(const VXString& line) {
+    VXString fields = line;
     try {
       LoadCommand(fields);
     } catch (const std::exception&) {
-      Stop();
+      Stop("a number that is not one in " + Quoted(line));
     }
   }
 
@@ -444,8 +503,9 @@ private:
       if (tempo > 0) stage_.tempo = tempo;
     } else if (word == "BGPIC") {
       const int slot = CutToken(fields).ToInt();
-      if (InRange(slot, kBackPictureSlots) && !OpenPictureStream(stage_.backPictures[slot], files_, CutToken(fields)))
-        Fail();
+      const VXString picture = CutToken(fields);
+      if (InRange(slot, kBackPictureSlots) && !OpenPictureStream(stage_.backPictures[slot], files_, picture))
+        Fail("cannot open the picture " + Quoted(picture));
     } else if (word == "BGANIM") {
       if (!options_.standardBack) LoadBackAnime(fields);
     } else if (IsCommand(word, "CHAR", 6) || IsCommand(word, "ECHAR", 7)) {
@@ -466,14 +526,15 @@ private:
     const int anime = CutToken(fields).ToInt();
     if (!InRange(anime, kBackAnimes)) return;
     TBackAnime& slot = stage_.backAnimes[anime];
-    VXStringList* names = ExpandBracketPattern(CutToken(fields));
-    if (names == nullptr) return Fail();
+    const VXString pattern = CutToken(fields);
+    VXStringList* names = ExpandBracketPattern(pattern);
+    if (names == nullptr) return Fail("the picture pattern " + Quoted(pattern) + " names no pictures");
     const int count = std::min(names->GetCount(), kBackAnimeFrames);
     for (int i = 0; i < kBackAnimeFrames; ++i) {
       if (i >= count) {
         CloseStream(files_, slot.frame[i].stream);
       } else if (!OpenPictureStream(slot.frame[i], files_, names->GetString(i))) {
-        Fail();
+        Fail("cannot open the picture " + Quoted(names->GetString(i)));
       }
     }
     if (VXMemMan* mem = Registry()) mem->Delete(names);
@@ -482,28 +543,31 @@ private:
   }
 
   void LoadMotion(TMotion& motion, bool described, VXString& fields) {
+    VXString rest = fields;
+    const VXString file = CutToken(rest);
     const bool loaded = described ? ReadMotionFile(motion, files_, CutToken(fields), stage_.tempo)
                                   : ReadCharMotion(motion, files_, fields);
-    if (!loaded) Fail();
+    if (!loaded) Fail("cannot load the motion " + Quoted(file));
   }
 
   void LoadWave(DirectX::TDSoundBuffer*& buffer, const VXString& file) {
     if (VXMemMan* mem = Registry()) mem->Delete(buffer);
     buffer = nullptr;
     VXStream* stream = files_->Open(file);
-    if (stream == nullptr) return Fail();
+    if (stream == nullptr) return Fail("cannot open the sound " + Quoted(file));
     buffer = CreateKeySoundBuffer(stream, KeySoundKindOf(file));
     files_->Close(stream);
-    if (buffer == nullptr) return Fail();
+    if (buffer == nullptr) return Fail("cannot decode the sound " + Quoted(file));
     buffer->SetVolume(VolumeToAttenuation(options_.keyVolume));
   }
 
   // ---- Event sections: a bad number or an unknown command is an error, but the record is kept.
   std::uint32_t Number(VXString& fields) {
+    const VXString field = CutToken(fields);
     try {
-      return static_cast<std::uint32_t>(CutToken(fields).ToInt());
+      return static_cast<std::uint32_t>(field.ToInt());
     } catch (const std::invalid_argument&) {
-      Fail();
+      Fail(Quoted(field) + " is not a number");
       return 0;
     }
   }
@@ -514,7 +578,7 @@ private:
     try {
       return static_cast<std::uint32_t>(CharacterOf(word));
     } catch (const std::invalid_argument&) {
-      Fail();
+      Fail(Quoted(word) + " names no character by number");
       return 0;
     }
   }
@@ -523,7 +587,8 @@ private:
     const VXString timeText = CutToken(fields);
     if (timeText.IsEmpty()) return;
     // An event of up to 7 words always fits below this.
-    if (stage_.eventCursor > kEventWords - 7) return Stop();
+    if (stage_.eventCursor > kEventWords - 7)
+      return Stop("more events than the list holds (" + std::to_string(kEventWords) + " words)");
     const std::uint32_t time = section == 0 ? 0 : StrToThousandths(timeText);
     const VXString word = CutToken(fields).UpperCase();
     if (word == "BGPIC") {
@@ -545,7 +610,7 @@ private:
     } else if (word == "END") {
       Store(time, setEnd, {});
     } else {
-      Fail();
+      Fail("unknown command " + Quoted(word));
       Store(time, setNone, {});
     }
   }
@@ -563,14 +628,16 @@ private:
   TStageData& stage_;
   VXFileMan* files_;
   TStageOptions options_;
+  TReadFault* fault_;
+  int line_ = 0;
   bool error_ = false;
   bool stop_ = false;
 };
 
 }  // namespace
 
-bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options) {
-  return StageReader(stage, songFiles, options).Read();
+bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options, TReadFault* fault) {
+  return StageReader(stage, songFiles, options, fault).Read();
 }
 
 void ReleaseStageData(TStageData& stage, VXFileMan* songFiles, VXFileMan* animeFiles) {

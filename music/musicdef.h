@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/vxstring.h"
 #include "shell/systemdata.h"
@@ -103,12 +104,24 @@ struct TChartOptions {
 // zero-terminated names of kKeyNameSize bytes each.
 void BuildToneTable(VXHashTable& table, const char* names, int count);
 
+// Why a chart or a stage script was refused: the line (from 1; 0 for the file as a whole) and what was wrong with
+// it (UTF-8).
+struct TReadFault {
+  int line = 0;
+  std::string what;
+};
+
+// Says on standard error why a song's file was refused, "qorm: FILE:LINE: WHAT; the song is not played", once for
+// each file, line and reason in the process (a song that is tried again says nothing new). `file` is the host path
+// (UTF-8). True when it was said now.
+bool ReportRefusedFile(const std::string& file, const TReadFault& fault);
+
 // Reads the lines of a chart into `notes` (kNoteCapacity records; every record after the last note keeps time
-// kEndOfChart) and its words into `lyrics` (kLyricPoolSize bytes). False, with noteCount the notes read before,
-// for a time that is not a whole number from 0 up (0 counts as 1), a 1,024th note or a full lyric pool. Empty and
-// blank lines and lines beginning with '#' are skipped.
+// kEndOfChart) and its words into `lyrics` (kLyricPoolSize bytes). False, with noteCount the notes read before and
+// the reason in `fault`, for a time that is not a whole number from 0 to 2147483647 (0 counts as 1; a larger one
+// would wrap), a 1,024th note or a full lyric pool. Empty and blank lines and lines beginning with '#' are skipped.
 bool ReadChart(const VXStringList& lines, const TChartOptions& options, const VXHashTable& tones, TMusicNote* notes,
-               int& noteCount, char* lyrics);
+               int& noteCount, char* lyrics, TReadFault* fault = nullptr);
 
 // ---- Stage scripts ----------------------------------------------------------------------------------------------
 
@@ -184,8 +197,10 @@ struct TStageOptions {
 
 // Reads "Anime.txt" from the song's files into `stage` (pictures, motions and sounds through the game services).
 // True when the whole script was read: every section header once and in order, every resource loaded, every
-// number a number, every event command known and the event list not full.
-bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options);
+// number a number, every event command known and the event list not full; otherwise the first thing wrong is in
+// `fault`.
+bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options,
+                     TReadFault* fault = nullptr);
 // Releases what a script loaded: picture streams (animation frames through `animeFiles`), motions, sounds.
 void ReleaseStageData(TStageData& stage, VXFileMan* songFiles, VXFileMan* animeFiles);
 

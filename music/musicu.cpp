@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/vxfileman.h"
 #include "core/vxhash.h"
@@ -20,6 +21,7 @@
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbdib.h"
 #include "platform/form.h"
+#include "platform/fs.h"
 #include "shell/gamef.h"
 #include "shell/gamefunc.h"
 
@@ -559,25 +561,39 @@ void TMusicUnit::Close() {
 
 // ---- The song's data ------------------------------------------------------------------------------------------
 
+// A file of the song's part as the host names it: "<part folder>/<name>", or "<part>.pak (<name>)" in a pack.
+std::string TMusicUnit::SongFileName(const char* name) const {
+  const std::string part = SongPartName(songId_, eventNumber_).c_str();
+  if (songFiles_->ChkIsPack()) return platform::fs::ToHostPath(part + ".pak") + " (" + name + ")";
+  return platform::fs::ToHostPath(part + "\\" + name);
+}
+
 bool TMusicUnit::LoadSongText() {
   noteCount_ = 0;
   if (songFiles_ == nullptr || notes_ == nullptr || lyrics_ == nullptr) return false;
   VXStream* file = songFiles_->Open("Song.txt");
-  if (file == nullptr) return false;
-  VXStringList lines;
-  lines.LoadFromStream(file);
-  songFiles_->Close(file);
-  try {
-    VXHashTable tones;
-    BuildToneTable(tones, keyNames_, keyCount_);
-    return ReadChart(lines, {songVersion_, level_, autoMode_}, tones, notes_, noteCount_, lyrics_);
-  } catch (const std::exception&) {
-    return false;
+  TReadFault fault{0, "no such file"};
+  if (file != nullptr) {
+    VXStringList lines;
+    lines.LoadFromStream(file);
+    songFiles_->Close(file);
+    try {
+      VXHashTable tones;
+      BuildToneTable(tones, keyNames_, keyCount_);
+      if (ReadChart(lines, {songVersion_, level_, autoMode_}, tones, notes_, noteCount_, lyrics_, &fault)) return true;
+    } catch (const std::exception& e) {
+      fault = {0, e.what()};
+    }
   }
+  ReportRefusedFile(SongFileName("Song.txt"), fault);
+  return false;
 }
 
 bool TMusicUnit::LoadAnimeScript() {
-  return ReadStageScript(stage_, songFiles_, {standardBack_ != 0, keyVolume_});
+  TReadFault fault;
+  if (ReadStageScript(stage_, songFiles_, {standardBack_ != 0, keyVolume_}, &fault)) return true;
+  if (!fault.what.empty()) ReportRefusedFile(SongFileName("Anime.txt"), fault);
+  return false;
 }
 
 void TMusicUnit::SetEventSection(int section) {

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "core/vxstring.h"
 #include "graphics/vxfont.h"
@@ -127,8 +128,10 @@ public:
   bool IsLoaded() const { return loaded_ != 0; }
 
   // ---- The song
+  // Read the chart and the stage script; a file refused says why on standard error (ReportRefusedFile).
   bool LoadSongText();
   bool LoadAnimeScript();
+  std::string SongFileName(const char* name) const;
   // The cursor at the first event of section 0..3 (-1: the section is empty or there is no such section).
   void SetEventSection(int section);
   int NextEventTime() const;

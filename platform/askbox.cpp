@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/drawnbox.h"
+
 namespace platform::askbox {
 
 namespace {
@@ -48,6 +50,8 @@ bool Ask(const msgbox::Message& question, bool unattended) {
   }
   if (sink) return sink(question);
   if (msgbox::DisplayAvailable()) {
+    if (const auto answer = drawnbox::Show(question.caption, question.text, {{"OK", kOk}, {"Cancel", kCancel}}))
+      return *answer == kOk;
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kOk, "OK"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kCancel, "Cancel"},

@@ -1,6 +1,7 @@
-// A question for the user with OK and Cancel: SDL's message box where a display exists (see
-// platform::msgbox::DisplayAvailable), otherwise the question and the answer taken without asking are written to
-// standard error. Main thread only when a box is shown. Tests install a sink that answers.
+// A question for the user with OK and Cancel: a box drawn by the program (platform/drawnbox.h), or SDL's message
+// box when that cannot be shown, where a display exists (see platform::msgbox::DisplayAvailable); otherwise the
+// question and the answer taken without asking are written to standard error. Main thread only when a box is
+// shown. Tests install a sink that answers.
 #pragma once
 
 #include <functional>

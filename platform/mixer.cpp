@@ -87,7 +87,20 @@ constexpr Kernel kKernels[2][2] = {
     {MixKernel<2, 8>, MixKernel<2, 16>},
 };
 
-std::int16_t Saturate(std::int32_t v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+// The last stage of the mix: a sum at or below the knee (-1 dBFS) passes exactly; above it the sum bends towards
+// full scale without reaching it, y = k + r * d / (d + r) for d = |x| - k and r = 32767 - k, which leaves the
+// straight line at the knee with its slope. Loud voices that add up (a key tone on a song's peak) round off below
+// full scale instead of clipping to a flat top.
+constexpr std::int64_t kFullScale = 32767;
+constexpr std::int64_t kKnee = 29204;
+
+std::int16_t Limit(std::int32_t v) {
+  const std::int64_t magnitude = std::abs(static_cast<std::int64_t>(v));
+  if (magnitude <= kKnee) return static_cast<std::int16_t>(v);
+  const std::int64_t over = magnitude - kKnee, room = kFullScale - kKnee;
+  const auto bent = static_cast<std::int16_t>(kKnee + room * over / (over + room));
+  return static_cast<std::int16_t>(v < 0 ? -bent : bent);
+}
 
 }  // namespace
 
@@ -392,7 +405,7 @@ void Mixer::Mix(std::int16_t* out, std::uint32_t frames, std::uint32_t queuedFra
     for (Voice* v : voices_) {
       if (v->playing_) v->MixInto(acc_, n);
     }
-    std::transform(acc_, acc_ + 2 * n, out + 2 * static_cast<std::size_t>(done), Saturate);
+    std::transform(acc_, acc_ + 2 * n, out + 2 * static_cast<std::size_t>(done), Limit);
     done += n;
   }
 }

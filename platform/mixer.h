@@ -192,7 +192,8 @@ public:
   std::unique_ptr<Voice> DuplicateVoice(const Voice& original);
 
   // Mixes `frames` frames of interleaved stereo output. `queuedFrames` is what the device still holds, not yet
-  // heard, before these frames.
+  // heard, before these frames. Samples up to -1 dBFS come out exactly; louder sums are limited with a soft knee and
+  // never reach full scale.
   void Mix(std::int16_t* out, std::uint32_t frames, std::uint32_t queuedFrames);
 
   const Clock& GetClock() const { return clock_; }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/drawnbox.h"
+
 namespace platform::msgbox {
 
 namespace {
@@ -66,8 +68,9 @@ void Show(const Message& message) {
     sink(message);
     return;
   }
-  if (DisplayAvailable() &&
-      SDL_ShowSimpleMessageBox(SdlFlags(message.kind), message.caption.c_str(), message.text.c_str(), nullptr) == 0)
+  if (DisplayAvailable() && (drawnbox::Show(message.caption, message.text, {{"OK", 0}}) ||
+                             SDL_ShowSimpleMessageBox(SdlFlags(message.kind), message.caption.c_str(),
+                                                      message.text.c_str(), nullptr) == 0))
     return;
   ToStandardError(message);
 }

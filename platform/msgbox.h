@@ -1,7 +1,8 @@
 // Message boxes for the user: an error, a warning or a note with a caption. When a display exists (the
 // environment names one: SDL_VIDEODRIVER other than "dummy" or "offscreen", DISPLAY or WAYLAND_DISPLAY) the box
-// is SDL's simple message box; otherwise, or when SDL cannot show it, the message goes to standard error as
-// "caption: text". Tests install a sink and never see a box.
+// is drawn by the program (platform/drawnbox.h), or SDL's simple message box when that cannot be shown; otherwise,
+// or when neither can, the message goes to standard error as "caption: text". Tests install a sink and never see a
+// box.
 #pragma once
 
 #include <functional>

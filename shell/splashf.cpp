@@ -13,6 +13,7 @@
 
 #include "core/vxstream.h"
 #include "graphics/zorgbbits.h"
+#include "platform/drawnbox.h"
 #include "platform/instance.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
@@ -192,6 +193,8 @@ public:
     std::lock_guard guard(lock_);
     requested_ = true;
     if (launcher_ != nullptr) launcher_->Post([app = launcher_] { app->EndSession(); });
+    // A question box open on the main thread (the close question) would hold the request until someone answered.
+    platform::drawnbox::DismissShown();
   }
   // While it lives, requests go to the launcher; false when one came before.
   class Route {

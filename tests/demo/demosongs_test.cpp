@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -22,7 +24,9 @@
 #include "device/vxladpstream.h"
 #include "device/vxloggstream.h"
 #include "device/vxlwavestream.h"
+#include "platform/audio.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -583,7 +587,7 @@ TEST_P(DemoSongs, KeyTonesSoundEveryPitchOfTheChart) {
     tones.insert(Upper(fs::path(name).stem().string()));
     const Pcm tone = DecodeSound(keys.Bytes(name), name);
     ASSERT_GT(tone.channels, 0) << "does not decode";
-    EXPECT_GT(tone.Peak(), 8000) << "(nearly) silent";
+    EXPECT_GT(tone.Peak(), 4000) << "(nearly) silent: a tone is as loud as the played voice in the song";
     EXPECT_LT(tone.Frames(), 3 * tone.rate) << "a tone is short";
   }
   EXPECT_EQ(tones, used) << "one tone for each pitch the chart plays";
@@ -615,6 +619,75 @@ TEST_P(DemoSongs, AudioRisesOnEveryNoteAndLastsToTheChartsEnd) {
     if (rise < 2) ++weak, ADD_FAILURE() << "no onset at " << note.time << " (" << note.tone << "): rise " << rise;
   }
   EXPECT_EQ(weak, 0);
+}
+
+// Free play at the default volumes (both 100: no attenuation) with every note hit on time: the song and a key tone
+// on every note of the chart, mixed by the game's mixer. The tones sit beside the song (the loudest at most half the
+// song's peak, the mix at most half as loud again as the song) and the mix never reaches full scale.
+TEST_P(DemoSongs, KeyTonesOnEveryNoteStayBesideTheSongWithoutClipping) {
+  using namespace platform::audio;
+  const SongForm& song = GetParam();
+  const std::string name = std::string("song.") + song.audio;
+  const Pcm audio = DecodeSound(Slurp(Folder() / name), name);
+  ASSERT_EQ(audio.channels, 2);
+  std::vector<Note> chart;
+  ASSERT_TRUE(ReadChart(Part(Folder() / "song").Bytes("Song.txt"), song.version, chart));
+  Part keys(Folder() / "key");
+
+  platform::thread::ManualClock clock;
+  Mixer mixer(clock);
+  ManualSink sink(mixer);
+  const auto voiceOf = [&](const Pcm& pcm) {
+    const VoiceFormat format{static_cast<std::uint16_t>(pcm.channels), static_cast<std::uint32_t>(pcm.rate), 16};
+    auto voice = mixer.CreateVoice(format, static_cast<std::uint32_t>(pcm.samples.size() * 2));
+    EXPECT_TRUE(voice->Write(0, {reinterpret_cast<const std::uint8_t*>(pcm.samples.data()), pcm.samples.size() * 2}));
+    return voice;
+  };
+  std::map<std::string, std::unique_ptr<Voice>> tones;
+  int tonePeak = 0;
+  for (const Note& note : chart) {
+    if (note.tone.empty() || tones.contains(note.tone)) continue;
+    const std::string file = note.tone + "." + song.tones;
+    const Pcm tone = DecodeSound(keys.Bytes(file), file);
+    ASSERT_GT(tone.channels, 0) << file;
+    tonePeak = std::max(tonePeak, tone.Peak());
+    tones[note.tone] = voiceOf(tone);
+  }
+
+  std::vector<std::int16_t> mix;
+  const auto pumpTo = [&](long frame) {
+    const long frames = frame - static_cast<long>(mix.size() / 2);
+    if (frames <= 0) return;
+    const std::vector<std::int16_t>& out = sink.Pump(static_cast<std::uint32_t>(frames));
+    mix.insert(mix.end(), out.begin(), out.end());
+  };
+  auto songVoice = voiceOf(audio);
+  songVoice->Play(false);
+  std::vector<std::unique_ptr<Voice>> hits;  // each hit its own copy, so a repeated note never cuts the last one
+  for (const Note& note : chart) {
+    if (note.tone.empty()) continue;
+    pumpTo(note.time / 2);
+    hits.push_back(mixer.DuplicateVoice(*tones[note.tone]));
+    hits.back()->Play(false);
+  }
+  pumpTo(audio.Frames());
+
+  const auto rms = [](const std::vector<std::int16_t>& samples) {
+    double sum = 0;
+    for (std::int16_t s : samples) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(samples.size(), 1)));
+  };
+  const long fullScale = std::count_if(mix.begin(), mix.end(), [](std::int16_t s) { return s >= 32767 || s <= -32767; });
+  const auto [low, high] = std::minmax_element(mix.begin(), mix.end());
+  const double toneRatio = static_cast<double>(tonePeak) / audio.Peak();
+  const double loudness = rms(mix) / rms(audio.samples);
+  std::printf("%s: song peak %d rms %.0f; loudest key tone %d (%.2f of the song's peak); mix peak %d rms %.0f "
+              "(%.2f of the song's); %ld samples at full scale\n",
+              song.id, audio.Peak(), rms(audio.samples), tonePeak, toneRatio, std::max(-*low, static_cast<int>(*high)),
+              rms(mix), loudness, fullScale);
+  EXPECT_EQ(fullScale, 0);
+  EXPECT_LE(toneRatio, 0.5) << "a key tone is at most half the song's peak";
+  EXPECT_LE(loudness, 1.5) << "the key tones sit beside the song, not over it";
 }
 
 TEST_P(DemoSongs, StageScriptsLoadWhatTheyNameAndKeepTime) {

@@ -156,13 +156,15 @@ protected:
     VXStringList lines;
     lines.SetText(text.c_str());
     if (!tones_) Keys({"DO.WAV", "RE.OGG", "MI.ADP"});
-    return ReadChart(lines, options, *tones_, notes, count, lyrics.data());
+    fault = {};
+    return ReadChart(lines, options, *tones_, notes, count, lyrics.data(), &fault);
   }
 
   std::string Lyric(int i) const { return notes[i].text < 0 ? "<none>" : lyrics.data() + notes[i].text; }
 
   TMusicNote notes[kNoteCapacity];
   int count = -1;
+  TReadFault fault;
   std::vector<char> lyrics = std::vector<char>(kLyricPoolSize, '\x55');
 
 private:
@@ -248,6 +250,40 @@ TEST_F(Chart, SkippedLinesAndBadTimes) {
   EXPECT_EQ(notes[1].length, 1) << "a length that is not a number is 0, which counts as 1";
 }
 
+// Every refusal names its line and what was wrong, each in its own words; a time too large for 32 bits is refused
+// instead of wrapping ("4294967296" would be read as 0, "99999999999" as 1215752191).
+TEST_F(Chart, EachRefusalSaysItsLineAndReason) {
+  struct Case {
+    std::string chart;
+    int line;
+    std::string what;
+  };
+  std::string full;
+  for (int i = 1; i <= 1023; ++i) full += std::to_string(i * 10) + ",1,DO,a\n";
+  std::string words;
+  for (int i = 0; i < 32; ++i) words += "1,1,DO,a," + std::string(999, 'w') + "\n";
+  const Case cases[] = {
+      {"100,1,DO,a\n4294967296,1,DO,a\n", 2, "the note time 4294967296 is too large (at most 2147483647)"},
+      {"# a comment\n\n99999999999,1,DO,a\n", 3, "the note time 99999999999 is too large (at most 2147483647)"},
+      {"2147483648,1,DO,a\n", 1, "the note time 2147483648 is too large (at most 2147483647)"},
+      {"100,1,DO,a\n200,1,RE,s\n-5,1,DO,a\n", 3, "the note time -5 is negative"},
+      {"1o0,1,DO,a\n", 1, "the note time \"1o0\" is not a number"},
+      {",1,DO,a\n", 1, "the note time \"\" is not a number"},
+      {"1.5,1,DO,a\n", 1, "the note time \"1.5\" is not a number"},
+      {full + "99999,1,DO,a\n", 1024, "more than 1023 notes"},
+      {words + "1,1,DO,a," + std::string(767, 'x'), 33, "the lyrics pass 32767 bytes in all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(Read(c.chart, {111, 0, 0}));
+    EXPECT_EQ(fault.line, c.line);
+    EXPECT_EQ(fault.what, c.what);
+  }
+  ASSERT_TRUE(Read("00000000002147483647,1,DO,a\n-0,1,DO,a\n"));
+  EXPECT_EQ(notes[0].time, 2147483647u) << "leading zeros are no size";
+  EXPECT_EQ(notes[1].time, 1u);
+}
+
 TEST_F(Chart, Capacity) {
   std::string chart;
   for (int i = 1; i <= 1023; ++i) chart += std::to_string(i * 10) + ",1,DO,a\n";
@@ -279,7 +315,8 @@ protected:
     files.InitDir(game.str().c_str());  // forget the cached scan of the folder
     ReleaseStageData(stage, &files, &files);
     stage.events = events.data();
-    return ReadStageScript(stage, &files, options);
+    fault = {};
+    return ReadStageScript(stage, &files, options, &fault);
   }
   static std::string Script(const std::string& load, const std::string& init = "", const std::string& before = "",
                             const std::string& perform = "", const std::string& after = "") {
@@ -300,6 +337,7 @@ protected:
 
   VXFileMan files;
   TStageData stage;
+  TReadFault fault;
   std::vector<std::uint32_t> events = std::vector<std::uint32_t>(kEventWords, 0xEEEEEEEE);
 };
 
@@ -369,6 +407,60 @@ TEST_F(Stage, PicturesAnimationsAndSounds) {
   EXPECT_FALSE(Read(Script("TEMPO,fast\n")));
   ASSERT_TRUE(Read(Script("BGANIM,0,sky[1-2].jpg\n"), {true, 100}));
   EXPECT_EQ(stage.backAnimes[0].count, 0) << "the standard background replaces the song's animations";
+}
+
+// Every refusal names the first line that is wrong and what was wrong with it, each in its own words.
+TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
+  game.Write("bg.bmp", songfiles::Bmp(8, 6, 0x102030));
+  game.Write("tone.wav", songfiles::Wave(441));
+  std::string full;
+  for (int i = 0; i < 2341; ++i) full += "1,POS00,1,2,3\n";
+  struct Case {
+    std::string script;
+    int line;
+    std::string what;
+  };
+  const Case cases[] = {
+      {"[Load]\n[Init]\n[Perform]\n[After]\n", 3, "\"[Perform]\" out of order where [Before] belongs"},
+      {"[Load]\n[Init]\n[Before]\n[Show]\n", 4, "\"[Show]\" is no section where [Perform] belongs"},
+      {Script("") + "[After]\n", 6, "\"[After]\" out of order where the end belongs"},
+      {"[Load]\n[Init]\n[Before]\n[Perform]\n", 4, "the script ends before its [After] section"},
+      {"", 0, "the script ends before its [Load] section"},
+      {Script("TEMPO,150\nBGPIC,1,missing.bmp\nBGPIC,2,bg.gif\n"), 3, "cannot open the picture \"missing.bmp\""},
+      {Script("BGANIM,1,sky[1-2].jpg\n"), 2, "cannot open the picture \"sky1.jpg\""},
+      {Script("WAVE,2,missing.ogg\n"), 2, "cannot open the sound \"missing.ogg\""},
+      {Script("WAVE,2,bg.bmp\n"), 2, "cannot decode the sound \"bg.bmp\""},
+      {Script("CHAR00,1,nobody.png\n"), 2, "cannot load the motion \"nobody.png\""},
+      {Script("ECHAR01,1,nobody.txt\n"), 2, "cannot load the motion \"nobody.txt\""},
+      {Script("WAVE,0,tone.wav\nTEMPO,fast\n"), 3, "a number that is not one in \"TEMPO,fast\""},
+      {Script("", "", "", "1,WAVE,2\n2,JUMP,3\n3,WAVE,x\n"), 6, "unknown command \"JUMP\""},
+      {Script("", "", "", "1,WAVE,x\n"), 5, "\"x\" is not a number"},
+      {Script("", "", "1,CHARx1,1\n"), 4, "\"CHARX1\" names no character by number"},
+      {Script("", "", "", full), 2345, "more events than the list holds (16384 words)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(Read(c.script));
+    EXPECT_EQ(fault.line, c.line);
+    EXPECT_EQ(fault.what, c.what);
+  }
+  files.Finish();
+  fault = {};
+  EXPECT_FALSE(ReadStageScript(stage, &files, {}, &fault));
+  EXPECT_EQ(fault.what, "no such file");
+}
+
+// A refused file is said once on standard error with its file, line and reason, however often the song is tried.
+TEST(RefusedFiles, SaidOnceOnStandardError) {
+  const TReadFault fault{12, "the note time 4294967296 is too large (at most 2147483647)"};
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(ReportRefusedFile("Song/QX01/song/Song.txt", fault));
+  EXPECT_FALSE(ReportRefusedFile("Song/QX01/song/Song.txt", fault));
+  EXPECT_TRUE(ReportRefusedFile("Song/QX01/song.pak (Anime.txt)", {0, "no such file"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "qorm: Song/QX01/song/Song.txt:12: the note time 4294967296 is too large (at most 2147483647); the song "
+            "is not played\n"
+            "qorm: Song/QX01/song.pak (Anime.txt): no such file; the song is not played\n");
 }
 
 TEST_F(Stage, PictureStrips) {

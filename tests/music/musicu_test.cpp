@@ -79,16 +79,24 @@ TEST(MusicUnit, OpensASongAndClosesIt) {
 
 TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
   MusicWindow m;
+  // A refused chart or stage script says why on standard error, once however often the song is tried.
   const struct {
     const char* what;
     std::function<void(SongSpec&)> change;
+    std::string said;
   } cases[] = {
-      {"no song audio", [](SongSpec& s) { s.audioMs = 0; }},
-      {"a broken stage script", [](SongSpec& s) { s.stage = "[Load]\n[Init]\n[Perform]\n[After]\n"; }},
-      {"a chart with a bad time", [](SongSpec& s) { s.chart = "x,1,DO,a\n"; }},
-      {"a chart with a negative time", [](SongSpec& s) { s.chart = "-1,1,DO,a\n"; }},
-      {"a key tone that is no sound", [](SongSpec& s) { s.files = {}, s.tones = {"DO.WAV", "BAD.WAV"}; }},
-      {"a version 200 song with only Ogg audio that is not Ogg", [](SongSpec& s) { s.audio = "ogg"; }},
+      {"no song audio", [](SongSpec& s) { s.audioMs = 0; }, ""},
+      {"a broken stage script", [](SongSpec& s) { s.stage = "[Load]\n[Init]\n[Perform]\n[After]\n"; },
+       "qorm: Song/QX01/song/Anime.txt:3: \"[Perform]\" out of order where [Before] belongs; the song is not played\n"},
+      {"a chart with a bad time", [](SongSpec& s) { s.chart = "x,1,DO,a\n"; },
+       "qorm: Song/QX01/song/Song.txt:1: the note time \"x\" is not a number; the song is not played\n"},
+      {"a chart with a negative time", [](SongSpec& s) { s.chart = "-1,1,DO,a\n"; },
+       "qorm: Song/QX01/song/Song.txt:1: the note time -1 is negative; the song is not played\n"},
+      {"a chart with a time that would wrap in 32 bits", [](SongSpec& s) { s.chart = "100,1,DO,a\n4294967296,1,DO,a\n"; },
+       "qorm: Song/QX01/song/Song.txt:2: the note time 4294967296 is too large (at most 2147483647); the song is not "
+       "played\n"},
+      {"a key tone that is no sound", [](SongSpec& s) { s.files = {}, s.tones = {"DO.WAV", "BAD.WAV"}; }, ""},
+      {"a version 200 song with only Ogg audio that is not Ogg", [](SongSpec& s) { s.audio = "ogg"; }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,12 +106,17 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
     m.WriteSong(song);
     if (song.tones.size() == 2 && song.tones[1] == "BAD.WAV") m.w.game.Write("Song/QX01/key/BAD.WAV", "RIFF????");
     TMusicUnit& unit = m.Make();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(m.Open("QX01"));
     EXPECT_FALSE(unit.IsLoaded());
     EXPECT_EQ(unit.GetSongStream(), nullptr);
     EXPECT_EQ(unit.GetKeyCount(), 0);
     EXPECT_EQ(unit.BGPanel->GetImage(), nullptr) << "every picture released";
     unit.Close();  // once more, after the partial Open
+    EXPECT_FALSE(m.Open("QX01"));
+    unit.Close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.said) << "said once, and only about the chart or the stage script";
     std::filesystem::remove_all(m.w.game.path() / "Song");
     m.WriteSong(SongSpec{});
     EXPECT_TRUE(m.Open("QX01")) << "the same unit opens a good song afterwards";

@@ -76,15 +76,17 @@ struct MixCase {
 
 TEST_F(AudioTest, MixesEachFormatWithVolumeAndPan) {
   const std::vector<MixCase> cases = {
-      {"16-bit stereo copies", kStereo16, Bytes16({100, -200, 32767, -32768, 5, 6, -1, 1}), 0, 0,
-       {100, -200, 32767, -32768, 5, 6, -1, 1, 0, 0}},
+      {"16-bit stereo copies", kStereo16, Bytes16({100, -200, 29204, -29204, 5, 6, -1, 1}), 0, 0,
+       {100, -200, 29204, -29204, 5, 6, -1, 1, 0, 0}},
+      {"full scale is limited", kStereo16, Bytes16({32767, -32768, 0, 0}), 0, 0,
+       {30985, -30985, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"-10000 is silence", kStereo16, Bytes16({100, -200, 32767, -32768, 5, 6, -1, 1}), -10000, 0,
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"mono to both sides", kMono16, Bytes16({1000, -1000, 7, 0}), 0, 0, {1000, 1000, -1000, -1000, 7, 7, 0, 0, 0, 0}},
       {"8-bit unsigned mono", {1, 44100, 8}, {0x80, 0xFF, 0x00, 0x90}, 0, 0,
-       {0, 0, 32512, 32512, -32768, -32768, 4096, 4096, 0, 0}},
+       {0, 0, 30919, 30919, -30985, -30985, 4096, 4096, 0, 0}},
       {"8-bit unsigned stereo", {2, 44100, 8}, {0x81, 0x7F, 0x80, 0x80, 0xC0, 0x40, 0x00, 0xFF}, 0, 0,
-       {256, -256, 0, 0, 16384, -16384, -32768, 32512, 0, 0}},
+       {256, -256, 0, 0, 16384, -16384, -30985, 30919, 0, 0}},
       {"-20 dB", kMono16, Bytes16({10000, -10000, 0, 0}), -2000, 0, {1000, 1000, -1001, -1001, 0, 0, 0, 0, 0, 0}},
       {"pan full left", kMono16, Bytes16({10000, 10000, 0, 0}), 0, -10000, {10000, 0, 10000, 0, 0, 0, 0, 0, 0, 0}},
       {"pan full right", kMono16, Bytes16({10000, 10000, 0, 0}), 0, 10000, {0, 10000, 0, 10000, 0, 0, 0, 0, 0, 0}},
@@ -102,12 +104,33 @@ TEST_F(AudioTest, MixesEachFormatWithVolumeAndPan) {
   }
 }
 
-TEST_F(AudioTest, SaturatesWhenLoudVoicesAdd) {
-  auto a = MakeVoice(kStereo16, Bytes16({30000, -30000, 20000, -20000}));
-  auto b = MakeVoice(kStereo16, Bytes16({30000, -30000, 12767, -12768}));
+// Two voices add up to each sum in turn: up to the knee (-1 dBFS) the sum comes out exactly; above it the output
+// still rises with the sum, leaves the knee with the sum's slope, and never reaches full scale on either side.
+TEST_F(AudioTest, LimitsLoudSumsWithASoftKnee) {
+  constexpr std::int32_t kKnee = 29204;
+  const std::vector<int> halves = {0, 5000, 14000, 14602, 14652, 15000, 16384, 20000, 30000, 32767};
+  std::vector<int> ring;
+  for (int h : halves) ring.insert(ring.end(), {h, -h});
+  auto a = MakeVoice(kStereo16, Bytes16(ring));
+  auto b = MakeVoice(kStereo16, Bytes16(ring));
   a->Play(false);
   b->Play(false);
-  EXPECT_EQ(sink.Pump(2), (std::vector<std::int16_t>{32767, -32768, 32767, -32768}));
+  const std::vector<std::int16_t> out = sink.Pump(static_cast<std::uint32_t>(halves.size()));
+  std::int32_t previous = -1;
+  for (std::size_t i = 0; i < halves.size(); ++i) {
+    const std::int32_t sum = 2 * halves[i], left = out[2 * i], right = out[2 * i + 1];
+    SCOPED_TRACE(sum);
+    EXPECT_EQ(right, -left) << "the same on both sides";
+    EXPECT_LT(left, 32767) << "never full scale";
+    if (sum <= kKnee) {
+      EXPECT_EQ(left, sum) << "exact up to the knee";
+    } else {
+      EXPECT_GT(left, previous) << "still rising";
+    }
+    previous = left;
+  }
+  EXPECT_NEAR(out[2 * 4], kKnee + 100, 3) << "the knee is soft: 100 over it comes out nearly as is";
+  EXPECT_GE(out[2 * (halves.size() - 1)], 32000) << "the loudest sums come close to full scale";
 }
 
 TEST(AudioGain, HundredthsOfADecibel) {

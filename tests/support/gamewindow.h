@@ -29,6 +29,7 @@
 #include "platform/input.h"
 #include "platform/mainloop.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/video.h"
 #include "shell/gamef.h"
@@ -102,6 +103,11 @@ public:
     }
     platform::msgbox::SetSink(oldMessages);
     platform::askbox::SetSink(oldAnswers);
+    // What goes to the desktop is UTF-8: the game's CP932 would show as garbage in a box.
+    for (const auto* said : {&messages, &questions})
+      for (const platform::msgbox::Message& m : *said)
+        for (const std::string* text : {&m.caption, &m.text})
+          EXPECT_EQ(platform::text::Utf16ToUtf8(platform::text::Utf8ToUtf16(*text)), *text) << "not UTF-8";
   }
 
   // Builds and shows the window (a TGameForm, or what `make` makes); true when it runs. The state is not asked:

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "tools/mkdemo/chart.h"
@@ -21,6 +22,18 @@ using SongPtr = std::shared_ptr<const SongSource>;
 
 constexpr float kSongPeak = 0.8f, kSongQuality = 0.3f, kToneQuality = 0.4f;
 
+// The song's audio, rendered once, and the gain that brought it to its peak. The key tones are rendered at the same
+// gain, so that a tone sounds as loud as the played voice's note in the song: beside the song, not over it.
+struct SongMix {
+  std::once_flag once;
+  Sound audio;
+  float gain = 1;
+};
+
+SongMix& Mixed(const SongSource& song, SongMix& mix) {
+  std::call_once(mix.once, [&] { mix.audio = Render(song.score, kSongPeak, &mix.gain); });
+  return mix;
+}
 
 std::string SongId(const SongSource& song) {
   char tag[32], tempo[32], length[32];
@@ -36,19 +49,19 @@ std::string SongId(const SongSource& song) {
   return out;
 }
 
-// One note of the played voice, dry and alone, as the game sounds it when its key is struck.
-Sound Tone(const SongSource& song, int pitch) {
+// One note of the played voice, nearly dry and alone, as the game sounds it when its key is struck: at the voice's
+// volume and the song's gain.
+Sound Tone(const SongSource& song, float gain, int pitch) {
   Score score;
   score.tempo = 120;
   score.beats = 1;  // half a second held; the instrument's release follows
   score.channels = 1;
   score.reverb = 0.1f;
   ScoreVoice voice = song.score.voices[static_cast<std::size_t>(song.PlayedVoice())];
-  voice.volume = 1;
   voice.pan = 0;
   score.voices.push_back(voice);
   score.notes.push_back({0, 0, 1, {static_cast<float>(pitch)}});
-  return Render(score, kSongPeak);
+  return RenderAtGain(score, gain);
 }
 
 std::string PartPath(const SongSource& song, const SongPart& part) {
@@ -80,10 +93,14 @@ void AddPart(const Context& context, const SongPtr& song, const SongPart& part,
   }
 }
 
-void AddKeyPart(const SongPtr& song, const SongPart& part, std::vector<Asset>& assets) {
+void AddKeyPart(const SongPtr& song, const std::shared_ptr<SongMix>& mix, const SongPart& part,
+                std::vector<Asset>& assets) {
   for (int pitch : ChartPitches(*song))
     assets.push_back({ToneName(pitch) + "." + song->tones, Place::kPart,
-                      [song, pitch] { return SoundFile("tone." + song->tones, Tone(*song, pitch), kToneQuality); },
+                      [song, mix, pitch] {
+                        const float gain = Mixed(*song, *mix).gain;
+                        return SoundFile("tone." + song->tones, Tone(*song, gain, pitch), kToneQuality);
+                      },
                       PartPath(*song, part)});
 }
 
@@ -94,15 +111,21 @@ void AddSongs(const Context& context, std::vector<Asset>& assets) {
   for (const std::string& id : SongIds(context.dataFolder))
     songs.push_back(std::make_shared<const SongSource>(ReadSongSource(context.dataFolder, id)));
   // The audio first: the longest jobs, so that the threads share the rest evenly.
-  for (const SongPtr& song : songs)
-    assets.push_back({"Song/" + song->id + "/song." + song->audio, Place::kRoot, [song] {
-                        return SoundFile("song." + song->audio, Render(song->score, kSongPeak), kSongQuality);
-                      }});
+  std::vector<std::shared_ptr<SongMix>> mixes;
   for (const SongPtr& song : songs) {
+    auto mix = mixes.emplace_back(std::make_shared<SongMix>());
+    assets.push_back({"Song/" + song->id + "/song." + song->audio, Place::kRoot, [song, mix] {
+                        std::string file = SoundFile("song." + song->audio, Mixed(*song, *mix).audio, kSongQuality);
+                        mix->audio = {};  // only the gain is wanted from here on
+                        return file;
+                      }});
+  }
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    const SongPtr& song = songs[i];
     const std::map<std::string, ArtRecipe> art = ReadArt(*song);
     for (const SongPart& part : song->parts) {
       if (part.name == "key")
-        AddKeyPart(song, part, assets);
+        AddKeyPart(song, mixes[i], part, assets);
       else
         AddPart(context, song, part, art, assets);
     }

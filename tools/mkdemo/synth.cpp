@@ -276,7 +276,17 @@ private:
 
 bool KnownInstrument(const std::string& name) { return Instruments().count(name) != 0; }
 
-Sound Render(const Score& score, float peak) {
+Sound Render(const Score& score, float peak, float* gain) {
+  Sound sound = RenderAtGain(score, 1);
+  float loudest = 0;
+  for (float s : sound.samples) loudest = std::max(loudest, std::fabs(s));
+  const float factor = loudest > 0 ? peak / loudest : 1;
+  for (float& s : sound.samples) s *= factor;
+  if (gain != nullptr) *gain = factor;
+  return sound;
+}
+
+Sound RenderAtGain(const Score& score, float gain) {
   const double perBeat = score.FramesPerBeat(kSampleRate);
   const long length = std::lround(score.beats * perBeat);
   const long tail = 3 * kSampleRate;
@@ -329,10 +339,7 @@ Sound Render(const Score& score, float peak) {
     while (end > length && std::fabs(mix[(end - 1) * channels]) < 1e-4f) --end;
     mix.resize(static_cast<std::size_t>(end) * channels);
   }
-  float loudest = 0;
-  for (float s : mix) loudest = std::max(loudest, std::fabs(s));
-  if (loudest > 0)
-    for (float& s : mix) s *= peak / loudest;
+  for (float& s : mix) s *= gain;
   sound.samples = std::move(mix);
   return sound;
 }

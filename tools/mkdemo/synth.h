@@ -20,8 +20,11 @@ struct Sound {
 };
 
 // Music (a score with a loop) is exactly `beats` long, its tail carried to the loop beat; a sound without a loop
-// keeps its tail until it has died away. The loudest sample is brought to `peak`.
-Sound Render(const Score& score, float peak);
+// keeps its tail until it has died away. The loudest sample is brought to `peak`; `gain`, when given, receives the
+// factor that did it.
+Sound Render(const Score& score, float peak, float* gain = nullptr);
+// The same at a gain of its own: each sample as the voices' volumes mixed it, times `gain`.
+Sound RenderAtGain(const Score& score, float gain);
 
 // Whether the synthesiser has an instrument of that name.
 bool KnownInstrument(const std::string& name);
