@@ -1,6 +1,10 @@
 // The SDL window: the game thread hands frames and requests over under a lock and wakes the main thread with a
 // user event; the main thread uploads the changed rectangles to a streaming texture and presents it.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 
 #include "platform/input.h"
 #include "platform/video.h"
+#include "platform/xloss.h"
 
 namespace platform::video {
 namespace {
@@ -131,6 +136,13 @@ struct Window::Impl {
   SDL_JoystickID joystickId = -1;
   std::atomic<std::uint64_t> framesShown{0};
   std::atomic<bool> quit{false};
+  const std::atomic<bool>* connectionBroken = nullptr;  // Xlib's state of the display's connection
+  std::atomic<bool> lostByHook{false};
+  std::string displayName;
+  int connectionFd = -1;  // the X connection's socket, where the pump waits by itself
+  int pushedFd = -1;      // an eventfd, raised whenever an event is queued
+
+  bool Lost() const { return lostByHook.load() || (connectionBroken != nullptr && connectionBroken->load()); }
 
   ~Impl() {
     {
@@ -139,6 +151,11 @@ struct Window::Impl {
     }
     if (input != nullptr) input->SetWarpHandler({});
     CloseJoystick();
+    if (pushedFd >= 0) {
+      SDL_DelEventWatch(&Impl::Pushed, this);
+      close(pushedFd);
+    }
+    if (Lost()) return;  // SDL would talk to the dead display; the process is ending
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -152,6 +169,7 @@ struct Window::Impl {
   }
 
   void Show() {
+    if (Lost()) return;
     Render();
     SDL_RenderPresent(renderer);
     ++framesShown;
@@ -178,6 +196,10 @@ struct Window::Impl {
     {
       std::lock_guard lock(handover.mutex);
       handover.wakePosted = false;
+      if (Lost()) {
+        DropHandoverLocked();
+        return;
+      }
       fullScreen = std::exchange(handover.fullScreenRequest, std::nullopt);
       vsync = std::exchange(handover.vsyncRequest, std::nullopt);
       cursor = std::exchange(handover.cursor, std::nullopt);
@@ -210,6 +232,53 @@ struct Window::Impl {
     if (show) Show();
   }
 
+  // Handover lock held: what was handed over and can no longer be shown.
+  void DropHandoverLocked() {
+    handover.fullScreenRequest.reset();
+    handover.vsyncRequest.reset();
+    handover.cursor.reset();
+    handover.title.reset();
+    handover.warp.reset();
+    handover.modeChanged = false;
+    handover.wholePending = false;
+    handover.pending.clear();
+  }
+
+  static int SDLCALL Pushed(void* self, SDL_Event*) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(static_cast<Impl*>(self)->pushedFd, &one, sizeof one);
+    return 0;
+  }
+
+  // Main thread: the first event, waiting up to `waitMs` for it. On X11 the pump waits on the connection and for
+  // queued events by itself: SDL's own wait reads the connection with a call that crashes once Xlib has reported it
+  // broken, while its poll only asks Xlib whether anything is pending, which stays safe.
+  bool FirstEvent(SDL_Event& e, int waitMs) {
+    if (waitMs <= 0) return SDL_PollEvent(&e) != 0;
+    if (pushedFd < 0) return SDL_WaitEventTimeout(&e, waitMs) != 0;
+    std::uint64_t pushed = 0;
+    [[maybe_unused]] ssize_t n = read(pushedFd, &pushed, sizeof pushed);  // events queued later raise it again
+    if (SDL_PollEvent(&e) != 0) return true;
+    pollfd fds[2] = {{connectionFd, POLLIN, 0}, {pushedFd, POLLIN, 0}};
+    poll(fds, 2, waitMs);
+    return !Lost() && SDL_PollEvent(&e) != 0;
+  }
+
+  // Main thread, once the display is lost: handles the events already queued (posted tasks, pushed input) without
+  // pumping the display for more, waiting up to `waitMs` for the first in short rounds.
+  void HandleQueued(int waitMs, const EventCallback& callback) {
+    constexpr int kRoundMs = 10;
+    SDL_Event e;
+    auto take = [&e] { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; };
+    for (int waited = 0; !take(); waited += kRoundMs) {
+      if (waited >= waitMs) return;
+      SDL_Delay(kRoundMs);
+    }
+    do {
+      Handle(e, callback);
+    } while (take());
+  }
+
   // Handover lock held.
   void Upload(bool whole) {
     const Mode& m = handover.mode;
@@ -229,6 +298,7 @@ struct Window::Impl {
   // The renderer dropped its textures (or targets): build the texture again from the whole front picture and
   // tell the display that its surfaces were lost.
   void RenderReset() {
+    if (Lost()) return;
     {
       std::lock_guard lock(handover.mutex);
       if (texture != nullptr) SDL_DestroyTexture(texture);
@@ -402,6 +472,19 @@ std::optional<std::string> InitVideo() {
   return NoDisplay(drivers);
 }
 
+// On X11, the window learns when its display goes away instead of the process ending there.
+void WatchDisplay(Window::Impl& impl) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(impl.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  impl.displayName = XDisplayString(info.info.x11.display);
+  impl.connectionBroken = &xloss::Watch(info.info.x11.display);
+  impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl.pushedFd < 0) return;  // SDL's own wait then
+  impl.connectionFd = XConnectionNumber(info.info.x11.display);
+  SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Create(const Options& options, std::string* error) {
@@ -448,6 +531,7 @@ std::unique_ptr<Window> Window::Create(const Options& options, std::string* erro
       h->WakeLocked();
     });
   }
+  WatchDisplay(*impl);
   impl->Show();
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
@@ -480,11 +564,15 @@ void Window::RequestQuit() {
 bool Window::QuitRequested() const { return impl_->quit; }
 
 bool Window::PumpEvents(int waitMs, const EventCallback& callback) {
+  if (impl_->Lost()) {
+    impl_->HandleQueued(waitMs, callback);
+    return !impl_->quit;
+  }
   SDL_Event e;
-  bool got = waitMs > 0 ? SDL_WaitEventTimeout(&e, waitMs) != 0 : SDL_PollEvent(&e) != 0;
+  bool got = impl_->FirstEvent(e, waitMs);
   while (got) {
     impl_->Handle(e, callback);
-    got = SDL_PollEvent(&e) != 0;
+    got = !impl_->Lost() && SDL_PollEvent(&e) != 0;
   }
   return !impl_->quit;
 }
@@ -496,6 +584,7 @@ void Window::Run(const EventCallback& callback) {
 
 bool Window::ReadPixels(std::vector<std::uint8_t>& out, int& width, int& height) {
   impl_->TakeHandover();
+  if (impl_->Lost()) return false;
   SDL_Rect viewport;
   float sx = 1, sy = 1;
   SDL_RenderGetViewport(impl_->renderer, &viewport);
@@ -509,6 +598,12 @@ bool Window::ReadPixels(std::vector<std::uint8_t>& out, int& width, int& height)
 }
 
 std::uint64_t Window::FramesShown() const { return impl_->framesShown; }
+
+bool Window::DisplayLost() const { return impl_->Lost(); }
+
+void Window::LoseDisplay() { impl_->lostByHook = true; }
+
+std::string Window::DisplayName() const { return impl_->displayName; }
 
 std::string Window::DriverName() const {
   const char* driver = SDL_GetCurrentVideoDriver();

@@ -36,6 +36,13 @@ struct Switch {
 };
 const Switch kSwitches[] = {{"WINDOW", &WindowMode}, {"FPS", &ShowFPS}};
 
+// The display ended the session: what the player is told on standard error.
+std::string DisplayLostMessage(const std::string& display) {
+  const std::string name = display.empty() ? "the display" : "the display " + display;
+  return name + " went away (its X server ended or the connection to it broke): the game ended as at the end of a"
+                " session, saving its records and settings";
+}
+
 // Start-up failed: the message, and why (for the terminal) when there is more to say.
 int StartFailed(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "qorm: %s\n", why.c_str());
@@ -172,6 +179,10 @@ void TSplashForm::HandleEvent(const SDL_Event& e) {
 void TSplashForm::Run() {
   while (!terminated_) {
     window_.PumpEvents(100, [this](const SDL_Event& e) { HandleEvent(e); });
+    if (!displayGone_ && window_.DisplayLost()) {
+      displayGone_ = true;
+      EndSession();
+    }
     if (gameForm_) gameForm_->DispatchInput();
     if (onFirstFrame_ && window_.FramesShown() > framesBeforeGame_) std::exchange(onFirstFrame_, {})();
     if (onFramesShown_ && window_.FramesShown() > framesSeen_) {
@@ -253,8 +264,14 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
     }
     if (const TGameForm* form = app.GetGameForm()) fatal = form->GetFatalError();
   }  // the game window is destroyed here (its settings are saved)
+  const bool displayLost = window->DisplayLost();
+  const std::string displayName = window->DisplayName();
   window.reset();
-  if (status == 0 && !fatal.empty()) {
+  if (displayLost) {
+    if (!fatal.empty()) std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
+    std::fprintf(stderr, "qorm: %s\n", DisplayLostMessage(displayName).c_str());
+    status = 1;
+  } else if (status == 0 && !fatal.empty()) {
     std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
     platform::msgbox::Show({platform::msgbox::Kind::kError, kGameError, fatal});
     status = 1;

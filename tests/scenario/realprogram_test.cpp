@@ -80,6 +80,33 @@ TEST(RealProgram, AFailedPlayEndsTheGameCleanly) {
   realgame::ForgetProcessRecords();
 }
 
+// The display goes away at the title (the X server ending at a logout): the game ends as at the end of the desktop
+// session, writing its settings and system record again (they were removed at the title), and the program ends
+// with status 1 and one line that says why.
+TEST(RealProgram, ALostDisplayEndsTheGameWithItsRecordsWritten) {
+  realgame::Home home;
+  platform::video::Window* window = nullptr;
+  TRunOptions options;
+  options.onFirstFrame = [&](TSplashForm& app) { window = &app.GetWindow(); };
+  const fs::path settings = home.SaveFolder() / "QORM.ini", system = home.SaveFolder() / kSystemSaveName;
+  testing::internal::CaptureStderr();
+  const realgame::Outcome outcome = realgame::RunProgram([&](realgame::Player& p) {
+    if (!p.Showing("TitleMenuPanel")) return;
+    std::error_code ignored;
+    fs::remove(settings, ignored);
+    fs::remove(system, ignored);
+    window->LoseDisplay();
+  }, options);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(outcome.played);
+  EXPECT_EQ(outcome.failure, "");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(home.Settings().find("WindowMode=ON"), std::string::npos) << home.Settings();
+  EXPECT_TRUE(fs::exists(system));
+  EXPECT_NE(said.find("qorm: the display went away"), std::string::npos) << said;
+  realgame::ForgetProcessRecords();
+}
+
 // Start, the story through its choices and the opening movie to the first song, the song played automatically,
 // back in the story, a save from the menu, quit; a second start loads the save from the title and the story goes
 // on from the saved message, down the branch the song's stars chose.
