@@ -88,7 +88,11 @@ int OnXError(Display* display, XErrorEvent* error) {
 class X11Owner final : public X11PictureOwner {
 public:
   X11Owner(Display* display, int wakeRead, int wakeWrite)
-      : display_(display), broken_(xloss::Watch(display)), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
+      : display_(display),
+        broken_(xloss::Watch(display, "qorm: the display went away while the screenshot was offered: the game "
+                                      "ended there")),
+        wakeRead_(wakeRead),
+        wakeWrite_(wakeWrite) {
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     targets_ = XInternAtom(display_, "TARGETS", False);
@@ -137,6 +141,7 @@ private:
   }
 
   void Run() {
+    const xloss::Returnable returnable;  // the owner only asks for pending events and sends answers
     while (!broken_) {
       while (XPending(display_) > 0) {
         XEvent event;

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -141,6 +145,14 @@ struct Window::Impl {
   std::string displayName;
   int connectionFd = -1;  // the X connection's socket, where the pump waits by itself
   int pushedFd = -1;      // an eventfd, raised whenever an event is queued
+  // The stuck watch (X11): once the display is lost, the main thread must come back to the pump, where it no longer
+  // calls SDL video. Some SDL calls (showing or hiding a window) wait for an answer of the X server in a loop that
+  // never ends once the connection is broken; a main thread that stays away that long ends the process.
+  std::thread stuckWatch;
+  std::mutex stuckLock;
+  std::condition_variable stuckWake;
+  bool closing = false;
+  std::atomic<std::int64_t> pumpedAt{0};  // steady-clock milliseconds of the main thread's last pump
 
   bool Lost() const { return lostByHook.load() || (connectionBroken != nullptr && connectionBroken->load()); }
 
@@ -151,6 +163,14 @@ struct Window::Impl {
     }
     if (input != nullptr) input->SetWarpHandler({});
     CloseJoystick();
+    if (stuckWatch.joinable()) {
+      {
+        std::lock_guard lock(stuckLock);
+        closing = true;
+      }
+      stuckWake.notify_all();
+      stuckWatch.join();
+    }
     if (pushedFd >= 0) {
       SDL_DelEventWatch(&Impl::Pushed, this);
       close(pushedFd);
@@ -242,6 +262,26 @@ struct Window::Impl {
     handover.modeChanged = false;
     handover.wholePending = false;
     handover.pending.clear();
+  }
+
+  static std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  void WatchForStuck() {
+    constexpr std::int64_t kPatienceMs = 30'000;
+    std::unique_lock lock(stuckLock);
+    std::int64_t lostAt = 0;
+    while (!stuckWake.wait_for(lock, std::chrono::seconds(1), [this] { return closing; })) {
+      if (!Lost()) continue;
+      const std::int64_t now = NowMs();
+      if (lostAt == 0) lostAt = now;
+      if (now - std::max(lostAt, pumpedAt.load()) < kPatienceMs) continue;
+      std::fprintf(stderr, "qorm: the display %s went away while the game was showing a window, and the game could "
+                   "not end in order\n", displayName.c_str());
+      std::_Exit(1);
+    }
   }
 
   static int SDLCALL Pushed(void* self, SDL_Event*) {
@@ -478,11 +518,14 @@ void WatchDisplay(Window::Impl& impl) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(impl.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
   impl.displayName = XDisplayString(info.info.x11.display);
-  impl.connectionBroken = &xloss::Watch(info.info.x11.display);
+  impl.connectionBroken = &xloss::Watch(info.info.x11.display, "qorm: the display " + impl.displayName +
+                                                                    " went away while the game was opening or "
+                                                                    "closing a window: it ended there");
   impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl.pushedFd < 0) return;  // SDL's own wait then
   impl.connectionFd = XConnectionNumber(info.info.x11.display);
   SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
+  impl.stuckWatch = std::thread([&impl] { impl.WatchForStuck(); });
 }
 
 }  // namespace
@@ -564,6 +607,8 @@ void Window::RequestQuit() {
 bool Window::QuitRequested() const { return impl_->quit; }
 
 bool Window::PumpEvents(int waitMs, const EventCallback& callback) {
+  const xloss::Returnable returnable;  // the pump's and the handover's SDL calls survive a broken connection
+  impl_->pumpedAt = Impl::NowMs();
   if (impl_->Lost()) {
     impl_->HandleQueued(waitMs, callback);
     return !impl_->quit;
@@ -583,6 +628,7 @@ void Window::Run(const EventCallback& callback) {
 }
 
 bool Window::ReadPixels(std::vector<std::uint8_t>& out, int& width, int& height) {
+  const xloss::Returnable returnable;
   impl_->TakeHandover();
   if (impl_->Lost()) return false;
   SDL_Rect viewport;

@@ -120,9 +120,11 @@ void TSplashForm::ShowSplash() {
             {picture.GetWidth(), picture.GetHeight(), platform::video::PixelLayout::Bgrx32}};
   }
   std::string error;
-  splash_ = platform::splash::Splash::Create(loaded ? &view : nullptr, kPlainSplash, &error);
+  if (!window_.DisplayLost()) {
+    splash_ = platform::splash::Splash::Create(loaded ? &view : nullptr, kPlainSplash, &error);
+    if (!splash_) std::fprintf(stderr, "qorm: no splash: %s\n", error.c_str());
+  }
   if (loaded) picture.Unlock();
-  if (!splash_) std::fprintf(stderr, "qorm: no splash: %s\n", error.c_str());
   window_.PumpEvents(0, [this](const SDL_Event& e) { HandleEvent(e); });
 }
 
@@ -139,12 +141,16 @@ bool TSplashForm::OnFirstIdle() {
   gameForm_->FormCreate();
   MarkStart("gameform");
   if (gameForm_->GetState() != 1) {
-    platform::mainloop::ShowAndRaise(window_.sdlWindow());
+    if (!window_.DisplayLost()) platform::mainloop::ShowAndRaise(window_.sdlWindow());
     framesBeforeGame_ = window_.FramesShown();
     gameForm_->FormShow();
     MarkStart("shown");
   }
-  splash_.reset();
+  // SDL would wait for the dead display to answer the window's hiding, for ever: the ending process keeps it.
+  if (window_.DisplayLost())
+    (void)splash_.release();
+  else
+    splash_.reset();
   return gameForm_->GetState() != 1;
 }
 
