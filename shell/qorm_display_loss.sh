@@ -2,7 +2,8 @@
 # The program on an X display of its own (Xvfb) whose X server ends under it, as at a logout or a dropped remote
 # display. At the title: the game ends as at the end of a session, writes its settings and system record again (they
 # are removed at the title first), and ends with status 1 and one line on standard error that names the display.
-# A termination signal with the X server ending at the same moment ends it without a crash, the records written.
+# A termination signal with the X server ending at the same moment ends it without a crash, the records written;
+# so does the X server ending as the game starts (status 1 and one line).
 # Skipped (status 77) where Xvfb is not installed. Each wait is for a file or a process, bounded.
 set -euo pipefail
 program="$1"
@@ -98,6 +99,18 @@ records_written "game whose display went away"
 log="$work/title.log"
 [ "$(grep -c "^qorm: the display $DISPLAY went away" "$log")" = 1 ] || fail "the lost display was not told once"
 ! grep -q 'X connection\|XIO' "$log" || fail "Xlib spoke for the game"
+
+# The X server ends as the game starts (its window just made): status 1 and one line, whichever of its start-up
+# calls found the broken connection.
+start_x
+QORM_START_FILE="$work/start" "$program" -WINDOW >"$work/start.log" 2>&1 &
+pid=$!
+wait_until "the game's window" "$pid" grep -q '^window ' "$work/start"
+kill_x
+await_game "game whose display went away at its start"
+[ "$status" = 1 ] || fail "the game whose display went away at its start ended with $status"
+[ "$(grep -c "^qorm: the display $DISPLAY went away" "$work/start.log")" = 1 ] ||
+  fail "the display lost at the start was not told once"
 
 # A termination signal and the X server's end at once: no crash, the records written.
 start_x
