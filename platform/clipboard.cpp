@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/xloss.h"
+
 namespace platform::clipboard {
 
 // ---- Targets ----------------------------------------------------------------------------------------------------
@@ -85,7 +87,12 @@ int OnXError(Display* display, XErrorEvent* error) {
 
 class X11Owner final : public X11PictureOwner {
 public:
-  X11Owner(Display* display, int wakeRead, int wakeWrite) : display_(display), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {
+  X11Owner(Display* display, int wakeRead, int wakeWrite)
+      : display_(display),
+        broken_(xloss::Watch(display, "qorm: the display went away while the screenshot was offered: the game "
+                                      "ended there")),
+        wakeRead_(wakeRead),
+        wakeWrite_(wakeWrite) {
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     targets_ = XInternAtom(display_, "TARGETS", False);
@@ -105,16 +112,18 @@ public:
     }
     Wake();
     thread_.join();
-    XDestroyWindow(display_, window_);
+    if (!broken_) {  // a broken connection is left to the ending process
+      XDestroyWindow(display_, window_);
+      XCloseDisplay(display_);
+    }
     ownDisplay.store(nullptr);
-    XCloseDisplay(display_);
     close(wakeRead_);
     close(wakeWrite_);
   }
 
   bool Offer(Picture picture) override {
     std::unique_lock lock(mutex_);
-    if (stopping_) return false;
+    if (stopping_ || broken_) return false;
     pending_ = std::move(picture);
     const std::uint64_t ticket = ++offers_;
     lock.unlock();
@@ -132,14 +141,15 @@ private:
   }
 
   void Run() {
-    for (;;) {
+    const xloss::Returnable returnable;  // the owner only asks for pending events and sends answers
+    while (!broken_) {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         Handle(event);
       }
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) continue;
+      if (broken_ || poll(fds, 2, -1) < 0) continue;
       if ((fds[1].revents & POLLIN) != 0) {
         char drain[64];
         [[maybe_unused]] const ssize_t n = read(wakeRead_, drain, sizeof drain);
@@ -212,6 +222,7 @@ private:
   }
 
   Display* display_;
+  const std::atomic<bool>& broken_;  // the X server went away
   Window window_ = 0;
   Atom clipboard_ = None, targets_ = None;
   std::vector<Atom> offered_;  // in the order of PictureTargets

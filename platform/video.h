@@ -202,6 +202,17 @@ public:
   // Frames uploaded and shown so far.
   std::uint64_t FramesShown() const;
 
+  // The display went away: the X server ended or the connection to it broke (Xlib reports it from inside the SDL
+  // call that found it, on the main thread). From then on the window never calls SDL video again: the pump hands
+  // over the events already queued (the posted tasks) without asking the display for more, frames and window
+  // requests are dropped, and destroying the window leaves SDL's objects to the ending process rather than talk to
+  // the dead display. Any thread.
+  bool DisplayLost() const;
+  // Test hook: the display goes away now, as when the X server ends.
+  void LoseDisplay();
+  // The X display the window is on (":0"); empty on other drivers.
+  std::string DisplayName() const;
+
   // The SDL video driver the window opened with, and whether anyone can see what it shows.
   std::string DriverName() const;
   bool ShowsPicture() const { return !IsHeadlessDriver(DriverName()); }

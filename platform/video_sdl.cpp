@@ -1,17 +1,26 @@
 // The SDL window: the game thread hands frames and requests over under a lock and wakes the main thread with a
 // user event; the main thread uploads the changed rectangles to a streaming texture and presents it.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/input.h"
 #include "platform/video.h"
+#include "platform/xloss.h"
 
 namespace platform::video {
 namespace {
@@ -131,6 +140,21 @@ struct Window::Impl {
   SDL_JoystickID joystickId = -1;
   std::atomic<std::uint64_t> framesShown{0};
   std::atomic<bool> quit{false};
+  const std::atomic<bool>* connectionBroken = nullptr;  // Xlib's state of the display's connection
+  std::atomic<bool> lostByHook{false};
+  std::string displayName;
+  int connectionFd = -1;  // the X connection's socket, where the pump waits by itself
+  int pushedFd = -1;      // an eventfd, raised whenever an event is queued
+  // The stuck watch (X11): once the display is lost, the main thread must come back to the pump, where it no longer
+  // calls SDL video. Some SDL calls (showing or hiding a window) wait for an answer of the X server in a loop that
+  // never ends once the connection is broken; a main thread that stays away that long ends the process.
+  std::thread stuckWatch;
+  std::mutex stuckLock;
+  std::condition_variable stuckWake;
+  bool closing = false;
+  std::atomic<std::int64_t> pumpedAt{0};  // steady-clock milliseconds of the main thread's last pump
+
+  bool Lost() const { return lostByHook.load() || (connectionBroken != nullptr && connectionBroken->load()); }
 
   ~Impl() {
     {
@@ -139,6 +163,19 @@ struct Window::Impl {
     }
     if (input != nullptr) input->SetWarpHandler({});
     CloseJoystick();
+    if (stuckWatch.joinable()) {
+      {
+        std::lock_guard lock(stuckLock);
+        closing = true;
+      }
+      stuckWake.notify_all();
+      stuckWatch.join();
+    }
+    if (pushedFd >= 0) {
+      SDL_DelEventWatch(&Impl::Pushed, this);
+      close(pushedFd);
+    }
+    if (Lost()) return;  // SDL would talk to the dead display; the process is ending
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
@@ -152,6 +189,7 @@ struct Window::Impl {
   }
 
   void Show() {
+    if (Lost()) return;
     Render();
     SDL_RenderPresent(renderer);
     ++framesShown;
@@ -178,6 +216,10 @@ struct Window::Impl {
     {
       std::lock_guard lock(handover.mutex);
       handover.wakePosted = false;
+      if (Lost()) {
+        DropHandoverLocked();
+        return;
+      }
       fullScreen = std::exchange(handover.fullScreenRequest, std::nullopt);
       vsync = std::exchange(handover.vsyncRequest, std::nullopt);
       cursor = std::exchange(handover.cursor, std::nullopt);
@@ -210,6 +252,73 @@ struct Window::Impl {
     if (show) Show();
   }
 
+  // Handover lock held: what was handed over and can no longer be shown.
+  void DropHandoverLocked() {
+    handover.fullScreenRequest.reset();
+    handover.vsyncRequest.reset();
+    handover.cursor.reset();
+    handover.title.reset();
+    handover.warp.reset();
+    handover.modeChanged = false;
+    handover.wholePending = false;
+    handover.pending.clear();
+  }
+
+  static std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  void WatchForStuck() {
+    constexpr std::int64_t kPatienceMs = 30'000;
+    std::unique_lock lock(stuckLock);
+    std::int64_t lostAt = 0;
+    while (!stuckWake.wait_for(lock, std::chrono::seconds(1), [this] { return closing; })) {
+      if (!Lost()) continue;
+      const std::int64_t now = NowMs();
+      if (lostAt == 0) lostAt = now;
+      if (now - std::max(lostAt, pumpedAt.load()) < kPatienceMs) continue;
+      std::fprintf(stderr, "qorm: the display %s went away while the game was showing a window, and the game could "
+                   "not end in order\n", displayName.c_str());
+      std::_Exit(1);
+    }
+  }
+
+  static int SDLCALL Pushed(void* self, SDL_Event*) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(static_cast<Impl*>(self)->pushedFd, &one, sizeof one);
+    return 0;
+  }
+
+  // Main thread: the first event, waiting up to `waitMs` for it. On X11 the pump waits on the connection and for
+  // queued events by itself: SDL's own wait reads the connection with a call that crashes once Xlib has reported it
+  // broken, while its poll only asks Xlib whether anything is pending, which stays safe.
+  bool FirstEvent(SDL_Event& e, int waitMs) {
+    if (waitMs <= 0) return SDL_PollEvent(&e) != 0;
+    if (pushedFd < 0) return SDL_WaitEventTimeout(&e, waitMs) != 0;
+    std::uint64_t pushed = 0;
+    [[maybe_unused]] ssize_t n = read(pushedFd, &pushed, sizeof pushed);  // events queued later raise it again
+    if (SDL_PollEvent(&e) != 0) return true;
+    pollfd fds[2] = {{connectionFd, POLLIN, 0}, {pushedFd, POLLIN, 0}};
+    poll(fds, 2, waitMs);
+    return !Lost() && SDL_PollEvent(&e) != 0;
+  }
+
+  // Main thread, once the display is lost: handles the events already queued (posted tasks, pushed input) without
+  // pumping the display for more, waiting up to `waitMs` for the first in short rounds.
+  void HandleQueued(int waitMs, const EventCallback& callback) {
+    constexpr int kRoundMs = 10;
+    SDL_Event e;
+    auto take = [&e] { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; };
+    for (int waited = 0; !take(); waited += kRoundMs) {
+      if (waited >= waitMs) return;
+      SDL_Delay(kRoundMs);
+    }
+    do {
+      Handle(e, callback);
+    } while (take());
+  }
+
   // Handover lock held.
   void Upload(bool whole) {
     const Mode& m = handover.mode;
@@ -229,6 +338,7 @@ struct Window::Impl {
   // The renderer dropped its textures (or targets): build the texture again from the whole front picture and
   // tell the display that its surfaces were lost.
   void RenderReset() {
+    if (Lost()) return;
     {
       std::lock_guard lock(handover.mutex);
       if (texture != nullptr) SDL_DestroyTexture(texture);
@@ -402,6 +512,22 @@ std::optional<std::string> InitVideo() {
   return NoDisplay(drivers);
 }
 
+// On X11, the window learns when its display goes away instead of the process ending there.
+void WatchDisplay(Window::Impl& impl) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(impl.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  impl.displayName = XDisplayString(info.info.x11.display);
+  impl.connectionBroken = &xloss::Watch(info.info.x11.display, "qorm: the display " + impl.displayName +
+                                                                    " went away while the game was opening or "
+                                                                    "closing a window: it ended there");
+  impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl.pushedFd < 0) return;  // SDL's own wait then
+  impl.connectionFd = XConnectionNumber(info.info.x11.display);
+  SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
+  impl.stuckWatch = std::thread([&impl] { impl.WatchForStuck(); });
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Create(const Options& options, std::string* error) {
@@ -448,6 +574,7 @@ std::unique_ptr<Window> Window::Create(const Options& options, std::string* erro
       h->WakeLocked();
     });
   }
+  WatchDisplay(*impl);
   impl->Show();
   return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
@@ -480,11 +607,17 @@ void Window::RequestQuit() {
 bool Window::QuitRequested() const { return impl_->quit; }
 
 bool Window::PumpEvents(int waitMs, const EventCallback& callback) {
+  const xloss::Returnable returnable;  // the pump's and the handover's SDL calls survive a broken connection
+  impl_->pumpedAt = Impl::NowMs();
+  if (impl_->Lost()) {
+    impl_->HandleQueued(waitMs, callback);
+    return !impl_->quit;
+  }
   SDL_Event e;
-  bool got = waitMs > 0 ? SDL_WaitEventTimeout(&e, waitMs) != 0 : SDL_PollEvent(&e) != 0;
+  bool got = impl_->FirstEvent(e, waitMs);
   while (got) {
     impl_->Handle(e, callback);
-    got = SDL_PollEvent(&e) != 0;
+    got = !impl_->Lost() && SDL_PollEvent(&e) != 0;
   }
   return !impl_->quit;
 }
@@ -495,7 +628,9 @@ void Window::Run(const EventCallback& callback) {
 }
 
 bool Window::ReadPixels(std::vector<std::uint8_t>& out, int& width, int& height) {
+  const xloss::Returnable returnable;
   impl_->TakeHandover();
+  if (impl_->Lost()) return false;
   SDL_Rect viewport;
   float sx = 1, sy = 1;
   SDL_RenderGetViewport(impl_->renderer, &viewport);
@@ -509,6 +644,12 @@ bool Window::ReadPixels(std::vector<std::uint8_t>& out, int& width, int& height)
 }
 
 std::uint64_t Window::FramesShown() const { return impl_->framesShown; }
+
+bool Window::DisplayLost() const { return impl_->Lost(); }
+
+void Window::LoseDisplay() { impl_->lostByHook = true; }
+
+std::string Window::DisplayName() const { return impl_->displayName; }
 
 std::string Window::DriverName() const {
   const char* driver = SDL_GetCurrentVideoDriver();

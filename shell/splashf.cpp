@@ -37,6 +37,13 @@ struct Switch {
 };
 const Switch kSwitches[] = {{"WINDOW", &WindowMode}, {"FPS", &ShowFPS}};
 
+// The display ended the session: what the player is told on standard error.
+std::string DisplayLostMessage(const std::string& display) {
+  const std::string name = display.empty() ? "the display" : "the display " + display;
+  return name + " went away (its X server ended or the connection to it broke): the game ended as at the end of a"
+                " session, saving its records and settings";
+}
+
 // Start-up failed: the message, and why (for the terminal) when there is more to say.
 int StartFailed(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "qorm: %s\n", why.c_str());
@@ -114,9 +121,11 @@ void TSplashForm::ShowSplash() {
             {picture.GetWidth(), picture.GetHeight(), platform::video::PixelLayout::Bgrx32}};
   }
   std::string error;
-  splash_ = platform::splash::Splash::Create(loaded ? &view : nullptr, kPlainSplash, &error);
+  if (!window_.DisplayLost()) {
+    splash_ = platform::splash::Splash::Create(loaded ? &view : nullptr, kPlainSplash, &error);
+    if (!splash_) std::fprintf(stderr, "qorm: no splash: %s\n", error.c_str());
+  }
   if (loaded) picture.Unlock();
-  if (!splash_) std::fprintf(stderr, "qorm: no splash: %s\n", error.c_str());
   window_.PumpEvents(0, [this](const SDL_Event& e) { HandleEvent(e); });
 }
 
@@ -133,12 +142,16 @@ bool TSplashForm::OnFirstIdle() {
   gameForm_->FormCreate();
   MarkStart("gameform");
   if (gameForm_->GetState() != 1) {
-    platform::mainloop::ShowAndRaise(window_.sdlWindow());
+    if (!window_.DisplayLost()) platform::mainloop::ShowAndRaise(window_.sdlWindow());
     framesBeforeGame_ = window_.FramesShown();
     gameForm_->FormShow();
     MarkStart("shown");
   }
-  splash_.reset();
+  // SDL would wait for the dead display to answer the window's hiding, for ever: the ending process keeps it.
+  if (window_.DisplayLost())
+    (void)splash_.release();
+  else
+    splash_.reset();
   return gameForm_->GetState() != 1;
 }
 
@@ -173,6 +186,10 @@ void TSplashForm::HandleEvent(const SDL_Event& e) {
 void TSplashForm::Run() {
   while (!terminated_) {
     window_.PumpEvents(100, [this](const SDL_Event& e) { HandleEvent(e); });
+    if (!displayGone_ && window_.DisplayLost()) {
+      displayGone_ = true;
+      EndSession();
+    }
     if (gameForm_) gameForm_->DispatchInput();
     if (onFirstFrame_ && window_.FramesShown() > framesBeforeGame_) std::exchange(onFirstFrame_, {})();
     if (onFramesShown_ && window_.FramesShown() > framesSeen_) {
@@ -256,8 +273,14 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
     }
     if (const TGameForm* form = app.GetGameForm()) fatal = form->GetFatalError();
   }  // the game window is destroyed here (its settings are saved)
+  const bool displayLost = window->DisplayLost();
+  const std::string displayName = window->DisplayName();
   window.reset();
-  if (status == 0 && !fatal.empty()) {
+  if (displayLost) {
+    if (!fatal.empty()) std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
+    std::fprintf(stderr, "qorm: %s\n", DisplayLostMessage(displayName).c_str());
+    status = 1;
+  } else if (status == 0 && !fatal.empty()) {
     std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
     platform::msgbox::Show({platform::msgbox::Kind::kError, kGameError, fatal});
     status = 1;

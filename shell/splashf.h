@@ -8,7 +8,8 @@
 // (TGameForm); then runs the main loop until the game window has closed, and writes the window mode back.
 //
 // Start-up failures and errors that end the game leave a message (a message box where there is a display, else
-// standard error) and a non-zero exit status.
+// standard error) and a non-zero exit status. A display that goes away while the game runs ends it as the session
+// ending does (records saved), with status 1 and one line on standard error.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +50,14 @@ public:
 
   // Shows the splash, builds and shows the game window, hides the splash; false when the game window failed.
   bool OnFirstIdle();
-  // Runs the loop until the game window has closed (or start-up failed).
+  // Runs the loop until the game window has closed (or start-up failed). When the window's display goes away, the
+  // game ends as at the end of the desktop session (EndSession): the records and settings are saved, which needs
+  // no display, and the program then ends with status 1 and says why on standard error.
   void Run();
   // A termination signal or the desktop asking to quit: the game ends without a question.
   void EndSession();
   TGameForm* GetGameForm() const { return gameForm_.get(); }
+  platform::video::Window& GetWindow() const { return window_; }
   platform::mainloop::TaskQueue& Tasks() { return tasks_; }
   // Called once, on the main thread, when the first frame of the game window has been shown.
   void SetOnFirstFrame(std::function<void()> handler) { onFirstFrame_ = std::move(handler); }
@@ -74,6 +78,7 @@ private:
   std::unique_ptr<platform::splash::Splash> splash_;
   std::unique_ptr<TGameForm> gameForm_;
   std::atomic<bool> terminated_{false};
+  bool displayGone_ = false;  // the window's display went away and the session end was asked for
   std::function<void()> onFirstFrame_;
   std::function<bool(platform::video::Window&)> onFramesShown_;
   std::function<void(int, std::int64_t)> onFrameWork_;

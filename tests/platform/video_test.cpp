@@ -296,3 +296,45 @@ TEST_F(SdlWindow, FullScreenIsARequestCarriedOutByThePump) {
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
 }
+
+// The display goes away (the X server ended): the pump still hands over what was queued (posted work, input) without
+// asking the display for more, frames and window requests are dropped instead of shown, and the window is destroyed
+// without a call to SDL video.
+TEST_F(SdlWindow, ALostDisplayStillHandsOverQueuedEventsAndShowsNothing) {
+  EXPECT_FALSE(window->DisplayLost());
+  window->PumpEvents(0);
+  window->LoseDisplay();
+  EXPECT_TRUE(window->DisplayLost());
+
+  const Mode mode{640, 480, PixelLayout::Bgrx32};
+  TestPicture picture(mode, 6);
+  const Rect whole{0, 0, 640, 480};
+  const std::uint64_t before = window->FramesShown();
+  std::thread([&] {
+    window->presenter().Present(picture.View(), {&whole, 1});
+    window->SetFullScreen(true);
+  }).join();
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_UP;
+  SDL_PushEvent(&key);
+  const Uint32 posted = SDL_RegisterEvents(1);
+  SDL_Event task{};
+  task.type = posted;
+  SDL_PushEvent(&task);
+
+  std::vector<Uint32> seen;
+  for (int i = 0; i < 100 && std::find(seen.begin(), seen.end(), posted) == seen.end(); ++i)
+    window->PumpEvents(10, [&](const SDL_Event& e) { seen.push_back(e.type); });
+  EXPECT_NE(std::find(seen.begin(), seen.end(), posted), seen.end()) << "posted work is handed over";
+  EXPECT_NE(std::find(seen.begin(), seen.end(), Uint32{SDL_KEYDOWN}), seen.end());
+  EXPECT_EQ(window->FramesShown(), before) << "nothing is shown on a lost display";
+  EXPECT_EQ(SDL_GetWindowFlags(window->sdlWindow()) & SDL_WINDOW_FULLSCREEN, 0u) << "no request reaches SDL";
+  std::vector<std::uint8_t> pixels;
+  int w = 0, h = 0;
+  EXPECT_FALSE(window->ReadPixels(pixels, w, h));
+  EXPECT_TRUE(window->PumpEvents(0)) << "the window goes on until asked to quit";
+  window->RequestQuit();
+  EXPECT_FALSE(window->PumpEvents(0));
+  window.reset();
+}

@@ -53,6 +53,13 @@ bool Selected(const realgame::Player& p, const std::string& name) {
   return button != nullptr && button->GetSelected();
 }
 
+// Free play from the title: the song selected first, played automatically, up to the music game's start.
+bool StartAFreePlaySong(realgame::Player& p) {
+  if (!p.Showing("TitleMenuPanel") || !p.ClickOn("BtnFreePlay") || !p.Showing("SongSelPanel")) return false;
+  for (const char* button : {"BtnNormal", "BtnAutoOn", "BtnPlay"})
+    if (!p.ClickOn(button)) return false;
+  return p.Until([&] { return p.Form().GetState() == 4; }, "the music game");
+}
 
 }  // namespace
 
@@ -78,6 +85,43 @@ TEST(RealProgram, AFailedPlayEndsTheGameCleanly) {
   EXPECT_GT(frames.load(), 30);  // the opening movie and the title's fade at least
   EXPECT_GT(longest.load(), 0);
   realgame::ForgetProcessRecords();
+}
+
+// The display goes away (the X server ending at a logout) at the title and during a song: the game ends as at the
+// end of the desktop session, writing its settings and system record again (they are removed just before), and
+// the program ends with status 1 and one line that says why.
+TEST(RealProgram, ALostDisplayEndsTheGameWithItsRecordsWritten) {
+  const struct {
+    const char* moment;
+    bool (*reach)(realgame::Player&);
+  } kMoments[] = {
+      {"at the title", [](realgame::Player& p) { return p.Showing("TitleMenuPanel"); }},
+      {"during a song", StartAFreePlaySong},
+  };
+  for (const auto& moment : kMoments) {
+    SCOPED_TRACE(moment.moment);
+    realgame::Home home;
+    platform::video::Window* window = nullptr;
+    TRunOptions options;
+    options.onFirstFrame = [&](TSplashForm& app) { window = &app.GetWindow(); };
+    const fs::path settings = home.SaveFolder() / "QORM.ini", system = home.SaveFolder() / kSystemSaveName;
+    testing::internal::CaptureStderr();
+    const realgame::Outcome outcome = realgame::RunProgram([&](realgame::Player& p) {
+      if (!moment.reach(p)) return;
+      std::error_code ignored;
+      fs::remove(settings, ignored);
+      fs::remove(system, ignored);
+      window->LoseDisplay();
+    }, options);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome.played);
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(home.Settings().find("WindowMode=ON"), std::string::npos) << home.Settings();
+    EXPECT_TRUE(fs::exists(system));
+    EXPECT_NE(said.find("qorm: the display went away"), std::string::npos) << said;
+    realgame::ForgetProcessRecords();
+  }
 }
 
 // Start, the story through its choices and the opening movie to the first song, the song played automatically,
