@@ -884,8 +884,7 @@ bool TAvgUnit::EnterLookMode() {
   if (!MayLook()) return false;
   overlay_ = ovLook;
   lookMode_ = true;
-  TSubWinUnit& w = *windows_;
-  for (TZoRGBPanel* root : {w.MesWin, static_cast<TZoRGBPanel*>(w.MesWait), w.NovelWin, w.SelWin}) root->SetVisible(false);
+  HideTextWindows();
   UpdateButtons();
   return true;
 }
@@ -894,11 +893,20 @@ void TAvgUnit::LeaveLookMode() {
   if (!lookMode_) return;
   lookMode_ = false;
   overlay_ = ovNone;
+  ShowTextWindows();
+  UpdateButtons();
+}
+
+void TAvgUnit::HideTextWindows() {
+  TSubWinUnit& w = *windows_;
+  for (TZoRGBPanel* root : {w.MesWin, static_cast<TZoRGBPanel*>(w.MesWait), w.NovelWin, w.SelWin}) root->SetVisible(false);
+}
+
+void TAvgUnit::ShowTextWindows() {
   TSubWinUnit& w = *windows_;
   if (GameState.IsMessageWindowShown()) (GameState.IsNovelMode() ? w.NovelWin : w.MesWin)->SetVisible(true);
   if (!GameState.IsNovelMode()) w.MesWait->SetVisible(w.Message().GetWaitMark());
   if (step_ == stChoice || step_ == stChoiceOpening) w.SelWin->SetVisible(true);
-  UpdateButtons();
 }
 
 bool TAvgUnit::OpenBacklog() {
@@ -911,6 +919,8 @@ bool TAvgUnit::OpenBacklog() {
   TSubWinUnit::TBacklog& log = windows_->Backlog();
   log.SetScrollMax(logMax_);
   DrawBacklog();
+  // The log's rows fall on those of the page and of the choices: only the darkened scene may stay under them.
+  HideTextWindows();
   log.Show(false);
   UpdateButtons();
   return true;
@@ -940,6 +950,7 @@ void TAvgUnit::CloseBacklog() {
   logOpen_ = false;
   overlay_ = ovNone;
   windows_->Backlog().Hide(false);
+  ShowTextWindows();
   UpdateButtons();
 }
 

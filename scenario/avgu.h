@@ -253,6 +253,10 @@ private:
   void DecideChoice();
   void CloseExtraSelect();
   void DrawBacklog();
+  // The message, novel and choice windows go while the look mode or the backlog is open and come back as the game
+  // state and the step have them.
+  void HideTextWindows();
+  void ShowTextWindows();
   void MakeThumbnail(std::vector<std::uint8_t>& bytes) const;
   void PlayMovie(const char* name);
   void StepMovie(int elapsed);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/vxpack.h"
 #include "device/movieu.h"
 #include "device/sound_fixtures.h"
+#include "graphics/zorgbanime.h"
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbbtn.h"
 #include "graphics/zorgbtext.h"
@@ -504,6 +506,65 @@ TEST_F(Adventure, TheBacklogOpensAtTheNewestLinesAndScrolls) {
   EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
   EXPECT_EQ(host->GetStep(), TAvgUnit::stClick);
 }
+
+// The backlog's rows fall on those of the page and of the choices, so whichever text window is up goes while the
+// backlog is open (a left click on it then reads nothing on) and comes back when it closes.
+struct UnderTheBacklog {
+  const char* what;
+  const char* body;
+  int step;
+};
+
+class BacklogOver : public Adventure, public ::testing::WithParamInterface<UnderTheBacklog> {};
+
+TEST_P(BacklogOver, TheTextWindowsGoWhileItIsOpen) {
+  Start(GetParam().body);
+  FramesTo(GetParam().step);
+  Frame(20);
+  ASSERT_EQ(host->GetStep(), GetParam().step);
+  TSubWinUnit& windows = host->Windows();
+  const std::vector<TZoRGBPanel*> roots = {windows.MesWin, windows.MesWait, windows.NovelWin, windows.SelWin};
+  const auto shown = [&] {
+    std::vector<bool> v;
+    for (TZoRGBPanel* p : roots) v.push_back(p->GetVisible());
+    return v;
+  };
+  const std::vector<bool> before = shown();
+  ASSERT_NE(std::count(before.begin(), before.end(), true), 0);
+  const std::vector<bool> hidden(roots.size(), false);
+  const int message = GameState.GetMessageNumber();
+  bool handled = false;
+  host->AvgPanelMouseWheel(host->AvgPanel, {}, 120, TPoint{0, 0}, handled);
+  ASSERT_EQ(host->GetOverlay(), TAvgUnit::ovLook);
+  EXPECT_EQ(shown(), hidden);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  for (const auto& [x, y] : {std::array{320, 200}, std::array{100, 380}, std::array{320, 230}}) {
+    w.Click(x, y);
+    Frame(3);
+  }
+  EXPECT_EQ(host->GetStep(), GetParam().step);
+  EXPECT_EQ(GameState.GetMessageNumber(), message);
+  EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovLook);
+  EXPECT_EQ(shown(), hidden);
+  w.Click(320, 200, platform::input::MouseButton::Right);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
+  EXPECT_EQ(shown(), before);
+  EXPECT_EQ(host->GetStep(), GetParam().step);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adventure, BacklogOver,
+    ::testing::Values(
+        UnderTheBacklog{"Page", "SetTextSpeed 0\nMessage \"あ\\p\"\nMessage \"い\"\nWaitClick\nEndScript\n",
+                        TAvgUnit::stClick},
+        UnderTheBacklog{"NovelPage",
+                        "SetNovelMode 1\nSetTextSpeed 0\nMessage \"あ\\p\"\nMessage \"い\"\nWaitClick\nEndScript\n",
+                        TAvgUnit::stClick},
+        UnderTheBacklog{"Choice",
+                        "SetTextSpeed 0\nMessage \"あ\\p\"\nChoice \"はい\", \"いいえ\", \"\", \"\"\nEndScript\n",
+                        TAvgUnit::stChoice}),
+    [](const ::testing::TestParamInfo<UnderTheBacklog>& info) { return std::string(info.param.what); });
 
 TEST_F(Adventure, TheRightClickMenuCarriesOutItsChoiceOnceClosed) {
   Start("SetTextSpeed 0\nMessage \"あ\"\nWaitClick\nEndScript\n");

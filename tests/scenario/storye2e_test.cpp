@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +19,13 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "graphics/zoalpha.h"
 #include "graphics/zorgbbtn.h"
+#include "graphics/zorgbpanel.h"
 #include "platform/text.h"
 #include "scenario/avgu.h"
 #include "scenario/gamewire.h"
@@ -104,6 +108,20 @@ public:
   }
 
   bool AtTitle(int n) { return wiredgame::AtTitle(*this, n); }
+
+  // The game folder made and, until the game is destroyed, the current folder (songs are found below it); the
+  // program started and its first title screen waiting for a choice.
+  bool StartAtTitle() {
+    MakeGameFolder();
+    if (::testing::Test::HasFailure()) return false;
+    oldFolder_ = fs::current_path();
+    fs::current_path(w.game.path());
+    return Start() && AtTitle(1) && Until([&] { return w.form->GetState() == 3; });
+  }
+  ~StoryGame() {
+    std::error_code ignored;
+    if (!oldFolder_.empty()) fs::current_path(oldFolder_, ignored);
+  }
 
   // Runs `f` between frames with the adventure host (null while its panel is not shown).
   template <class F>
@@ -192,6 +210,9 @@ public:
 
   static constexpr int kFrameMs = 34;  // a little over one frame of 30 a second
   static constexpr int kPaceMs = 3;    // the game thread's sleep between frames at full speed
+
+private:
+  fs::path oldFolder_;
 };
 
 bool Darker(std::uint32_t a, std::uint32_t b) {
@@ -200,21 +221,67 @@ bool Darker(std::uint32_t a, std::uint32_t b) {
   return a != b;
 }
 
+// A text panel's alpha plane, copied out with the panel's place on the screen.
+struct TextPlane {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> alpha;
+
+  static TextPlane Of(TZoRGBPanel* panel) {
+    TextPlane p;
+    panel->ClientToScreen(p.left, p.top);
+    const TZoAlpha* a = panel->GetAlpha();
+    p.width = a->GetWidth();
+    p.height = a->GetHeight();
+    for (int y = 0; y < p.height; ++y) {
+      const std::uint8_t* line = a->GetBits() + static_cast<std::ptrdiff_t>(y) * a->GetPitch();
+      p.alpha.insert(p.alpha.end(), line, line + p.width);
+    }
+    return p;
+  }
+  // The plane's value under a point of the screen; 0 outside the plane.
+  int At(int x, int y) const {
+    x -= left;
+    y -= top;
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    return alpha[static_cast<std::size_t>(y * width + x)];
+  }
+};
+
+double Brightness(std::uint32_t pixel) {
+  return ((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF)) / 3.0;
+}
+
+// How a text stands out in the picture over the screen's rows y0..y1: the mean brightness of its glyphs' cores
+// (where `text` covers the pixel fully) less that of the pixels that `text` leaves empty, both only where `other`
+// leaves the pixel empty; -1 when either set is empty.
+double Contrast(const gamewindow::GameWindow::Picture& picture, const TextPlane& text, const TextPlane& other, int y0,
+                int y1) {
+  double glyphs = 0, ground = 0;
+  int glyphCount = 0, groundCount = 0;
+  for (int y = std::max(y0, text.top); y < std::min(y1, text.top + text.height); ++y)
+    for (int x = text.left; x < text.left + text.width; ++x) {
+      if (other.At(x, y) != 0) continue;
+      const int a = text.At(x, y);
+      if (a == 255) {
+        glyphs += Brightness(picture.Pixel(x, y));
+        ++glyphCount;
+      } else if (a == 0) {
+        ground += Brightness(picture.Pixel(x, y));
+        ++groundCount;
+      }
+    }
+  if (glyphCount == 0 || groundCount == 0) return -1;
+  return glyphs / glyphCount - ground / groundCount;
+}
+
 }  // namespace
 
 TEST(StoryEndToEnd, TheOpeningReadsSavesAndLoadsBackThroughTheRealProgram) {
   StoryGame g;
-  g.MakeGameFolder();
-  ASSERT_FALSE(HasFailure());
-  const fs::path old = fs::current_path();
-  fs::current_path(g.w.game.path());  // songs are found below the current folder
-  const TScopeExit back([&old] {
-    std::error_code ignored;
-    fs::current_path(old, ignored);
-  });
-  ASSERT_TRUE(g.Start());
-  ASSERT_TRUE(g.AtTitle(1));
-  ASSERT_TRUE(g.Until([&] { return g.w.form->GetState() == 3; }));
+  ASSERT_TRUE(g.StartAtTitle());
 
   // Start: the first message types itself into the message window, glyph by glyph.
   g.ClickOn("BtnStart");
@@ -316,6 +383,83 @@ TEST(StoryEndToEnd, TheOpeningReadsSavesAndLoadsBackThroughTheRealProgram) {
   ASSERT_TRUE(g.Finish());
   EXPECT_TRUE(g.w.terminated);
   EXPECT_TRUE(g.w.form->GetFatalError().empty()) << g.w.form->GetFatalError();
+  UserConfig = TUserConfig{};
+  SystemData = TSystemData{};
+  GameState = TGameState{};
+}
+
+// The backlog opened over a page of text is read over the darkened scene alone: the page's glyphs do not stand out
+// under the log's lines, and each of the log's lines stands out clearly from the rows around it. A left click
+// anywhere on the backlog leaves the story where it was; the close button closes the backlog and the page is back.
+TEST(StoryEndToEnd, TheBacklogIsReadAloneOverThePageAndALeftClickThereDoesNotReadOn) {
+  StoryGame g;
+  ASSERT_TRUE(g.StartAtTitle());
+  g.ClickOn("BtnStart");
+  ASSERT_TRUE(g.Until([&] { return g.WithHost([](TAvgUnit* host) { return host != nullptr; }); }));
+  const auto frames = [&g](int n) { return g.FrameByFrame([&n] { return n-- <= 0; }); };
+  ASSERT_TRUE(g.FrameByFrame([&] {
+    const Seen s = g.Look();
+    return s.step == TAvgUnit::stClick && Contains(s.message, kFirstWords);
+  })) << g.Look();
+  ASSERT_TRUE(frames(1));
+  ASSERT_GT(g.MessageWhite(), 100) << "the page is not on the screen";
+
+  // A full backlog of lines as long as a row, each its own.
+  const char* const digits[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+  g.Read([&] {
+    for (int i = 0; i < TAvgUnit::kLogShown + 3; ++i) {
+      GameState.NewBacklogLine();
+      const std::string line = std::string("記録") + digits[i / 10] + digits[i % 10] + "：星の降る丘で君を待っている";
+      GameState.AddBacklogText(VXString(platform::text::Utf8ToCp932(line).value().c_str()));
+    }
+    return 0;
+  });
+  const Seen page = g.Look();
+
+  g.w.input.MouseWheel(1);
+  g.w.RunMain();
+  ASSERT_TRUE(g.UntilSeen([](const Seen& s) { return s.overlay == TAvgUnit::ovLook && s.logShown && s.logIdle; }));
+  ASSERT_TRUE(frames(2));
+  const Seen opened = g.Look();
+  ASSERT_EQ(opened.log.size(), static_cast<std::size_t>(TAvgUnit::kLogShown));
+  const auto [picture, log, message] = g.WithHost([&](TAvgUnit* host) {
+    return std::tuple(g.w.Front(), TextPlane::Of(host->Windows().LogText), TextPlane::Of(host->Windows().MesText));
+  });
+  const TextPlane none;
+  double weakest = 1e9;
+  for (int row = 0; row < TAvgUnit::kLogShown; ++row) {
+    const int top = log.top + 24 * row;
+    const double c = Contrast(picture, log, none, top, top + 20);
+    EXPECT_GT(c, 64) << "log line " << row << " (" << opened.log[static_cast<std::size_t>(row)] << ")";
+    weakest = std::min(weakest, c);
+    for (int other = 0; other < row; ++other)
+      EXPECT_NE(opened.log[static_cast<std::size_t>(other)], opened.log[static_cast<std::size_t>(row)]) << row;
+  }
+  const double under = Contrast(picture, message, log, log.top, log.top + log.height);
+  EXPECT_LT(under, weakest / 4) << "the page's text shows through the backlog";
+
+  // Left clicks on the log's text, where the page, the window's skip button and its frame were, and in a corner: the
+  // story stays at its click wait and the backlog stays open.
+  const std::array<std::pair<int, int>, 5> clicks = {{{320, 200}, {100, 380}, {321, 446}, {40, 458}, {10, 10}}};
+  for (const auto& [x, y] : clicks) {
+    g.w.Click(x, y);
+    ASSERT_TRUE(frames(6));
+    const Seen s = g.Look();
+    EXPECT_EQ(s.overlay, TAvgUnit::ovLook) << x << "," << y;
+    EXPECT_TRUE(s.logShown) << x << "," << y;
+    EXPECT_EQ(s.step, TAvgUnit::stClick) << x << "," << y;
+    EXPECT_EQ(s.messageNumber, page.messageNumber) << x << "," << y;
+    EXPECT_EQ(s.message, page.message) << x << "," << y;
+  }
+
+  // The close button closes it: the same page is back on the screen, still waiting for its click.
+  g.w.Click(587 + 7, 29 + 7);
+  ASSERT_TRUE(g.UntilSeen([](const Seen& s) { return s.overlay == TAvgUnit::ovNone && !s.logShown && s.logIdle; }));
+  const Seen closed = g.Look();
+  EXPECT_EQ(closed.messageNumber, page.messageNumber);
+  EXPECT_EQ(closed.step, TAvgUnit::stClick);
+  ASSERT_TRUE(frames(2));
+  EXPECT_GT(g.MessageWhite(), 100) << "the page did not come back";
   UserConfig = TUserConfig{};
   SystemData = TSystemData{};
   GameState = TGameState{};
