@@ -11,6 +11,7 @@
 #include "graphics/zorgbbtn.h"
 #include "graphics/zorgbtext.h"
 #include "platform/form.h"
+#include "shell/dialogu.h"
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
 #include "shell/gamefunc.h"
@@ -31,6 +32,8 @@ constexpr int kCaptionBytes = 23;
 constexpr int kLightX = 168, kLightY = 103;
 constexpr int kScrollTravel = 91;
 enum TSound : int { kSoundOk = 0, kSoundError = 3, kSoundSelect = 7, kSoundButton = 8 };
+constexpr const char* kSaveFrame = "DlgF_Save.png";
+constexpr const char* kLoadFrame = "DlgF_Load.png";
 
 void RegisterSaveMenu() {
   auto s = pc::RegisterScreen<TSaveMenu>("TSaveMenu");
@@ -139,6 +142,7 @@ bool TSaveMenu::Open(bool load) {
 
 void TSaveMenu::Close() {
   if (!open_) return;
+  if (IsAsking()) DlgUnit->Detach();
   ReleasePanelImage(SaveMenuWin);
   for (const auto& texts : {InfoTexts(), FileTexts()})
     for (TZoRGBText* text : texts) text->ReleaseBuffer();
@@ -266,8 +270,18 @@ void TSaveMenu::SaveMenuMouseWheel(Classes::TComponent*, TShiftState, int wheelD
 }
 
 void TSaveMenu::SaveButtonClick(Classes::TComponent*) {
-  if (!open_ || load_ || selected_ < 0) return;
+  if (!open_ || load_ || selected_ < 0 || IsAsking()) return;
   screenform::PlaySystemSe(kSoundButton);
+  if (!Ask()) SaveNow();
+}
+
+void TSaveMenu::LoadButtonClick(Classes::TComponent*) {
+  if (!open_ || !load_ || selected_ < 0 || IsAsking()) return;
+  screenform::PlaySystemSe(kSoundButton);
+  if (!Ask()) LoadNow();
+}
+
+void TSaveMenu::SaveNow() {
   const bool saved = SaveSlotState(selected_ + 1);
   if (saved) {
     if (GameForm != nullptr)
@@ -279,13 +293,43 @@ void TSaveMenu::SaveButtonClick(Classes::TComponent*) {
   if (saved) Report(kDone);
 }
 
-void TSaveMenu::LoadButtonClick(Classes::TComponent*) {
-  if (!open_ || !load_ || selected_ < 0) return;
-  screenform::PlaySystemSe(kSoundButton);
+void TSaveMenu::LoadNow() {
   const bool loaded = LoadSlotToState(selected_ + 1);
   screenform::PlaySystemSe(loaded ? kSoundOk : kSoundError);
   Refresh();
   if (loaded) Report(kDone);
+}
+
+bool TSaveMenu::IsAsking() const {
+  return DlgUnit != nullptr && SaveMenuWin != nullptr && DlgUnit->GetParent() == SaveMenuWin;
+}
+
+bool TSaveMenu::Ask() {
+  const bool used = rows_[static_cast<std::size_t>(selected_)].exists;
+  const bool wanted = load_ ? UserConfig.LoadConfirm != 0 : UserConfig.SaveConfirm != 0 && used;
+  if (!wanted || DlgUnit == nullptr || !DlgUnit->IsOpen()) return false;
+  if (DlgUnit->IsFading() || DlgUnit->IsShown()) return true;  // another question is up: the click is not taken
+  DlgUnit->SetMode(load_ ? kLoadQuestion : kSaveQuestion);
+  DlgUnit->SetCallback(VXCallback1<TSaveMenu, bool, int>(this, &TSaveMenu::QuestionEvent));
+  DlgUnit->SetParent(SaveMenuWin);
+  DlgUnit->ShowDialog(true);
+  LoadPanelImage(DlgUnit->DlgFrame, files_, load_ ? kLoadFrame : kSaveFrame);
+  return true;
+}
+
+bool TSaveMenu::QuestionEvent(int event) {
+  if (event != TDlgUnit::kYes && event != TDlgUnit::kNo) return true;
+  EndQuestion();
+  if (event == TDlgUnit::kNo) return true;
+  if (load_) LoadNow();
+  else SaveNow();
+  return true;
+}
+
+void TSaveMenu::EndQuestion() {
+  DlgUnit->SetCallback({});
+  DlgUnit->HideDialog(true);
+  DlgUnit->ClearParent();
 }
 
 void TSaveMenu::CloseButtonClick(Classes::TComponent*) {

@@ -16,6 +16,12 @@
 // A failed save or load plays the error sound and leaves the screen open; a failed save keeps the slot's previous
 // file (the save files replace a file only once the new one is whole), and the row shows it still.
 //
+// Questions. Saving over a used slot asks first while the user setting SaveConfirm is on, and loading (which drops
+// the game being played) asks first while LoadConfirm is on: the confirmation dialog (DlgUnit) hangs under the
+// screen with the question's own frame ("DlgF_Save.png", "DlgF_Load.png"). Yes saves or loads, No (or Esc) only
+// takes the question away. Without the dialog nobody can ask and the button acts at once. Closing the screen while
+// it asks takes the question away unanswered.
+//
 // Game thread, under the game lock.
 #pragma once
 
@@ -38,6 +44,8 @@ public:
   static constexpr int kMaxTop = kSlots - kRows;  // 89
   static constexpr int kRowHeight = 22;
   enum TEvent : int { kDone = 5, kClosed = 6 };
+  // The confirmation dialog's modes for the two questions (each with a frame picture of its own).
+  enum TQuestion : int { kSaveQuestion = 1, kLoadQuestion = 2 };
 
   // One slot's row.
   struct TSlotRow {
@@ -65,6 +73,8 @@ public:
   int GetTop() const { return top_; }
   int GetSelected() const { return selected_; }
   const TSlotRow& GetRow(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+  // The confirmation dialog hangs under the screen.
+  bool IsAsking() const;
 
   // ---- Handlers the form binds
   void PanelCreate(Classes::TComponent* sender);
@@ -135,6 +145,13 @@ private:
   void Report(int event);
   // Probes the chosen slot again and redraws the list.
   void Refresh();
+  // The chosen slot saved into or loaded from, with the sounds and events of the outcome.
+  void SaveNow();
+  void LoadNow();
+  // The question for the mode shown when the settings ask for one; false when the button is to act at once.
+  bool Ask();
+  bool QuestionEvent(int event);
+  void EndQuestion();
 
   bool created_ = false;
   bool open_ = false;

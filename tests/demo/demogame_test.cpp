@@ -250,6 +250,8 @@ const Expected kAssets[] = {
     {"TitleExit.png", Where::kMain, Kind::kPngAlpha, 168, 84},
     {"TitleExtra.png", Where::kMain, Kind::kPngAlpha, 168, 84},
     {"DlgF_Exit.png", Where::kMain, Kind::kPngAlpha, 208, 108},
+    {"DlgF_Save.png", Where::kMain, Kind::kPngAlpha, 208, 108},
+    {"DlgF_Load.png", Where::kMain, Kind::kPngAlpha, 208, 108},
     {"DlgYes.png", Where::kMain, Kind::kPngAlpha, 46, 66},
     {"DlgNo.png", Where::kMain, Kind::kPngAlpha, 46, 66},
     // The name entry and the best-score screen.

@@ -372,6 +372,13 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
   g.ClickOn("SaveData1");
   g.ClickOn("SaveButton");
   ASSERT_TRUE(g.Until([&] { return fs::exists(slot1); }));
+  // Saving over the used slot asks first (the settings' default); No leaves the file as it was.
+  const std::string saved = ReadFile(slot1);
+  g.ClickOn("SaveButton");
+  ASSERT_TRUE(g.Until([&] { return g.Has("DlgYes"); })) << "no question before saving over the slot";
+  g.ClickOn("DlgNo");
+  ASSERT_TRUE(g.Until([&] { return !g.Has("DlgYes"); }));
+  EXPECT_EQ(ReadFile(slot1), saved);
   g.ClickOn("CloseButton");
   ASSERT_TRUE(g.UntilSeen([](const Seen& s) { return s.AtClick(); })) << g.Look();
   EXPECT_EQ(g.Look().message, rating.message);
@@ -414,7 +421,15 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
   again.ClickOn("BtnLoad");
   ASSERT_TRUE(again.Showing("SaveMenuWin"));
   again.ClickOn("SaveData1");
+  // Loading asks first (the settings' default): No stays on the screen, Yes loads.
   again.ClickOn("LoadButton");
+  ASSERT_TRUE(again.Until([&] { return again.Has("DlgYes"); })) << "no question before the load";
+  again.ClickOn("DlgNo");
+  ASSERT_TRUE(again.Until([&] { return !again.Has("DlgYes"); }));
+  EXPECT_TRUE(again.Showing("SaveMenuWin")) << "the story started without an answer";
+  again.ClickOn("LoadButton");
+  ASSERT_TRUE(again.Until([&] { return again.Has("DlgYes"); }));
+  again.ClickOn("DlgYes");
   ASSERT_TRUE(again.UntilSeen([](const Seen& s) { return s.AtClick(); }))
       << again.Look() << " " << again.w.form->GetFatalError();
   const Seen loaded = again.Look();

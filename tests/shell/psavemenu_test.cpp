@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "graphics/zorgbbtn.h"
 #include "graphics/zorgbtext.h"
 #include "platform/text.h"
+#include "shell/dialogu.h"
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
 #include "shell/gamestate.h"
@@ -214,6 +216,117 @@ TEST_F(SaveScreen, TheNextScreenStartsAtTheTopRowTheLastOneHad) {
   EXPECT_EQ(menu->GetTop(), 44);
   ASSERT_TRUE(menu->Open(false));
   EXPECT_EQ(Info(0), "45");
+}
+
+// The screen with the game's confirmation dialog, as the game thread has it.
+class SaveQuestion : public SaveScreen {
+protected:
+  void SetUp() override {
+    UserConfig = TUserConfig();
+    SaveScreen::SetUp();
+    dialog = std::make_unique<TDlgUnit>(nullptr);
+    ASSERT_TRUE(dialog->Init(FileMan));
+    DlgUnit = dialog.get();
+  }
+  void TearDown() override {
+    SaveScreen::TearDown();
+    DlgUnit = nullptr;
+    dialog.reset();
+  }
+  void Escape() {
+    w.Key(SDL_SCANCODE_ESCAPE);
+    w.Step(34);
+    w.RunMain();
+    w.Step(34);
+  }
+
+  static constexpr int kStarX = 216 + 24, kStarY = 186 + 30;  // the question frame's star
+  static constexpr int kYesX = 216 + 78 + 23, kNoX = 216 + 136 + 23, kAnswerY = 186 + 58 + 11;
+  std::unique_ptr<TDlgUnit> dialog;
+};
+
+// Slot 7 holds chapter 4 and slot 3 is empty; the game being played is in chapter 6. No (or Esc) leaves the slot
+// and the game as they were; Yes saves or loads; with the setting off, or for an empty slot, nothing asks.
+TEST_F(SaveQuestion, SavingOverAUsedSlotAndLoadingAskWhileTheirSettingsAreOn) {
+  enum Answer { kNone, kYes, kNo, kEscape };
+  struct Case {
+    const char* name;
+    bool load;
+    bool confirm;
+    int row;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"save over a used slot, No", false, true, 6, kNo},
+      {"save over a used slot, Esc", false, true, 6, kEscape},
+      {"save over a used slot, Yes", false, true, 6, kYes},
+      {"save into an empty slot", false, true, 2, kNone},
+      {"save over a used slot, setting off", false, false, 6, kNone},
+      {"load, No", true, true, 6, kNo},
+      {"load, Esc", true, true, 6, kEscape},
+      {"load, Yes", true, true, 6, kYes},
+      {"load, setting off", true, false, 6, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSlot(7, 4, 2026, 3, 3, 9, 5);
+    std::filesystem::remove(GetSaveFolderHost() + SlotFileName(3));
+    UserConfig.SaveConfirm = UserConfig.LoadConfirm = c.confirm ? 1 : 0;
+    GameState = TGameState();
+    GameState.SetScriptWord(6);
+    events.clear();
+    Open(c.load);
+    ClickRow(c.row);
+    const std::uint32_t screen = w.Pixel(kStarX, kStarY);
+    Click(355, 342);
+    const bool asks = c.answer != kNone;
+    EXPECT_EQ(DlgUnit->IsShown(), asks);
+    if (asks) {
+      EXPECT_EQ(DlgUnit->GetParent(), menu->SaveMenuWin);
+      EXPECT_NE(w.Pixel(kStarX, kStarY), screen) << "the question is not on the screen";
+      Click(355, 342);  // the button under the question
+      EXPECT_TRUE(events.empty()) << "acted before the answer";
+      EXPECT_EQ(SlotChapter(7), 4);
+      EXPECT_EQ(GameState.GetScriptWord(), 6);
+    }
+    if (c.answer == kYes) Click(kYesX, kAnswerY);
+    if (c.answer == kNo) Click(kNoX, kAnswerY);
+    if (c.answer == kEscape) Escape();
+    EXPECT_FALSE(DlgUnit->IsShown());
+    EXPECT_EQ(DlgUnit->GetParent(), nullptr);
+    EXPECT_EQ(w.Pixel(kStarX, kStarY), screen) << "the question stays on the screen";
+    const bool done = c.answer == kNone || c.answer == kYes;
+    EXPECT_EQ(events, done ? std::vector<int>{TSaveMenu::kDone} : std::vector<int>{});
+    const int slot = c.row + 1, before = slot == 7 ? 4 : -1;
+    EXPECT_EQ(SlotChapter(slot), !c.load && done ? 6 : before);
+    EXPECT_EQ(GameState.GetScriptWord(), c.load && done ? 4 : 6);
+    menu->Close();
+  }
+}
+
+// A screen closed or destroyed under its open question (the game leaving the screen) takes the question away
+// unanswered: the dialog is hidden, detached and reports to nobody, and the next question can use it.
+TEST_F(SaveQuestion, ClosingTheScreenTakesItsQuestionAway) {
+  GameState.SetScriptWord(6);
+  Open(true);
+  ClickRow(6);
+  Click(355, 342);
+  ASSERT_TRUE(DlgUnit->IsShown());
+  menu->Close();
+  EXPECT_FALSE(DlgUnit->IsShown());
+  EXPECT_EQ(DlgUnit->GetParent(), nullptr);
+  EXPECT_FALSE(DlgUnit->GetCallback().IsValid());
+  EXPECT_EQ(GameState.GetScriptWord(), 6);
+
+  Open(true);
+  ClickRow(6);
+  Click(355, 342);
+  ASSERT_TRUE(DlgUnit->IsShown());
+  Destroy();
+  EXPECT_FALSE(DlgUnit->IsShown());
+  EXPECT_EQ(DlgUnit->GetParent(), nullptr);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(GameState.GetScriptWord(), 6);
 }
 
 }  // namespace

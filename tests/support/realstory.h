@@ -232,6 +232,8 @@ inline bool PlayToTheFirstSongAndSave(realgame::Player& p, const std::filesystem
 inline bool LoadAndReadOn(realgame::Player& p, Seen& loaded, Seen& next, Reading* reading = nullptr) {
   if (!p.Showing("TitleMenuPanel") || !p.ClickOn("BtnLoad")) return false;
   if (!p.Showing("SaveMenuWin") || !UseSlot(p, 1, "LoadButton")) return false;
+  // Loading asks first (the settings' default).
+  if (!p.Until([&] { return p.Shown("DlgYes"); }, "the load question") || !p.ClickOn("DlgYes")) return false;
   const auto hasText = [](const Seen& s) {
     return std::any_of(s.message.begin(), s.message.end(), [](const std::string& l) { return !l.empty(); });
   };

@@ -43,7 +43,8 @@ std::string MenuButton(const Style& style, const std::string& label) {
   return LabelButton(style, kButtonW, kButtonH, kMenuStates, label, 15);
 }
 
-std::string ExitFrame(const Style& style) {
+// A question's frame: the glass panel, a gold star and the question `label` beside it.
+std::string QuestionFrame(const Style& style, const std::string& label) {
   const int w = 208, h = 108;
   Picture picture(w, h, true);
   GlassPanel(picture, style, 1, 1, w - 2, h - 2, 10);
@@ -53,7 +54,7 @@ std::string ExitFrame(const Style& style) {
   Mask star = picture.NewMask();
   star.Star(24, 30, 8, 0.05f);
   picture.Fill(star, Solid(style.Colour("gold")));
-  const std::string& question = style.Label("dialog.exit");
+  const std::string& question = style.Label(label);
   Caption(picture, style, question, 38, 22, 15, Solid(style.Colour("cream")), true);
   return PngFile(picture, true);
 }
@@ -75,7 +76,10 @@ void AddTitlePictures(const Context& context, std::vector<Asset>& assets) {
       {"TitleExit.png", "title.exit"},       {"TitleExtra.png", "title.extra"}};
   for (const auto& [file, label] : kButtons)
     assets.push_back({file, Place::kMain, [&style, key = label] { return MenuButton(style, style.Label(key)); }});
-  assets.push_back({"DlgF_Exit.png", Place::kMain, [&style] { return ExitFrame(style); }});
+  static constexpr std::pair<const char*, const char*> kQuestions[] = {
+      {"DlgF_Exit.png", "dialog.exit"}, {"DlgF_Save.png", "dialog.save"}, {"DlgF_Load.png", "dialog.load"}};
+  for (const auto& [file, label] : kQuestions)
+    assets.push_back({file, Place::kMain, [&style, key = label] { return QuestionFrame(style, key); }});
   assets.push_back({"DlgYes.png", Place::kMain, [&style] { return AnswerButton(style, style.Label("dialog.yes")); }});
   assets.push_back({"DlgNo.png", Place::kMain, [&style] { return AnswerButton(style, style.Label("dialog.no")); }});
 }

@@ -4,7 +4,8 @@
 // - the ten menu buttons "TitleStart.png", "TitleLoad.png", "TitleFreePlay.png", "TitleScore.png",
 //   "TitleNetRanking.png", "TitleAlbum.png", "TitleSound.png", "TitleConfig.png", "TitleExit.png", "TitleExtra.png",
 //   168 x 28, three blocks: normal, focus, down (labels title.start ... title.extra);
-// - the exit question "DlgF_Exit.png" (208 x 108, its text `dialog.exit`) and the answers "DlgYes.png" and
+// - the questions "DlgF_Exit.png", "DlgF_Save.png" and "DlgF_Load.png" (208 x 108, their texts `dialog.exit`,
+//   `dialog.save`, `dialog.load`) and the answers "DlgYes.png" and
 //   "DlgNo.png" (46 x 22: normal, focus, down; labels `dialog.yes`, `dialog.no`), whose buttons stand at (78, 58)
 //   and (136, 58) in the frame.
 #pragma once
