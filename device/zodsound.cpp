@@ -541,6 +541,7 @@ std::uint32_t TCustomDSoundBuffer::GetFrequency() const { return voice_ && freqE
 bool TCustomDSoundBuffer::SetFrequency(std::uint32_t v) { return voice_ && freqEnabled_ && voice_->SetFrequency(v); }
 
 bool TCustomDSoundBuffer::IsPlay() const { return created_ && voice_->IsPlaying(); }
+std::int64_t TCustomDSoundBuffer::GetHeardLagNs() const { return created_ ? voice_->HeardLagNs() : 0; }
 
 bool TCustomDSoundBuffer::GetCaps(DSBCAPS* caps) const {
   if (caps == nullptr || !created_) return false;

@@ -264,6 +264,9 @@ public:
   bool SetFrequency(std::uint32_t hz);
 
   bool IsPlay() const;
+  // How far what is heard lags behind the time since the latest Play: the device's hold, the wait for its next
+  // pull, and the stretches it ran dry. 0 before a play.
+  std::int64_t GetHeardLagNs() const;
   // The buffer's size and the flags it was made with (all buffers live in software). False when not created.
   bool GetCaps(DSBCAPS* caps) const;
   bool IsLost() const { return false; }  // our buffers live in memory and are never lost

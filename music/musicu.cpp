@@ -957,9 +957,18 @@ void TMusicUnit::ResetPlay() {
   checkValue_ = kCheckStart;
 }
 
+// The window's clock restarts when the song is started, but the song is heard only later: after the device's next
+// pull and what it still holds, and later again by every stretch it ran dry. Counting that lag keeps a note
+// judged on time one that is heard on time.
+std::uint32_t TMusicUnit::HeardMs(std::uint32_t ms) const {
+  if (songStream_ == nullptr) return ms;
+  const std::int64_t lagMs = (songStream_->GetHeardLagNs() + 500000) / 1000000;
+  return ms > lagMs ? static_cast<std::uint32_t>(ms - lagMs) : 0;
+}
+
 void TMusicUnit::ReadClock(std::uint32_t& position, std::uint32_t& ms) const {
   if (timingMode_ == 0) {
-    ms = GameClock();
+    ms = HeardMs(GameClock());
     position = MsToPosition(ms);
     return;
   }

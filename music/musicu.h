@@ -11,7 +11,8 @@
 // The song clock. Song positions count 88.2 a millisecond. In the "Wave" timing mode (the default) the position
 // is the song stream's heard position (bytes / 2 of the 44.1 kHz 16-bit stereo audio: what has left the speaker),
 // so notes are judged against the music the player hears; in the "Timer" mode it comes from the game window's
-// millisecond clock. Stage events always keep the window's clock.
+// millisecond clock, less the lag of the heard song behind it (the device's hold and any stretch it ran dry).
+// Stage events always keep the window's clock.
 //
 // Judgement: within 20 ms of a note 3 (best), 80 ms 2, 160 ms 1; a note passed by more than 160 ms, or a key
 // struck with no note of its key within 160 ms, is a miss. Score: a best judgement scores 20 x combo + 15 (the
@@ -255,6 +256,7 @@ private:
   bool StepEvents(int section);
   void PerformDueEvents(int section);
   void ReadClock(std::uint32_t& position, std::uint32_t& ms) const;
+  std::uint32_t HeardMs(std::uint32_t ms) const;
   void ResetPositions();
 
   // Events.

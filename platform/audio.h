@@ -40,7 +40,9 @@ private:
   std::uint32_t latencyFrames_ = 0;
 };
 
-// Mixes on request: each Pump mixes the next frames as if the device still held LatencyFrames before them.
+// Mixes on request: each Pump mixes the next frames as if the device still held LatencyFrames before them. A Pump
+// that comes later than the device's hold lasted after the one before finds the device run dry: what it mixes is
+// heard from then on, after the hold, and the silence in between delays everything heard after it.
 class ManualSink final : public AudioSink {
 public:
   explicit ManualSink(Mixer& mixer, std::uint32_t latencyFrames = 0) : mixer_(mixer), latency_(latencyFrames) {}

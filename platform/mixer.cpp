@@ -177,6 +177,8 @@ std::uint64_t Voice::Play(bool loop) {
   PlaceCursor(ringFrame_);
   playing_ = true;
   firstMix_ = true;
+  everPlayed_ = awaitingOutput_ = true;
+  playCallTime_ = mixer_.clock_.NowNs();
   return generation_;
 }
 
@@ -217,6 +219,16 @@ double Voice::HeardFrames(std::int64_t now) const {
   heard = std::max(heard, lastHeard_);
   lastHeard_ = heard;
   return heard;
+}
+
+std::int64_t Voice::HeardLagNs() const {
+  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  if (!everPlayed_) return 0;
+  const std::int64_t now = mixer_.clock_.NowNs();
+  double heardFrames = 0;
+  if (!awaitingOutput_) heardFrames = std::max(0.0, mixer_.HeardOutputFrames(now) - static_cast<double>(startOutput_));
+  const auto heardNs = static_cast<std::int64_t>(std::llround(heardFrames * (1e9 / kOutputRate)));
+  return std::max<std::int64_t>(0, now - playCallTime_ - heardNs);
 }
 
 Cursors Voice::GetCursors() const {
@@ -302,6 +314,8 @@ void Voice::BeginMix(std::int64_t now, std::uint32_t queuedFrames) {
   chunkStep_ = static_cast<double>(Step()) / kFracUnit;
   chunkTime_ = now;
   chunkQueued_ = queuedFrames;
+  if (awaitingOutput_) startOutput_ = mixer_.outputFrames_;
+  awaitingOutput_ = false;
 }
 
 void Voice::MixInto(std::int32_t* acc, std::uint32_t frames) {
@@ -383,22 +397,37 @@ std::unique_ptr<Voice> Mixer::DuplicateVoice(const Voice& original) {
   }
 }
 
-std::int64_t Mixer::SteadyMixTime(std::int64_t now, std::uint32_t frames) {
+std::int64_t Mixer::SteadyMixTime(std::int64_t now, std::uint32_t frames, std::uint32_t queuedFrames) {
   // Beyond this the device was stopped or starved: start a new estimate.
   constexpr std::int64_t kResyncNanos = 50000000;
+  const std::int64_t late = now - nextMixTime_;
+  const bool ranDry = late > FramesToNs(queuedFrames);
   std::int64_t base = now;
-  if (steady_ && std::llabs(now - nextMixTime_) < kResyncNanos) base = nextMixTime_ + (now - nextMixTime_) / 8;
+  if (steady_ && !ranDry && std::llabs(late) < kResyncNanos) base = nextMixTime_ + late / 8;
   steady_ = true;
   nextMixTime_ = base + static_cast<std::int64_t>(frames) * 1000000000 / kOutputRate;
   return base;
 }
 
+double Mixer::HeardOutputFrames(std::int64_t now) const {
+  const double since = static_cast<double>(now - pullTime_) * (kOutputRate / 1e9) - pullQueued_;
+  const double heard = std::clamp(static_cast<double>(pullStart_) + since, lastHeardOutput_,
+                                  std::max(lastHeardOutput_, static_cast<double>(outputFrames_)));
+  lastHeardOutput_ = heard;
+  return heard;
+}
+
 void Mixer::Mix(std::int16_t* out, std::uint32_t frames, std::uint32_t queuedFrames) {
   std::lock_guard<std::mutex> guard(lock_);
-  const std::int64_t now = SteadyMixTime(clock_.NowNs(), frames);
+  const std::int64_t now = SteadyMixTime(clock_.NowNs(), frames, queuedFrames);
+  HeardOutputFrames(now);  // what was heard up to this pull stays heard
+  pullStart_ = outputFrames_;
+  pullTime_ = now;
+  pullQueued_ = queuedFrames;
   for (Voice* v : voices_) {
     if (v->playing_) v->BeginMix(now, queuedFrames);
   }
+  outputFrames_ += frames;
   for (std::uint32_t done = 0; done < frames;) {
     const std::uint32_t n = std::min(kChunkFrames, frames - done);
     std::fill_n(acc_, 2 * n, 0);

@@ -106,6 +106,9 @@ public:
   std::uint64_t Generation() const;
   // The latest stop not yet taken, once.
   std::optional<StopNote> TakeStop();
+  // How far the heard sound of the latest play lags behind the time since its Play: the wait for the device's next
+  // pull, what the device still held then, and every stretch the device ran dry since. 0 before a first play.
+  std::int64_t HeardLagNs() const;
 
   Cursors GetCursors() const;
   // Moves both cursors to a byte offset (rounded down to a frame); false when not below the length.
@@ -169,6 +172,12 @@ private:
   std::uint32_t chunkQueued_ = 0;
   mutable double lastHeard_ = 0;  // the heard position never goes back within one placement of the cursor
 
+  // The latest play: when it was asked for, and the output frame its first mix began at (once mixed).
+  bool everPlayed_ = false;
+  bool awaitingOutput_ = false;
+  std::int64_t playCallTime_ = 0;
+  std::uint64_t startOutput_ = 0;
+
   std::int32_t volume_ = 0;
   std::int32_t pan_ = 0;
   std::uint32_t frequency_ = 0;  // 0: the format's rate
@@ -204,11 +213,20 @@ private:
 
   // Devices pull unevenly (early, late, two buffers at once); heard positions are measured against a steady
   // estimate of when each pull happened, so that they advance smoothly across pulls.
-  std::int64_t SteadyMixTime(std::int64_t now, std::uint32_t frames);
+  // A pull later than the device's hold found it run dry: the new output is heard only from then on.
+  std::int64_t SteadyMixTime(std::int64_t now, std::uint32_t frames, std::uint32_t queuedFrames);
+  // Output frames heard so far, over all voices, interpolated from the last pull like a voice's position; it stops
+  // at what was mixed while the device runs dry.
+  double HeardOutputFrames(std::int64_t now) const;
 
   Clock& clock_;
   bool steady_ = false;
   std::int64_t nextMixTime_ = 0;
+  std::uint64_t outputFrames_ = 0;  // mixed so far
+  std::uint64_t pullStart_ = 0;     // output frame of the last pull's first frame
+  std::int64_t pullTime_ = 0;
+  std::uint32_t pullQueued_ = 0;
+  mutable double lastHeardOutput_ = 0;
   mutable std::mutex lock_;
   std::vector<Voice*> voices_;
   std::int32_t acc_[kChunkFrames * 2] = {};

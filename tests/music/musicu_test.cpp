@@ -476,18 +476,24 @@ TEST_F(Steps, JudgementWindowsAtTheirEdges) {
   }
 }
 
-// In the wave mode the position is the song as the speaker has played it (here 50 ms behind the mix), not as it
-// was mixed: a key struck when a note is heard is judged best, at the note's very position.
-TEST(WaveTiming, AKeyStruckWhenTheNoteIsHeardIsJudgedBest) {
-  constexpr std::uint32_t kLatency = 2205;
-  MusicWindow m(false, kLatency);
+// A unit in the given timing mode, hard level, for a song of three notes and two seconds of audio.
+TMusicUnit& MakeTimedUnit(MusicWindow& m, std::uint8_t timing) {
   SongSpec song;
   song.chart = Notes(3);
   song.audioMs = 2000;
   m.WriteSong(song);
   TMusicUnit& unit = m.Make();
-  unit.SetTimingMode(1);
+  unit.SetTimingMode(timing);
   unit.SetRankMode(1);
+  return unit;
+}
+
+// In the wave mode the position is the song as the speaker has played it (here 50 ms behind the mix), not as it
+// was mixed: a key struck when a note is heard is judged best, at the note's very position.
+TEST(WaveTiming, AKeyStruckWhenTheNoteIsHeardIsJudgedBest) {
+  constexpr std::uint32_t kLatency = 2205;
+  MusicWindow m(false, kLatency);
+  TMusicUnit& unit = MakeTimedUnit(m, 1);
   ASSERT_TRUE(m.Open("QX01"));
   unit.GetSongStream()->Play(false, 0);
   std::uint32_t heard = 0;  // frames
@@ -505,6 +511,37 @@ TEST(WaveTiming, AKeyStruckWhenTheNoteIsHeardIsJudgedBest) {
     EXPECT_EQ(unit.GetScore(), score + 20 * (i + 1) + 15);
     EXPECT_EQ(unit.GetNotes()[i].state, 5);
   }
+}
+
+// In the timer mode the window's clock, restarted when the song starts, runs ahead of what is heard by the
+// device's hold and by every stretch the device ran dry. Stepped every 10 ms, through a steady play on a 20 ms hold,
+// a 30 ms underrun, the hold grown to 50 ms and a 100 ms underrun, the position stays within a millisecond of the
+// song as heard (the wave mode's position).
+TEST(TimerTiming, ThePositionFollowsTheHeardSongThroughHoldChangesAndUnderruns) {
+  MusicWindow m(false, 882);
+  TMusicUnit& unit = MakeTimedUnit(m, 0);
+  ASSERT_TRUE(m.Open("QX01"));
+  DirectX::TDSoundStream* stream = unit.GetSongStream();
+  stream->Play(false, 0);
+  m.w.form->SetGameClock(0);
+  std::int64_t worst = 0;
+  std::uint32_t last = 0;
+  for (int step = 1; step <= 200; ++step) {
+    if (step == 100) m.sound->Sink().SetLatencyFrames(2205);
+    const bool dry = (step > 60 && step <= 63) || (step > 140 && step <= 150);
+    if (dry) {
+      m.w.AdvanceMs(10);
+    } else {
+      m.PlayOut(441);
+    }
+    m.w.form->SetGameClock(10 * step);
+    unit.JudgeNotes(1, m.w.form->GetInputUnit());
+    const std::int64_t heard = stream->GetPosition() >> 1;
+    worst = std::max(worst, std::abs(heard - static_cast<std::int64_t>(unit.GetPosition())));
+    last = unit.GetPosition();
+  }
+  EXPECT_LE(worst, 88) << "in 88.2ths of a millisecond";
+  EXPECT_EQ(last, Position(2000 - 20 - 30 - 30 - 100)) << "the hold, its growth and both underruns";
 }
 
 TEST_F(Steps, OneKeyTwoNotesTwoPressesAndLyrics) {

@@ -388,6 +388,61 @@ TEST_F(AudioTest, HeardPositionOfAOneShotVoiceReachesItsEnd) {
   EXPECT_EQ(v->GetCursors().write, 0u);
 }
 
+// A device that pulls 512 frames every 512 frames of time, with a hold that grows once, and runs dry twice: once
+// for a little more than its hold, once for long. Read every millisecond, the lag of what is heard of a voice
+// behind the time since its Play matches the device's word: at each pull, what was mixed before it less the hold
+// is being heard, and from there the output plays in real time, never going back, never past what it was given.
+TEST_F(AudioTest, HeardLagCountsTheDeviceHoldAndEveryStretchItRanDry) {
+  const auto ns = [](std::int64_t frames) { return frames * 1000000000 / 44100; };
+  struct Pull {
+    std::int64_t time;  // ns
+    std::int64_t start, frames, hold;
+    double heardBefore;
+  };
+  std::vector<Pull> pulls;
+  // Output frames heard by `now`, after the latest pull.
+  const auto modelHeard = [&](std::int64_t now) {
+    if (pulls.empty()) return 0.0;
+    const Pull& p = pulls.back();
+    const double at = static_cast<double>(p.start - p.hold) + static_cast<double>(now - p.time) * 44100 / 1e9;
+    return std::clamp(at, p.heardBefore, static_cast<double>(p.start + p.frames));
+  };
+
+  auto v = MakeVoice(kStereo16, Ramp16(44100));
+  EXPECT_EQ(v->HeardLagNs(), 0) << "never played";
+  const std::int64_t playAt = ns(100);
+  std::int64_t songStart = -1;  // output frame of the first pull after the Play
+  std::int64_t nextPull = 0, output = 0;
+  std::int64_t worst = 0, lagAtEnd = 0;
+  for (std::int64_t now = 0; now < 1500000000; now += 1000000) {
+    if (now >= playAt && !v->IsPlaying()) {
+      SetClock(clock, playAt);
+      v->Play(true);
+    }
+    while (nextPull <= now) {
+      const std::uint32_t hold = pulls.size() < 40 ? 1024 : 2048;  // the hold grows at the 41st pull
+      SetClock(clock, nextPull);
+      if (songStart < 0 && nextPull >= playAt) songStart = output;
+      sink.SetLatencyFrames(hold);
+      sink.Pump(512);
+      pulls.push_back({nextPull, output, 512, hold, modelHeard(nextPull)});
+      output += 512;
+      nextPull += ns(512);
+      if (pulls.size() == 20) nextPull += ns(1500);  // dry for 34 ms: later than the hold, within the resync limit
+      if (pulls.size() == 90) nextPull += ns(9000);  // dry for 204 ms
+    }
+    SetClock(clock, now);
+    if (now < playAt) continue;
+    const double heardSong = songStart < 0 ? 0 : std::max(0.0, modelHeard(now) - static_cast<double>(songStart));
+    const auto expected = now - playAt - static_cast<std::int64_t>(heardSong * 1e9 / 44100);
+    lagAtEnd = v->HeardLagNs();
+    worst = std::max(worst, std::abs(lagAtEnd - expected));
+  }
+  EXPECT_LE(worst, 50000) << "ns";
+  // The lag adds up: the wait for the first pull, the hold and its growth, and both dry stretches.
+  EXPECT_NEAR(static_cast<double>(lagAtEnd), static_cast<double>(ns(512 - 100 + 2048 + 1500 + 9000)), 50000.0);
+}
+
 // ---- ring, format and control checks ----
 
 TEST_F(AudioTest, LockGivesTwoSpansWhenTheRegionWraps) {
