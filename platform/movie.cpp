@@ -40,7 +40,8 @@ void SetError(std::string* error, std::string text) {
   F(avcodec_flush_buffers) F(avcodec_free_context) F(avcodec_open2) F(avcodec_parameters_to_context)                 \
   F(avcodec_receive_frame) F(avcodec_send_packet) F(avformat_close_input) F(avformat_find_stream_info)               \
   F(avformat_open_input) F(avformat_seek_file) F(swr_alloc_set_opts2) F(swr_close) F(swr_convert) F(swr_free)        \
-  F(swr_get_out_samples) F(swr_init) F(sws_freeContext) F(sws_getCachedContext) F(sws_scale)
+  F(swr_get_out_samples) F(swr_init) F(sws_freeContext) F(sws_getCachedContext) F(sws_scale)                         \
+  F(av_channel_layout_compare) F(av_channel_layout_copy) F(av_channel_layout_uninit)
 
 #define QORM_MOVIE_POINTER(name) decltype(&::name) name = nullptr;
 QORM_MOVIE_FUNCTIONS(QORM_MOVIE_POINTER)
@@ -146,6 +147,10 @@ struct Movie::Impl {
   AVCodecContext* sound = nullptr;
   SwsContext* scaler = nullptr;
   SwrContext* resampler = nullptr;
+  // What the resampler takes: a sound track may change its layout, format or rate between two frames.
+  AVChannelLayout resamplerLayout{};
+  int resamplerFormat = -1, resamplerRate = 0;
+  bool resamplerReady = false;
   AVPacket* packet = nullptr;
   AVFrame* decoded = nullptr;
   int videoIndex = -1;
@@ -196,6 +201,7 @@ struct Movie::Impl {
     voice.reset();
     sws_freeContext(scaler);
     swr_free(&resampler);
+    if (av_channel_layout_uninit != nullptr) av_channel_layout_uninit(&resamplerLayout);
     av_frame_free(&decoded);
     av_packet_free(&packet);
     avcodec_free_context(&video);
@@ -254,14 +260,32 @@ struct Movie::Impl {
     soundIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
     if (soundIndex < 0) return;
     sound = OpenDecoder(format->streams[soundIndex]);
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (sound == nullptr ||
-        swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kRate, &sound->ch_layout, sound->sample_fmt,
-                            sound->sample_rate, 0, nullptr) < 0 ||
-        swr_init(resampler) < 0)
+    if (sound == nullptr || !SetUpResampler(sound->ch_layout, sound->sample_fmt, sound->sample_rate))
       return CloseSound();
     voice = options.mixer->CreateVoice({2, kRate, 16}, static_cast<std::uint32_t>(kRingFrames * kBytesPerFrame));
     if (voice == nullptr) CloseSound();
+  }
+
+  // The resampler set up for sound of that layout, format and rate, to the mixer's stereo; false when it cannot be.
+  bool SetUpResampler(const AVChannelLayout& layout, int sampleFormat, int rate) {
+    resamplerReady = false;
+    if (layout.nb_channels <= 0 || rate <= 0) return false;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    // The library takes the layouts by non-const pointer but only reads them.
+    if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kRate, const_cast<AVChannelLayout*>(&layout),
+                            static_cast<AVSampleFormat>(sampleFormat), rate, 0, nullptr) < 0 ||
+        swr_init(resampler) < 0 || av_channel_layout_copy(&resamplerLayout, &layout) < 0)
+      return false;
+    resamplerFormat = sampleFormat, resamplerRate = rate;
+    return resamplerReady = true;
+  }
+
+  // Whether the decoded sound can go through the resampler, set up again when the track changed its kind.
+  bool ResamplerTakesDecoded() {
+    if (resamplerReady && decoded->format == resamplerFormat && decoded->sample_rate == resamplerRate &&
+        av_channel_layout_compare(&decoded->ch_layout, &resamplerLayout) == 0)
+      return true;
+    return SetUpResampler(decoded->ch_layout, decoded->format, decoded->sample_rate);
   }
 
   void CloseSound() {
@@ -419,6 +443,7 @@ struct Movie::Impl {
   }
 
   void TakeSound() {
+    if (!ResamplerTakesDecoded()) return;  // sound of a kind the resampler cannot take is left out
     const int room = swr_get_out_samples(resampler, decoded->nb_samples);
     if (room <= 0) return;
     SoundRun run;
@@ -523,7 +548,7 @@ struct Movie::Impl {
     soundEnd.reset();
     soundStarted = false;
     swr_close(resampler);
-    swr_init(resampler);
+    if (swr_init(resampler) < 0) resamplerReady = false;
   }
 
   // ---- Owner's thread
