@@ -26,9 +26,10 @@ export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy HOME="$work/home" XDG_DATA_HOME
   XDG_RUNTIME_DIR="$work/run" QORM_DATA="$(dirname "$program")"
 unset WAYLAND_DISPLAY
 # On a dead display the program leaves SDL video to the ending process instead of shutting it down over the broken
-# connection, so SDL's D-Bus connection is still held at the end (a sanitised build reports it as a leak).
-echo 'leak:libdbus-1.so' >"$work/lsan.supp"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+# connection: SDL's connections and threads are still there at the end. A sanitised build's leak check at exit
+# reports them, and its tracer, stopping those threads, sometimes crashes on them (status 134 after the game had
+# ended as it should). What this test checks is the ending itself; the leak check runs in every other test.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 saves="$work/data/BELVAR/QORM"
 
 fail() {
