@@ -1,10 +1,12 @@
-// Reads arbitrary bytes as a request to the ranking server and answers it from a small store in memory: the
-// reply is always one whole HTTP reply whose trailer the game's own check accepts or refuses cleanly, and the log's
-// line for it is one line of printable text whatever the request held.
+// Reads arbitrary bytes as a request to the ranking server, as the HTTP library hands it over (the first byte picks
+// the method and path, the rest is the body), and answers it from a small store in memory: a 200 reply's lines pass
+// or fail the game's own check cleanly, and the log's line for it is one line of printable text whatever the request
+// held.
 // Links: rankserverlib
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "core/vxstrlist.h"
 #include "ranking/pnetrankmenu.h"
@@ -20,22 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s->SetUser("u", "p");
     return s;
   }();
-  RankHttpRequest request;
-  const RankParse parsed = ParseRankRequest(std::string_view(reinterpret_cast<const char*>(data), size), request);
-  if (parsed != RankParse::complete) return 0;
-  if (request.body.size() > kRankMaxBody) __builtin_trap();
+  if (size < 1) return 0;
+  static constexpr const char* kMethods[] = {"GET", "POST"};
+  static constexpr const char* kPaths[] = {kRankSongListPath, kRankRankingPath, kRankUploadPath, "/other"};
+  RankHttpRequest request{kMethods[data[0] & 1], kPaths[(data[0] >> 1) & 3],
+                          std::string(reinterpret_cast<const char*>(data) + 1, std::min(size - 1, kRankMaxBody))};
   std::string note;
-  const std::string reply = AnswerRankRequest(*store, request, data[0] & 1, &note);
-  const std::string logged = RankLogLine({{}, "127.0.0.1", request.method, request.path, 200, 1.5, note});
+  const RankReply reply = AnswerRank(*store, request, data[0] & 8, &note);
+  const std::string logged = RankLogLine({{}, "127.0.0.1", request.method, request.path, reply.status, 1.5, note});
   for (const char c : logged) {
     if (static_cast<unsigned char>(c) < ' ') __builtin_trap();
   }
   TSslLineReader reader;
-  reader.Feed(reply);
+  reader.Feed("HTTP/1.1 " + std::to_string(reply.status) + " OK\r\n\r\n" + reply.body);  // as the client reads it
   reader.Finish();
   VXStringList lines;
   for (const std::string& line : reader.Lines()) lines.Add(VXString(line.data(), static_cast<unsigned>(line.size())));
-  const bool ok = reply.starts_with("HTTP/1.0 200 OK\r\n");
-  if (ok && RankCheckResponse(&lines) < 0) __builtin_trap();  // the server's own replies pass the game's check
+  if (reply.status == 200 && RankCheckResponse(&lines) < 0) __builtin_trap();  // the game's check takes our replies
   return 0;
 }

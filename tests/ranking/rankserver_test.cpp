@@ -121,57 +121,26 @@ TEST_F(RankStoreTest, RefusesSongsTheGameCouldNotUse) {
   EXPECT_EQ(songs[0].id + songs[0].title + songs[1].id, "QM01新しい題QM02");
 }
 
-TEST(RankRequestParse, ReadsHeadAndBody) {
-  const struct {
-    std::string bytes;
-    RankParse result;
-    const char* method;
-    const char* path;
-    const char* body;
-  } cases[] = {
-      {"GET /a HTTP/1.0\r\nHost: h\r\n\r\n", RankParse::complete, "GET", "/a", ""},
-      {"GET /a HTTP/1.0\r\nHost: h\r\n", RankParse::incomplete, "", "", ""},
-      {"POST /b HTTP/1.0\r\ncontent-length:  5 \r\n\r\nab", RankParse::incomplete, "", "", ""},
-      {"POST /b HTTP/1.0\r\nContent-Length: 5\r\n\r\nabcdeXX", RankParse::complete, "POST", "/b", "abcde"},
-      {"POST /b HTTP/1.0\r\nContent-Length: x\r\n\r\n", RankParse::malformed, "", "", ""},
-      {"POST /b HTTP/1.0\r\nContent-Length: -1\r\n\r\n", RankParse::malformed, "", "", ""},
-      {"POST /b HTTP/1.0\r\nContent-Length: 99999999999\r\n\r\n", RankParse::malformed, "", "", ""},
-      {"POST /b HTTP/1.0\r\nContent-Length: 4097\r\n\r\n", RankParse::malformed, "", "", ""},
-      {"GARBAGE\r\n\r\n", RankParse::malformed, "", "", ""},
-      {"GET /a HTTP/1.0\r\nNo colon\r\n\r\n", RankParse::malformed, "", "", ""},
-      {"GET /a HTTP/1.0\r\n" + std::string(9000, 'x'), RankParse::malformed, "", "", ""},
-  };
-  for (const auto& c : cases) {
-    RankHttpRequest request;
-    EXPECT_EQ(ParseRankRequest(c.bytes, request), c.result) << c.bytes.substr(0, 60);
-    if (c.result == RankParse::complete) {
-      EXPECT_EQ(request.method + " " + request.path + " " + request.body,
-                std::string(c.method) + " " + c.path + " " + c.body);
-    }
-  }
-}
-
 // Replies to the requests as the game sends them, and to requests it never sends.
 TEST_F(RankStoreTest, AnswersEachRequest) {
   store.Submit("bob", "QM01", 1, 700);
   const auto answer = [&](const char* method, const char* path, const std::string& body = "", bool open = false) {
-    const std::string reply = AnswerRankRequest(store, {method, path, body}, open);
-    const std::size_t start = reply.find("\r\n\r\n");
-    return reply.substr(0, reply.find("\r\n")) + "|" + reply.substr(start + 4);
+    const RankReply reply = AnswerRank(store, {method, path, body}, open);
+    return std::to_string(reply.status) + "|" + reply.body;
   };
   const auto upload = [](const char* user, const char* password, int score, std::uint32_t check,
                          const char* song = "QM01") {
     TRankingUpload u{user, password, song, 1, score, check};
     return std::string(UploadRequestBody(u).c_str());
   };
-  EXPECT_EQ(answer("GET", kRankSongListPath), "HTTP/1.0 200 OK|QM01,\x8D\xC5\x8F\x89\x82\xCC\x89\xCC\r\n"
+  EXPECT_EQ(answer("GET", kRankSongListPath), "200|QM01,\x8D\xC5\x8F\x89\x82\xCC\x89\xCC\r\n"
                                               "QM02,\x93\xF1\x94\xD4\x96\xDA\r\nOK:2\r\n");
-  EXPECT_EQ(answer("POST", kRankRankingPath, "mid=QM01&level=hard"), "HTTP/1.0 200 OK|bob,700\r\nOK:1\r\n");
-  EXPECT_EQ(answer("POST", kRankRankingPath, "mid=QM02&level=easy"), "HTTP/1.0 200 OK|OK:0\r\n");
+  EXPECT_EQ(answer("POST", kRankRankingPath, "mid=QM01&level=hard"), "200|bob,700\r\nOK:1\r\n");
+  EXPECT_EQ(answer("POST", kRankRankingPath, "mid=QM02&level=easy"), "200|OK:0\r\n");
   EXPECT_EQ(answer("POST", kRankUploadPath, upload("alice", "alice-pw", 800, ScoreCheckValue(800))),
-            "HTTP/1.0 200 OK|Rank = 1\r\nalice,800\r\nbob,700\r\nOK:3\r\n");
+            "200|Rank = 1\r\nalice,800\r\nbob,700\r\nOK:3\r\n");
   EXPECT_EQ(answer("POST", kRankUploadPath, upload("alice", "alice-pw", 100, ScoreCheckValue(100))),
-            "HTTP/1.0 200 OK|Rank = 1\r\nalice,800\r\nbob,700\r\nOK:3\r\n");
+            "200|Rank = 1\r\nalice,800\r\nbob,700\r\nOK:3\r\n");
   const struct {
     std::string body;
     const char* reply;
@@ -187,17 +156,17 @@ TEST_F(RankStoreTest, AnswersEachRequest) {
       {"usrid=alice&passwd=%zz", "ERROR:1"},
   };
   for (const auto& r : refused) {
-    EXPECT_EQ(answer("POST", kRankUploadPath, r.body), std::string("HTTP/1.0 200 OK|") + r.reply + "\r\n") << r.body;
+    EXPECT_EQ(answer("POST", kRankUploadPath, r.body), std::string("200|") + r.reply + "\r\n") << r.body;
   }
-  EXPECT_EQ(answer("POST", kRankRankingPath, "mid=QM01&level=x"), "HTTP/1.0 200 OK|ERROR:1\r\n");
-  EXPECT_EQ(answer("GET", "/other"), "HTTP/1.0 404 Not Found|");
-  EXPECT_EQ(answer("POST", kRankSongListPath), "HTTP/1.0 405 Method Not Allowed|");
-  EXPECT_EQ(answer("GET", kRankUploadPath), "HTTP/1.0 405 Method Not Allowed|");
+  EXPECT_EQ(answer("POST", kRankRankingPath, "mid=QM01&level=x"), "200|ERROR:1\r\n");
+  EXPECT_EQ(answer("GET", "/other"), "404|");
+  EXPECT_EQ(answer("POST", kRankSongListPath), "405|");
+  EXPECT_EQ(answer("GET", kRankUploadPath), "405|");
   EXPECT_EQ(Ranked(store, "QM01", 1), (Places{{"alice", 800}, {"bob", 700}}));
 
   // An open server registers a new ID with its first upload's password.
   EXPECT_EQ(answer("POST", kRankUploadPath, upload("new", "pw", 750, ScoreCheckValue(750)), true),
-            "HTTP/1.0 200 OK|Rank = 2\r\nalice,800\r\nnew,750\r\nbob,700\r\nOK:4\r\n");
+            "200|Rank = 2\r\nalice,800\r\nnew,750\r\nbob,700\r\nOK:4\r\n");
 }
 
 // A score no play can make is refused, whatever its check value, and the host is told why; the ceiling itself is
@@ -205,9 +174,7 @@ TEST_F(RankStoreTest, AnswersEachRequest) {
 TEST_F(RankStoreTest, RefusesScoresAboveTheGamesCeiling) {
   const auto upload = [&](int score, std::string* note) {
     const TRankingUpload u{"alice", "alice-pw", "QM01", 1, score, ScoreCheckValue(score)};
-    const std::string reply = AnswerRankRequest(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str()},
-                                                false, note);
-    return reply.substr(reply.find("\r\n\r\n") + 4);
+    return AnswerRank(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str()}, false, note).body;
   };
   for (const int forged : {kRankScoreMax + 1, std::numeric_limits<int>::max()}) {
     std::string note;

@@ -1,6 +1,6 @@
 #include "tools/rankserver/rankservice.h"
 
-#include <cctype>
+#include <string_view>
 #include <map>
 #include <stdexcept>
 
@@ -134,46 +134,6 @@ RankReply Upload(RankStore& store, const Form& form, bool registerUnknown, std::
 
 }  // namespace
 
-RankParse ParseRankRequest(std::string_view bytes, RankHttpRequest& request) {
-  const std::size_t headEnd = bytes.find("\r\n\r\n");
-  if (headEnd == std::string_view::npos) {
-    return bytes.size() > kRankMaxHead ? RankParse::malformed : RankParse::incomplete;
-  }
-  if (headEnd > kRankMaxHead) return RankParse::malformed;
-  const std::string_view head = bytes.substr(0, headEnd + 2);
-  const std::size_t lineEnd = head.find("\r\n");
-  const std::string_view line = head.substr(0, lineEnd);
-  const std::size_t space1 = line.find(' ');
-  const std::size_t space2 = line.find(' ', space1 + 1);
-  if (space1 == std::string_view::npos || space2 == std::string_view::npos ||
-      !line.substr(space2 + 1).starts_with("HTTP/1.")) {
-    return RankParse::malformed;
-  }
-  request.method = line.substr(0, space1);
-  request.path = line.substr(space1 + 1, space2 - space1 - 1);
-  int length = 0;
-  for (std::size_t at = lineEnd + 2; at < head.size();) {
-    const std::size_t end = head.find("\r\n", at);
-    const std::string_view header = head.substr(at, end - at);
-    at = end + 2;
-    const std::size_t colon = header.find(':');
-    if (colon == std::string_view::npos) return RankParse::malformed;
-    std::string name(header.substr(0, colon));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "content-length") continue;
-    std::string_view value = header.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (!RankParseInt(value, length) || length < 0 || static_cast<std::size_t>(length) > kRankMaxBody) {
-      return RankParse::malformed;
-    }
-  }
-  const std::string_view rest = bytes.substr(headEnd + 4);
-  if (rest.size() < static_cast<std::size_t>(length)) return RankParse::incomplete;
-  request.body = rest.substr(0, static_cast<std::size_t>(length));
-  return RankParse::complete;
-}
-
 RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, bool registerUnknown, std::string* note) {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
@@ -193,32 +153,4 @@ RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, bool regi
   } catch (const std::runtime_error&) {
     return Error(rankCodeStore);
   }
-}
-
-std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown,
-                              std::string* note) {
-  const RankReply reply = AnswerRank(store, request, registerUnknown, note);
-  std::string text = "HTTP/1.0 ";
-  text.append(std::to_string(reply.status))
-      .append(" ")
-      .append(RankStatusText(reply.status))
-      .append("\r\nContent-Type: ")
-      .append(kRankContentType)
-      .append("\r\nContent-Length: ")
-      .append(std::to_string(reply.body.size()))
-      .append("\r\nConnection: close\r\n\r\n")
-      .append(reply.body);
-  return text;
-}
-
-const char* RankStatusText(int status) {
-  static constexpr struct {
-    int status;
-    const char* text;
-  } kTexts[] = {{200, "OK"}, {400, "Bad Request"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-                                   {503, "Service Unavailable"}};
-  for (const auto& t : kTexts) {
-    if (t.status == status) return t.text;
-  }
-  return "Error";
 }

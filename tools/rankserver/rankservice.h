@@ -1,10 +1,8 @@
-// The ranking server's HTTP side without the transport: reading a request from the bytes received so far, and
-// the reply to each of the game's three requests.
+// The ranking server's HTTP side without the transport: the reply to each of the game's three requests.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 class RankStore;
 
@@ -16,12 +14,6 @@ struct RankHttpRequest {
 
 inline constexpr std::size_t kRankMaxHead = 8 * 1024;  // request line and headers
 inline constexpr std::size_t kRankMaxBody = 4 * 1024;  // a form body
-
-enum class RankParse { complete, incomplete, malformed };
-
-// A request read from bytes: the head up to its empty line, then Content-Length bytes of body (none without the
-// header). Malformed: a head or body over its cap, a bad request line, or a bad Content-Length.
-RankParse ParseRankRequest(std::string_view bytes, RankHttpRequest& request);
 
 // A reply: its HTTP status and body.
 struct RankReply {
@@ -35,10 +27,5 @@ struct RankReply {
 // that a host should hear of (a forged score) is told in *note when note is given.
 RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, bool registerUnknown,
                      std::string* note = nullptr);
-// The same as the whole HTTP/1.0 reply, status line and headers included.
-std::string AnswerRankRequest(RankStore& store, const RankHttpRequest& request, bool registerUnknown,
-                              std::string* note = nullptr);
 
 inline constexpr char kRankContentType[] = "text/plain; charset=Shift_JIS";
-// The reason phrase of each status the server answers with.
-const char* RankStatusText(int status);
