@@ -61,6 +61,13 @@ int Positive(std::vector<std::string>& args) {
   return value;
 }
 
+// A number of seconds, a day at most, in milliseconds.
+int Milliseconds(std::vector<std::string>& args) {
+  const int seconds = Positive(args);
+  if (seconds > 86'400) throw Usage();
+  return seconds * 1000;
+}
+
 int Serve(const std::string& db, std::vector<std::string> args) {
   RankHttpsServer::Options options;
   options.store = db;
@@ -76,14 +83,11 @@ int Serve(const std::string& db, std::vector<std::string> args) {
     else if (flag == "--log") logFile = Take(args);
     else if (flag == "--connections") options.maxConnections = Positive(args);
     else if (flag == "--per-address") options.maxPerAddress = Positive(args);
-    else if (flag == "--deadline") options.requestTimeoutMs = Positive(args) * 1000;
-    else if (flag == "--idle") options.ioTimeoutMs = Positive(args) * 1000;
+    else if (flag == "--deadline") options.requestTimeoutMs = Milliseconds(args);
+    else if (flag == "--idle") options.ioTimeoutMs = Milliseconds(args);
     else throw Usage();
   }
-  if (options.certFile.empty() || options.keyFile.empty() || options.requestTimeoutMs > 86'400'000 ||
-      options.ioTimeoutMs > 86'400'000) {
-    throw Usage();
-  }
+  if (options.certFile.empty() || options.keyFile.empty()) throw Usage();
   sigset_t signals;
   sigemptyset(&signals);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
