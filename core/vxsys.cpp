@@ -258,7 +258,7 @@ int VXParamCount() { return std::max(0, static_cast<int>(platform::process::Comm
 VXString VXParamStrA(int n) {
   const auto& args = platform::process::CommandLine();
   if (n < 0 || n >= static_cast<int>(args.size())) return VXString();
-  return VXString(platform::text::Utf16ToCp932Lossy(platform::text::Utf8ToUtf16(args[n])).c_str());
+  return VXString(platform::text::Utf8ToCp932Lossy(args[n]).c_str());
 }
 
 VXWideStr VXParamStrW(int n) {

@@ -165,7 +165,7 @@ int OpenFile(const char16_t* name, std::uint16_t mode) {
 
 // The text of an exception about a host file, in the game's CP932: the path as the user types it and the reason.
 std::string FileErrorText(const std::string& host, int error) {
-  return platform::text::Utf16ToCp932Lossy(platform::text::Utf8ToUtf16(host + ": " + std::strerror(error)));
+  return platform::text::Utf8ToCp932Lossy(host + ": " + std::strerror(error));
 }
 
 std::string FileErrorText(const char16_t* name, int error) {

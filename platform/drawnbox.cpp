@@ -28,13 +28,11 @@ std::shared_ptr<const font::Font> BoxFont() {
   return font::Font::Create(log);
 }
 
-std::string Cp932(std::string_view utf8) { return text::Utf16ToCp932Lossy(text::Utf8ToUtf16(utf8)); }
-
 std::vector<std::string> Lines(std::string_view utf8) {
   std::vector<std::string> lines;
   for (std::size_t start = 0;;) {
     const std::size_t end = utf8.find('\n', start);
-    lines.push_back(Cp932(utf8.substr(start, end == std::string_view::npos ? end : end - start)));
+    lines.push_back(text::Utf8ToCp932Lossy(utf8.substr(start, end == std::string_view::npos ? end : end - start)));
     if (end == std::string_view::npos) return lines;
     start = end + 1;
   }
@@ -115,10 +113,13 @@ std::optional<Picture> Draw(std::string_view textUtf8, const std::vector<Button>
   for (const std::string& line : lines) textWidth = std::max(textWidth, face->MeasureText(line).cx);
   const int textHeight = static_cast<int>(lines.size()) * (cell + kLineGap) - kLineGap;
 
-  std::vector<int> widths;
+  std::vector<std::string> labels;
+  std::vector<int> labelWidths, widths;
   int rowWidth = 0;
   for (const Button& b : buttons) {
-    widths.push_back(std::max(kMinButtonWidth, face->MeasureText(Cp932(b.label)).cx + 2 * kButtonPadX));
+    labels.push_back(text::Utf8ToCp932Lossy(b.label));
+    labelWidths.push_back(face->MeasureText(labels.back()).cx);
+    widths.push_back(std::max(kMinButtonWidth, labelWidths.back() + 2 * kButtonPadX));
     rowWidth += widths.back() + (widths.size() > 1 ? kButtonGap : 0);
   }
   const int buttonHeight = cell + 2 * kButtonPadY;
@@ -143,8 +144,7 @@ std::optional<Picture> Draw(std::string_view textUtf8, const std::vector<Button>
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const Rect r{x, y, widths[i], buttonHeight};
     FillButton(p, r);
-    const std::string label = Cp932(buttons[i].label);
-    target.TextOut(r.x + (r.width - face->MeasureText(label).cx) / 2, r.y + kButtonPadY, label);
+    target.TextOut(r.x + (r.width - labelWidths[i]) / 2, r.y + kButtonPadY, labels[i]);
     p.buttons.push_back(r);
     x += widths[i] + kButtonGap;
   }

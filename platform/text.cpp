@@ -185,4 +185,6 @@ std::string Cp932ToUtf8(std::string_view cp932) { return Utf16ToUtf8(Cp932ToUtf1
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) { return Utf16ToCp932(Utf8ToUtf16(utf8)); }
 
+std::string Utf8ToCp932Lossy(std::string_view utf8) { return Utf16ToCp932Lossy(Utf8ToUtf16(utf8)); }
+
 }  // namespace platform::text

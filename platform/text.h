@@ -32,6 +32,8 @@ std::string Cp932ToUtf8(std::string_view cp932);
 
 // UTF-8 to CP932; fails as Utf16ToCp932 does.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+// UTF-8 to CP932, always with a result, as Utf16ToCp932Lossy.
+std::string Utf8ToCp932Lossy(std::string_view utf8);
 
 // Shift-JIS lead byte: 0x81-0x9F and 0xE0-0xFC.
 constexpr bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }

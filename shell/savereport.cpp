@@ -1,5 +1,6 @@
 #include "shell/savereport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@ struct Reports {
   std::mutex lock;
   std::map<std::string, std::string> failing;  // host path -> the reason told
   std::string notice;                          // UTF-8, not yet taken
+  std::atomic<bool> noticeWaiting{false};      // read by every composed frame, without the lock
 };
 
 Reports& TheReports() {
@@ -46,6 +48,7 @@ void ReportWriteFailure(const std::string& hostPath, const std::string& reason) 
   it->second = reason;
   std::fprintf(stderr, "qorm: %s was not written: %s\n", hostPath.c_str(), reason.c_str());
   r.notice = FileName(hostPath) + " を保存できません（" + reason + "）";
+  r.noticeWaiting = true;
 }
 
 void ReportWritten(const std::string& hostPath) {
@@ -59,18 +62,16 @@ std::string TakeWriteNotice() {
   std::lock_guard guard(r.lock);
   std::string line;
   line.swap(r.notice);
-  return line.empty() ? line : platform::text::Utf16ToCp932Lossy(platform::text::Utf8ToUtf16(line));
+  r.noticeWaiting = false;
+  return line.empty() ? line : platform::text::Utf8ToCp932Lossy(line);
 }
 
-bool HasWriteNotice() {
-  Reports& r = TheReports();
-  std::lock_guard guard(r.lock);
-  return !r.notice.empty();
-}
+bool HasWriteNotice() { return TheReports().noticeWaiting.load(); }
 
 void ResetWriteReports() {
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);
   r.failing.clear();
   r.notice.clear();
+  r.noticeWaiting = false;
 }
