@@ -153,8 +153,9 @@ int OpenFile(const char16_t* name, std::uint16_t mode) {
   const int fd = ::open(host.c_str(), rule.flags | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
   struct stat st;
-  const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  if (folder || flock(fd, lock | LOCK_NB) != 0 || (rule.truncate && ftruncate(fd, 0) != 0)) {
+  const bool unknown = fstat(fd, &st) != 0;
+  const bool folder = !unknown && S_ISDIR(st.st_mode);
+  if (unknown || folder || flock(fd, lock | LOCK_NB) != 0 || (rule.truncate && ftruncate(fd, 0) != 0)) {
     const int error = folder ? EISDIR : errno;
     ::close(fd);
     errno = error;
