@@ -1,9 +1,7 @@
 #include "shell/gamedata.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -88,13 +86,8 @@ bool WriteSettings(const std::function<void(TIniFileW&)>& write) {
   try {
     TIniFileW ini(path);
     write(ini);
-    const bool written = ini.Write() == platform::fs::ReplaceResult::Done;
-    const int error = errno;
-    ini.DropChanges();  // told below; the next write tries again
-    if (written)
-      ReportWritten(ini.GetHostPath());
-    else
-      ReportWriteFailure(ini.GetHostPath(), std::strerror(error));
+    const bool written = WriteReported(ini.GetHostPath(), ini.GetText());
+    ini.DropChanges();  // told already; the next write tries again
     return written;
   } catch (const std::exception& e) {
     Report("cannot write the settings file", &e);
