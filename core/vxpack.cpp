@@ -245,8 +245,8 @@ std::string VXPack::CheckEntries() const {
   std::vector<std::pair<std::int64_t, std::int64_t>> runs;  // start, end of each live entry's bytes
   for (const VXFileTable3& e : table_) {
     const std::int64_t room = data - static_cast<std::int64_t>(e.offset);
-    if (room < 0 || e.compSize > room) return "an entry lies outside the data area";
-    if (IsPlainKind(e.comp) && e.size > room) return "an entry lies outside the data area";
+    if (room < 0 || e.compSize > room || (IsPlainKind(e.comp) && e.size > room))
+      return "an entry lies outside the data area";
     if (IsDeleted(e)) continue;  // never read
     // Every writer starts each entry's bytes on a 16-byte boundary and never shares them between entries: an entry
     // that breaks either has a damaged offset or size and would hand out another entry's bytes.
@@ -284,10 +284,12 @@ bool VXPack::VerifyWholeFile() {
 
 void VXPack::RebuildIndex() {
   index_.clear();
+  verified_.clear();
   for (int i = static_cast<int>(table_.size()) - 1; i >= 0; --i) IndexEntry(i);
 }
 
 void VXPack::IndexEntry(int index) {
+  verified_.clear();  // a changed table is checked anew
   char name[kVXPackFullNameLength + 1];
   FullName(table_[index], name);
   if (*name != '\0') index_[VXString(name).UpperCase().c_str()] = index;
@@ -463,8 +465,12 @@ bool VXPack::VerifyFileCrc(int index) {
   return crc == e->crc;
 }
 
+// An entry that matched its checksum is not read for it again: the game opens the same pictures and sounds often.
 bool VXPack::CheckEntryCrc(int index) {
-  if (verifyMode != VXPackVerifyEntry || table_[index].crcFlag == 0 || VerifyFileCrc(index)) return true;
+  if (verifyMode != VXPackVerifyEntry || table_[index].crcFlag == 0) return true;
+  verified_.resize(table_.size());
+  if (verified_[index]) return true;
+  if (VerifyFileCrc(index)) return verified_[index] = true;
   std::fprintf(stderr, "%s\n", kVXPackBrokenMessage);
   return Fail("the entry's checksum does not match");
 }

@@ -56,7 +56,7 @@ enum VXPackVersion : std::uint16_t {
 enum VXPackVerify : unsigned char {
   VXPackVerifyNone = 0,
   VXPackVerifyFile = 1,   // whole-file CRC checked at load
-  VXPackVerifyEntry = 2,  // entry CRC checked at each open
+  VXPackVerifyEntry = 2,  // entry CRC checked at the entry's first open
 };
 
 struct VXPackHed {
@@ -262,6 +262,7 @@ private:
   bool streamNotOwned_ = false;
   VXPackHed header_ = {};
   std::vector<VXFileTable3> table_;
+  std::vector<bool> verified_;  // entries whose CRC matched (verify mode 2)
   bool modified_ = false;
   int progress_ = 0;
   VXString packName_;
