@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lines.SetText(text.c_str());
   int count = -1;
   TReadFault fault;
-  ReadChart(lines, options, Tones(), notes.data(), count, lyrics.data(), &fault);
+  const bool read = ReadChart(lines, options, Tones(), notes.data(), count, lyrics.data(), &fault);
+  // A refusal says what and where: a line of the chart.
+  if (!read && (fault.what.empty() || fault.line < 0 || fault.line > lines.GetCount())) std::abort();
   if (count < 0 || count >= kNoteCapacity) std::abort();
   for (int i = count; i < kNoteCapacity; ++i)
     if (notes[i].time != kEndOfChart) std::abort();

@@ -109,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TStageData stage;
   stage.events = events.data();
   TReadFault fault;
-  ReadStageScript(stage, &files, {size % 2 == 1, 100}, &fault);
+  // A refusal says what, and a line of its file (0 for a file that is not there).
+  if (!ReadStageScript(stage, &files, {size % 2 == 1, 100}, &fault) && (fault.what.empty() || fault.line < 0))
+    std::abort();
   int at = 0;
   for (int s = 0; s < kEventSections; ++s) {
     if (stage.sectionEnd[s] < at || stage.sectionEnd[s] > kEventWords) std::abort();
