@@ -108,7 +108,10 @@ expect 1 extract flipped.pak x0
 grep -q "flipped.pak: the pack's checksum does not match" err || fail "extract gives no reason: $(cat err)"
 [ ! -e x0 ] || fail "extract wrote into x0 from a damaged pack: $(find x0)"
 reseal flipped.pak
-expect 0 verify dmg.pak
+# Sealed again, the pack as a whole passes: what is left is the damaged entry's own checksum.
+expect 1 verify flipped.pak
+grep -q 'big.txt: checksum does not match' err || fail "verify of the resealed pack does not name the damaged entry"
+! grep -q "the pack's checksum does not match" err || fail "the resealed pack's checksum still fails: $(cat err)"
 expect 1 extract flipped.pak x1
 grep -q 'big.txt: its checksum does not match' err || fail "the damaged entry is not named"
 [ ! -e x1/big.txt ] || fail "the damaged entry was extracted"
