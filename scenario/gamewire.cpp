@@ -12,10 +12,14 @@
 #include "music/psongscoremenu.h"
 #include "music/psongselectmenu.h"
 #include "ranking/internetrankmenu.h"
+#include "ranking/pnetrankmenu.h"
 #include "scenario/avggame.h"
 #include "shell/dialogu.h"
 #include "shell/gamef.h"
 #include "shell/ptitlemenu.h"
+
+// The ranking refuses the scores no play can make: its ceiling is the music game's.
+static_assert(kRankScoreMax == TMusicUnit::kScoreMax);
 
 namespace {
 
