@@ -144,7 +144,8 @@ struct Window::Impl {
   std::atomic<bool> lostByHook{false};
   std::string displayName;
   int connectionFd = -1;  // the X connection's socket, where the pump waits by itself
-  int pushedFd = -1;      // an eventfd, raised whenever an event is queued
+  int pushedFd = -1;      // an eventfd, raised whenever another thread queues an event
+  SDL_threadID mainThread = 0;
   // The stuck watch (X11): once the display is lost, the main thread must come back to the pump, where it no longer
   // calls SDL video. Some SDL calls (showing or hiding a window) wait for an answer of the X server in a loop that
   // never ends once the connection is broken; a main thread that stays away that long ends the process.
@@ -284,9 +285,12 @@ struct Window::Impl {
     }
   }
 
+  // Events queued by other threads wake the main thread's wait; its own pump's are found before it waits.
   static int SDLCALL Pushed(void* self, SDL_Event*) {
+    Impl& impl = *static_cast<Impl*>(self);
+    if (SDL_ThreadID() == impl.mainThread) return 0;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(static_cast<Impl*>(self)->pushedFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(impl.pushedFd, &one, sizeof one);
     return 0;
   }
 
@@ -524,6 +528,7 @@ void WatchDisplay(Window::Impl& impl) {
   impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl.pushedFd < 0) return;  // SDL's own wait then
   impl.connectionFd = XConnectionNumber(info.info.x11.display);
+  impl.mainThread = SDL_ThreadID();
   SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
   impl.stuckWatch = std::thread([&impl] { impl.WatchForStuck(); });
 }
