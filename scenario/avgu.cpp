@@ -88,6 +88,12 @@ VXString SeName(int number) {
   return name;
 }
 
+constexpr int kWipeRate = 200;  // 16 frames
+
+const char* WipeMask(int kind) {
+  return kind == TAvgScreens::skConfig ? "FadeMask11_Star.bmp" : "FadeMask07_Swirl.bmp";
+}
+
 void PlayRandomSystemVoice(const char* format) {
   if (GameForm == nullptr) return;
   char name[32];
@@ -141,7 +147,8 @@ bool TAvgUnit::Open() {
 }
 
 void TAvgUnit::Close() {
-  if (screenState_ != 0) ForgetScreen();
+  EndWipe();
+  if (screenState_ != ssClosed) ForgetScreen();
   if (movie_ != nullptr) {
     if (step_ == stMovie && GameForm != nullptr) GameForm->DetachPanel(movie_->MoviePanel);
     delete movie_;
@@ -374,7 +381,8 @@ void TAvgUnit::AdventureFrame(int elapsed) {
     GameForm->StopVoice();
     GameForm->StopSe();
   }
-  if (screenState_ == 0) StepSubUnits(elapsed, skipping);
+  if (screenState_ == ssClosed) StepSubUnits(elapsed, skipping);
+  else StepWipe(elapsed);
   FinishOverlays();
   if (overlay_ == ovNone && running_) RunStep();
 }
@@ -777,7 +785,7 @@ void TAvgUnit::PlayEventMovie(int n) {
 }
 
 void TAvgUnit::PlayMovie(const char* name) {
-  if (!open_ || GameForm == nullptr || GameForm->GetState() != 5 || screenState_ != 0) return;
+  if (!open_ || GameForm == nullptr || GameForm->GetState() != 5 || screenState_ != ssClosed) return;
   if (movie_ == nullptr) {
     movie_ = new TMovieUnit(this);
     movie_->SetProgramFolder(GameForm->DataPath(""));
@@ -1030,9 +1038,10 @@ bool TAvgUnit::TScreenLink::Event(int code) {
 
 bool TAvgUnit::OpenScreen(int kind) {
   if (screens_ == nullptr || kind < TAvgScreens::skConfig || kind > TAvgScreens::skExitConfirm) return false;
+  if (screenState_ == ssOpening || screenState_ == ssClosing) return false;
   if (overlay_ != ovNone && overlay_ != ovScreen) return false;
   if (kind != TAvgScreens::skExitConfirm && overlay_ == ovNone && !MaySave()) return false;
-  if (screenState_ != 0) ForgetScreen();
+  if (screenState_ != ssClosed) ForgetScreen();
   TScreenLink& link = screenLinks_[static_cast<std::size_t>(kind)];
   link = {this, kind};
   TZoRGBPanel* panel = screens_->Open(kind, VXCallback1<TScreenLink, bool, int>(&link, &TScreenLink::Event));
@@ -1042,12 +1051,17 @@ bool TAvgUnit::OpenScreen(int kind) {
     return false;
   }
   if (kind == TAvgScreens::skSave || kind == TAvgScreens::skLoad) PlayRandomSystemVoice("SysVoice03_%02d");
+  // The question hangs over the adventure's own panel and fades in by itself.
+  const bool wipe = kind != TAvgScreens::skExitConfirm;
+  TZoRGBBits *from = nullptr, *to = nullptr;
+  if (wipe) GrabScreen(from, to);
   if (GameForm != nullptr && screenPanel_ == nullptr) GameForm->DetachPanel(AvgPanel);
   if (GameForm != nullptr) GameForm->AttachPanel(panel);
   screenPanel_ = panel;
   screenKind_ = kind;
-  screenState_ = 2;
   overlay_ = ovScreen;
+  if (wipe) StartWipe(from, to, WipeMask(kind), ssOpening, panel);
+  else screenState_ = ssOpen;
   UpdateButtons();
   return true;
 }
@@ -1057,7 +1071,7 @@ void TAvgUnit::ForgetScreen() {
   screenLinks_[static_cast<std::size_t>(screenKind_)].host = nullptr;
   if (GameForm != nullptr && screenPanel_ != nullptr) GameForm->DetachPanel(screenPanel_);
   if (screens_ != nullptr) screens_->Close(screenKind_);
-  screenState_ = 0;
+  screenState_ = ssClosed;
 }
 
 void TAvgUnit::ReturnFromScreen() {
@@ -1067,12 +1081,35 @@ void TAvgUnit::ReturnFromScreen() {
   UpdateButtons();
 }
 
-void TAvgUnit::CloseScreen() {
-  if (screenState_ == 0) return;
+void TAvgUnit::DropScreen() {
+  EndWipe();
+  if (screenState_ == ssClosed) return;
   const int kind = screenKind_;
   ForgetScreen();
   ReturnFromScreen();
   if (kind == TAvgScreens::skConfig) AfterConfig();
+}
+
+void TAvgUnit::CloseScreen() {
+  EndWipe();
+  if (screenState_ != ssOpen) return;
+  const int kind = screenKind_;
+  if (kind == TAvgScreens::skExitConfirm) {
+    DropScreen();
+    return;
+  }
+  TZoRGBBits *from = nullptr, *to = nullptr;
+  GrabScreen(from, to);
+  ForgetScreen();
+  // Applied before the adventure is drawn for the wipe, which then shows the windows as they now are.
+  if (kind == TAvgScreens::skConfig) AfterConfig();
+  if (GameForm != nullptr && screenPanel_ != nullptr) GameForm->AttachPanel(AvgPanel);
+  screenPanel_ = nullptr;
+  // The wipe ends on the adventure as it is once back, its buttons too; no input reaches them meanwhile.
+  overlay_ = ovNone;
+  UpdateButtons();
+  overlay_ = ovScreen;
+  StartWipe(from, to, WipeMask(kind), ssClosing, AvgPanel);
 }
 
 void TAvgUnit::AfterConfig() {
@@ -1091,22 +1128,93 @@ void TAvgUnit::SwitchScreen(int kind) {
   if (!OpenScreen(kind)) ReturnFromScreen();
 }
 
+// ---- Wipes between the adventure and its screens ------------------------------------------------------------------
+
+// Both pictures of a wipe, the first a copy of the screen as last shown; false, with neither made, without the
+// window or the memory for them (the screens then change at once).
+bool TAvgUnit::GrabScreen(TZoRGBBits*& from, TZoRGBBits*& to) const {
+  from = to = nullptr;
+  if (GameForm == nullptr) return false;
+  try {
+    CreateScreenBitsPair(&from, &to);
+  } catch (const EGameErr&) {
+    return false;
+  }
+  GameForm->CopyScreen(from);
+  return true;
+}
+
+// Wipes from `from` to the panel tree as it is now, in the order of the grey `mask`; `shown`, the root of the new
+// tree, takes no input until the wipe has ended. A mask that cannot be read leaves a plain change of pictures.
+void TAvgUnit::StartWipe(TZoRGBBits* from, TZoRGBBits* to, const char* mask, int state, TZoRGBPanel* shown) {
+  screenState_ = static_cast<std::uint8_t>(state);
+  if (from == nullptr) {
+    EndWipe();
+    return;
+  }
+  GameForm->DrawPanels(to);
+  try {
+    GameForm->LoadMaskEffect(mask);
+  } catch (const EGameErr&) {
+  }
+  if (!GameForm->StartTransition(ekMaskEdge, from, to, kWipeRate)) {  // the window took the pictures either way
+    GameForm->ReleaseMaskEffect();
+    EndWipe();
+    return;
+  }
+  wiping_ = true;
+  wipeHidden_ = shown;
+  shown->SetVisible(false);
+  GameForm->SetOnDrawFull(VXCallback1<TAvgUnit, void, TZoRGBBits*>(this, &TAvgUnit::DrawWipeFull));
+  GameForm->SetOnDrawUpdate(
+      VXCallback2<TAvgUnit, void, TZoRGBBits*, VXRectSet*>(this, &TAvgUnit::DrawWipeUpdate));
+}
+
+// The wipe's last picture has been drawn when the transition is done.
+void TAvgUnit::StepWipe(int elapsed) {
+  if (screenState_ != ssOpening && screenState_ != ssClosing) return;
+  if (wiping_ && !GameForm->IsTransitionDone()) GameForm->AdvanceTransition(elapsed);
+  else EndWipe();
+}
+
+// Ends a running wipe where it was going: an opening screen is open, a closed one has gone.
+void TAvgUnit::EndWipe() {
+  if (wiping_) {
+    wiping_ = false;
+    GameForm->SetOnDrawFull(TDrawFullHook());
+    GameForm->SetOnDrawUpdate(TDrawUpdateHook());
+    GameForm->ClearTransition();
+    GameForm->ReleaseMaskEffect();
+    if (TZoRGBPanel* root = GameForm->GetRootPanel()) root->SetModify();
+  }
+  if (wipeHidden_ != nullptr) wipeHidden_->SetVisible(true);
+  wipeHidden_ = nullptr;
+  if (screenState_ == ssOpening) {
+    screenState_ = ssOpen;
+  } else if (screenState_ == ssClosing) {
+    screenState_ = ssClosed;
+    overlay_ = ovNone;
+    UpdateButtons();
+  }
+}
+
+void TAvgUnit::DrawWipeFull(TZoRGBBits* target) { GameForm->DrawTransition(target, nullptr); }
+
+void TAvgUnit::DrawWipeUpdate(TZoRGBBits* target, VXRectSet* dirty) { GameForm->DrawTransition(target, dirty); }
+
 bool TAvgUnit::ScreenEvent(int kind, int code) {
-  if (!open_ || screenState_ == 0 || kind != screenKind_) return false;
+  if (!open_ || screenState_ != ssOpen || kind != screenKind_) return false;
   if (kind == TAvgScreens::skExitConfirm) {
-    if (code == 12) {
-      CloseScreen();
-      Notify(nfQuit);
-    } else if (code == 13) {
-      CloseScreen();
-    }
+    if (code == 12 || code == 13) DropScreen();
+    if (code == 12) Notify(nfQuit);
     return true;
   }
+  // Leaving the adventure (a load, the title, quitting) hands over at once: the game thread changes the screen.
   const bool saveScreen = kind != TAvgScreens::skConfig;
   switch (code) {
     case 5:
       if (saveScreen) {
-        CloseScreen();
+        DropScreen();
         Notify(nfLoaded);
       }
       break;
@@ -1123,11 +1231,11 @@ bool TAvgUnit::ScreenEvent(int kind, int code) {
       if (saveScreen) SwitchScreen(TAvgScreens::skConfig);
       break;
     case 10:
-      CloseScreen();
+      DropScreen();
       Notify(nfEnded);
       break;
     case 11:
-      CloseScreen();
+      DropScreen();
       Notify(nfQuit);
       break;
   }

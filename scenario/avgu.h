@@ -109,6 +109,9 @@ public:
     stMovie = 13,
   };
   enum TOverlay : int { ovNone = 0, ovLook = 1, ovMenu = 2, ovScreen = 3 };
+  // A sub-screen opens and closes with a wipe between the screen as it was and the new panel tree; while the wipe
+  // runs the new tree is hidden from input.
+  enum TScreenState : std::uint8_t { ssClosed = 0, ssOpening = 1, ssOpen = 2, ssClosing = 3 };
   enum TNotify : int { nfEnded = 0, nfMusicGame = 1, nfLoaded = 4, nfQuit = 5 };
   static constexpr int kNoLimit = 0x7fffffff;
   static constexpr int kLogShown = 16;  // backlog lines shown at once
@@ -183,6 +186,7 @@ public:
   int GetWaitCount() const { return wait_; }
   int GetVoicePack() const { return voicePack_; }
   int GetBacklogTop() const { return logTop_; }
+  int GetScreenState() const { return screenState_; }
   int GetTalkFrames() const { return talkFrames_; }
   TScriptEngine* Engine() const { return engine_.get(); }
   TSubWinUnit& Windows() const { return *windows_; }
@@ -202,8 +206,10 @@ public:
   bool OpenMenu();
   bool QuickSave();
   bool QuickLoad();
+  // The configuration, save and load screens open and close with their wipes ("FadeMask11_Star.bmp",
+  // "FadeMask07_Swirl.bmp"), the exit question at once. False while a wipe runs.
   bool OpenScreen(int kind);
-  void CloseScreen();
+  void CloseScreen();  // back to the adventure
   void SetSkipMode(bool on);  // turns auto mode off
   void SetAutoMode(bool on);  // turns skip mode off
 
@@ -262,7 +268,14 @@ private:
   void StepMovie(int elapsed);
   void ForgetScreen();
   void ReturnFromScreen();
+  void DropScreen();  // back to the adventure at once
   void SwitchScreen(int kind);
+  bool GrabScreen(TZoRGBBits*& from, TZoRGBBits*& to) const;
+  void StartWipe(TZoRGBBits* from, TZoRGBBits* to, const char* mask, int state, TZoRGBPanel* shown);
+  void StepWipe(int elapsed);
+  void EndWipe();
+  void DrawWipeFull(TZoRGBBits* target);
+  void DrawWipeUpdate(TZoRGBBits* target, VXRectSet* dirty);
   void AfterConfig();
 
   // Events of the sub-units and screens.
@@ -299,10 +312,12 @@ private:
   int logTop_ = 0;
   int logMax_ = 0;
   int menuChoice_ = kMenuOpen;
-  std::uint8_t screenState_ = 0;  // 0 closed, 2 open
+  std::uint8_t screenState_ = ssClosed;
   int screenKind_ = 0;
   std::array<TScreenLink, 5> screenLinks_{};
   TZoRGBPanel* screenPanel_ = nullptr;  // the open screen's root, attached in place of AvgPanel
+  bool wiping_ = false;                 // the window's transition and draw hooks are the wipe's
+  TZoRGBPanel* wipeHidden_ = nullptr;   // the tree the wipe goes to, shown when it ends
   int wait_ = 0;
   int autoWait_ = 0;
 };

@@ -109,6 +109,16 @@ protected:
     if (adventure->Stage().IsBusy()) ++busyFrames;
   }
 
+  // Frames until no sub-screen's wipe runs; false after 40.
+  bool Settle() {
+    for (int i = 0; i < 40; ++i) {
+      const int state = adventure->Host().GetScreenState();
+      if (state == TAvgUnit::ssClosed || state == TAvgUnit::ssOpen) return true;
+      Frame();
+    }
+    return false;
+  }
+
   // Frames until the window hands over a result, answering click waits; false after `most` frames.
   bool RunToResult(int most) {
     const std::size_t before = results.size();
@@ -211,6 +221,7 @@ TEST_F(GameAdventure, TheScreensOpenFromTheAdventureSaveWithoutLeavingItAndLoadH
   TAvgGameScreens& screens = adventure->Screens();
 
   ASSERT_TRUE(host.OpenScreen(TAvgScreens::skSave));
+  ASSERT_TRUE(Settle());
   TSaveMenu& save = *screens.Save();
   save.SaveDataMouseDown(save.SaveData2, mbLeft, {}, 0, 0);
   save.SaveButtonClick(nullptr);
@@ -218,17 +229,21 @@ TEST_F(GameAdventure, TheScreensOpenFromTheAdventureSaveWithoutLeavingItAndLoadH
   EXPECT_TRUE(results.empty());  // a save is not a load
   EXPECT_EQ(host.GetOverlay(), TAvgUnit::ovScreen);
   save.CloseButtonClick(nullptr);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(host.GetOverlay(), TAvgUnit::ovNone);
 
   ASSERT_TRUE(host.OpenScreen(TAvgScreens::skConfig));
+  ASSERT_TRUE(Settle());
   EXPECT_TRUE(screens.Config()->IsOpen());
   screens.Config()->BtnExitClick(nullptr);
+  ASSERT_TRUE(Settle());
   EXPECT_EQ(host.GetOverlay(), TAvgUnit::ovNone);
   EXPECT_FALSE(screens.Config()->IsOpen());
 
   EXPECT_FALSE(host.OpenScreen(TAvgScreens::skExitConfirm));
 
   ASSERT_TRUE(host.OpenScreen(TAvgScreens::skLoad));
+  ASSERT_TRUE(Settle());
   save.SaveDataMouseDown(save.SaveData2, mbLeft, {}, 0, 0);
   save.LoadButtonClick(nullptr);
   EXPECT_EQ(results, std::vector<int>{TAvgUnit::nfLoaded});

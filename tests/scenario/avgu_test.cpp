@@ -254,6 +254,15 @@ protected:
     const VXString text = host->Windows().Message().GetLineText(line);
     return {text.c_str(), static_cast<std::size_t>(text.Length())};
   }
+  // Frames until no sub-screen's wipe runs (at most 40); the frames taken, or -1.
+  int Settle() {
+    for (int i = 0; i < 40; ++i) {
+      const int state = host->GetScreenState();
+      if (state == TAvgUnit::ssClosed || state == TAvgUnit::ssOpen) return i;
+      Frame();
+    }
+    return -1;
+  }
   int Count(const std::string& name) const {
     return static_cast<int>(std::count(commands.log.begin(), commands.log.end(), name));
   }
@@ -602,11 +611,13 @@ TEST_F(Adventure, ASubScreenReplacesTheAdventureAndItsLateReportsAreIgnored) {
   FramesTo(TAvgUnit::stClick);
   UserConfig.MesBoxTrans = 60;
   ASSERT_TRUE(host->OpenScreen(TAvgScreens::skConfig));
+  ASSERT_GE(Settle(), 0);
   w.Frame();
   EXPECT_EQ(w.Pixel(320, 240), 0x123456u);
   const TAvgScreens::TCallback stale = screens.events;
   EXPECT_TRUE(screens.Report(6));  // back to the adventure
   EXPECT_EQ(screens.log, (std::vector<std::string>{"open 1", "close 1"}));
+  ASSERT_GE(Settle(), 0);
   EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
   EXPECT_EQ(host->Windows().GetBackRate(), 40 * 128 / 100);  // the configuration was applied
   // The closed screen reports again (quit): nothing happens.
@@ -619,9 +630,12 @@ TEST_F(Adventure, TheSaveScreenLeadsToTheConfigurationAndQuitAsksFirst) {
   Start("SetTextSpeed 0\nMessage \"あ\"\nWaitClick\nEndScript\n");
   FramesTo(TAvgUnit::stClick);
   ASSERT_TRUE(host->OpenScreen(TAvgScreens::skSave));
+  ASSERT_GE(Settle(), 0);
   EXPECT_TRUE(screens.Report(9));
   EXPECT_EQ(screens.log, (std::vector<std::string>{"open 2", "close 2", "open 1"}));
+  ASSERT_GE(Settle(), 0);
   EXPECT_TRUE(screens.Report(6));
+  ASSERT_GE(Settle(), 0);
   // The menu's Quit with ExitConfirm asks; No goes back, Yes quits.
   host->RightClickAction();
   Frame(TSubWinUnit::kMenuSteps + 1);
@@ -638,6 +652,38 @@ TEST_F(Adventure, TheSaveScreenLeadsToTheConfigurationAndQuitAsksFirst) {
   EXPECT_TRUE(screens.Report(12));
   EXPECT_EQ(results, std::vector<int>{TAvgUnit::nfQuit});
   EXPECT_FALSE(host->IsRunning());
+}
+
+// A game without the wipe masks and the system voices: the screens still open and close, each as a plain change of
+// picture, and a screen hears nothing while it is not open.
+TEST_F(Adventure, ASubScreenWithoutItsMaskOrVoiceStillOpensAndCloses) {
+  Start("SetTextSpeed 0\nMessage \"あ\"\nWaitClick\nEndScript\n");
+  FramesTo(TAvgUnit::stClick);
+  w.Frame();
+  const std::uint32_t story = w.Pixel(320, 240);
+  for (const int kind : {TAvgScreens::skConfig, TAvgScreens::skSave, TAvgScreens::skLoad}) {
+    ASSERT_TRUE(host->OpenScreen(kind)) << kind;
+    EXPECT_EQ(host->GetScreenState(), TAvgUnit::ssOpening) << kind;
+    EXPECT_FALSE(host->OpenScreen(TAvgScreens::skConfig)) << kind;  // not while the wipe runs
+    EXPECT_FALSE(screens.panel->GetVisible()) << kind;
+    EXPECT_FALSE(screens.Report(6)) << kind;
+    EXPECT_GE(Settle(), 1) << kind;
+    EXPECT_EQ(host->GetScreenState(), TAvgUnit::ssOpen) << kind;
+    EXPECT_TRUE(screens.panel->GetVisible()) << kind;
+    w.Frame();
+    EXPECT_EQ(w.Pixel(320, 240), 0x123456u) << kind;
+    EXPECT_TRUE(screens.Report(6)) << kind;
+    EXPECT_EQ(host->GetScreenState(), TAvgUnit::ssClosing) << kind;
+    EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovScreen) << kind;
+    Key(32);  // the story does not read on under the wipe
+    EXPECT_GE(Settle(), 1) << kind;
+    EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone) << kind;
+    w.Frame();
+    EXPECT_EQ(w.Pixel(320, 240), story) << kind;
+    EXPECT_EQ(host->GetStep(), TAvgUnit::stClick) << kind;
+  }
+  EXPECT_FALSE(w.form->IsVoicePlaying());
+  EXPECT_TRUE(host->IsRunning());
 }
 
 TEST_F(Adventure, QuickSaveAndQuickLoadUseSlotZero) {
@@ -719,8 +765,8 @@ TEST_F(Adventure, AHostClosedInTheMiddleOfAnExtraSelectionOpensCleanAgain) {
 
 }  // namespace
 
-// The demo game has what the adventure loads by name: voices in their pack, the event sounds, the system voices and
-// the pass-code dialog's pictures.
+// The demo game has what the adventure loads by name: voices in their pack, the event sounds, the system voices, the
+// sub-screens' wipe masks and the pass-code dialog's pictures.
 TEST(AdventureDemoGame, HasTheVoicesSoundsAndDialogPictures) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
@@ -734,7 +780,8 @@ TEST(AdventureDemoGame, HasTheVoicesSoundsAndDialogPictures) {
   ASSERT_TRUE(effects.InitPack((demo + "/EvSE.pak").c_str()));
   EXPECT_TRUE(w.form->PlaySe(&effects, "se001", 0, 0));
   ASSERT_TRUE(data.InitDir((demo + "/Game_Pak").c_str()));
-  for (const char* name : {"SysVoice01_01.ogg", "SysVoice02_01.ogg", "SysVoice03_05.ogg", "SysVoice04_03.ogg"})
+  for (const char* name : {"SysVoice01_01.ogg", "SysVoice02_01.ogg", "SysVoice03_01.ogg", "SysVoice03_05.ogg",
+                           "SysVoice04_03.ogg", "FadeMask07_Swirl.bmp", "FadeMask11_Star.bmp"})
     EXPECT_TRUE(data.FileIsExist(name)) << name;
 
   TExSelUnit dialog(nullptr);

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "graphics/zoalpha.h"
+#include "graphics/zorgbbits.h"
 #include "graphics/zorgbbtn.h"
 #include "graphics/zorgbpanel.h"
 #include "platform/text.h"
@@ -31,6 +34,8 @@
 #include "scenario/gamewire.h"
 #include "scenario/subwinu.h"
 #include "shell/gamedata.h"
+#include "shell/gamef.h"
+#include "shell/gameeffect.h"
 #include "shell/gamestate.h"
 #include "shell/savefile.h"
 #include "shell/systemdata.h"
@@ -277,6 +282,70 @@ double Contrast(const gamewindow::GameWindow::Picture& picture, const TextPlane&
   return glyphs / glyphCount - ground / groundCount;
 }
 
+// A screen picture of the window's (the wipe's own pictures) as the presenter's pictures are.
+gamewindow::GameWindow::Picture PictureOf(TZoRGBBits* bits) {
+  gamewindow::GameWindow::Picture p;
+  if (bits == nullptr || !bits->Lock()) return p;
+  p.width = bits->GetWidth();
+  for (int y = 0; y < bits->GetHeight(); ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::uint32_t rgb = bits->PixeltoTZoRGB(bits->PGet(x, y)).ToDWORD();
+      p.bytes.insert(p.bytes.end(), {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+                                     static_cast<std::uint8_t>(rgb >> 16), 0});
+    }
+  bits->Unlock();
+  return p;
+}
+
+std::vector<std::uint8_t> PlaneOf(const TZoAlpha* plane) {
+  std::vector<std::uint8_t> bytes;
+  for (int y = 0; plane != nullptr && y < plane->GetHeight(); ++y) {
+    const std::uint8_t* line = plane->GetBits() + static_cast<std::ptrdiff_t>(y) * plane->GetPitch();
+    bytes.insert(bytes.end(), line, line + plane->GetWidth());
+  }
+  return bytes;
+}
+
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+  return true;
+}
+
+// A frame of a mask wipe at level v, pixel by pixel: where the mask stays clearly below the wipe's edge (a frame of
+// margin either way) it must show the old picture, where it is clearly past it the new one.
+struct WipeSplit {
+  int old = 0, oldWrong = 0, fresh = 0, freshWrong = 0;
+};
+WipeSplit Split(const gamewindow::GameWindow::Picture& frame, const gamewindow::GameWindow::Picture& from,
+                const gamewindow::GameWindow::Picture& to, const std::vector<std::uint8_t>& mask, int v) {
+  WipeSplit s;
+  for (int y = 0; y < TGameForm::kHeight; ++y)
+    for (int x = 0; x < TGameForm::kWidth; ++x) {
+      const int m = mask[static_cast<std::size_t>(y * TGameForm::kWidth + x)];
+      if (m + v + 16 < 240) {
+        ++s.old;
+        s.oldWrong += Near(frame.Pixel(x, y), from.Pixel(x, y)) ? 0 : 1;
+      } else if (m + v - 16 >= 255) {
+        ++s.fresh;
+        s.freshWrong += Near(frame.Pixel(x, y), to.Pixel(x, y)) ? 0 : 1;
+      }
+    }
+  return s;
+}
+
+// One frame of a sub-screen's wipe as the window composed it.
+struct WipeFrame {
+  int state = -1;  // the sub-screen's
+  int kind = -1;   // the window's transition
+  int rate = 0;
+  int progress = 0;
+  bool maskIs = false;  // the loaded mask is the one expected
+  bool voice = false;
+  gamewindow::GameWindow::Picture picture;
+  gamewindow::GameWindow::Picture to;  // the wipe's new picture, on its first frame
+};
+
 }  // namespace
 
 TEST(StoryEndToEnd, TheOpeningReadsSavesAndLoadsBackThroughTheRealProgram) {
@@ -460,6 +529,141 @@ TEST(StoryEndToEnd, TheBacklogIsReadAloneOverThePageAndALeftClickThereDoesNotRea
   EXPECT_EQ(closed.step, TAvgUnit::stClick);
   ASSERT_TRUE(frames(2));
   EXPECT_GT(g.MessageWhite(), 100) << "the page did not come back";
+  UserConfig = TUserConfig{};
+  SystemData = TSystemData{};
+  GameState = TGameState{};
+}
+
+// The configuration screen and the save screen open from the story's menu and close again, each with its wipe: the
+// window runs a mask wipe (kind 14 at rate 200) in the order of the screen's own mask, and every composed frame of it
+// shows the new picture where the mask has passed and the old one where it has not yet come. The sub-screen passes
+// opening, open, closing and closed; it takes no click while its wipe runs, and the story does not read on under the
+// closing wipe. The save screen greets with a system voice.
+TEST(StoryEndToEnd, TheSubScreensOpenAndCloseWithTheirWipes) {
+  StoryGame g;
+  ASSERT_TRUE(g.StartAtTitle());
+  g.ClickOn("BtnStart");
+  ASSERT_TRUE(g.Until([&] { return g.WithHost([](TAvgUnit* host) { return host != nullptr; }); }));
+  ASSERT_TRUE(g.FrameByFrame([&] {
+    const Seen s = g.Look();
+    return s.step == TAvgUnit::stClick && Contains(s.message, kFirstWords);
+  })) << g.Look();
+  TAvgUnit* host = g.WithHost([](TAvgUnit* h) { return h; });
+  const Seen page = g.Look();
+
+  struct Screen {
+    const char* menuButton;
+    const char* mask;
+    const char* root;
+    const char* exit;
+    bool voice;
+  };
+  const Screen screens[] = {{"MenuBtn7", "FadeMask11_Star.bmp", "ConfigPanel", "BtnExit", false},
+                            {"MenuBtn5", "FadeMask07_Swirl.bmp", "SaveMenuWin", "CloseButton", true}};
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.root);
+    const std::vector<std::uint8_t> mask = g.Read([&] {
+      TZOFadeAlphaMask m;
+      m.Load(FileMan, screen.mask);
+      return PlaneOf(m.GetMask());
+    });
+    ASSERT_EQ(mask.size(), static_cast<std::size_t>(TGameForm::kWidth * TGameForm::kHeight));
+    const auto look = [&] {
+      return g.Read([&] {
+        TEffectMan& effects = g.w.form->GetEffectMan();
+        WipeFrame f;
+        f.state = host->GetScreenState();
+        f.kind = effects.GetKind();
+        f.rate = effects.GetRate();
+        f.progress = effects.GetProgress();
+        f.maskIs = PlaneOf(effects.Mask().GetMask()) == mask;
+        f.voice = g.w.form->IsVoicePlaying();
+        f.picture = g.w.Front();
+        if (f.kind == ekMaskEdge) f.to = PictureOf(effects.GetTo());
+        return f;
+      });
+    };
+    // The frames of one wipe, from the first in the sub-screen state `during` until the state `after` has stood for
+    // four frames; `first` runs at the wipe's first frame.
+    const auto wipe = [&](int during, int after, const std::function<void()>& first) {
+      std::vector<WipeFrame> frames;
+      int standing = 0;
+      EXPECT_TRUE(g.FrameByFrame([&] {
+        WipeFrame f = look();
+        if (f.state == during && (frames.empty() || frames.back().state != during)) first();
+        standing = f.state == after && !frames.empty() ? standing + 1 : 0;
+        if (!frames.empty() || f.state == during) frames.push_back(std::move(f));
+        return standing >= 4;
+      }));
+      return frames;
+    };
+    const auto checkWipe = [&](const std::vector<WipeFrame>& frames, int during, int after, const char* what) {
+      SCOPED_TRACE(what);
+      ASSERT_GE(frames.size(), 10u);
+      std::vector<int> states;
+      for (const WipeFrame& f : frames)
+        if (states.empty() || states.back() != f.state) states.push_back(f.state);
+      EXPECT_EQ(states, (std::vector<int>{during, after}));
+      const int midway = static_cast<int>(std::find_if(frames.begin(), frames.end(), [](const WipeFrame& f) {
+                                           return f.progress >= 12;
+                                         }) - frames.begin());
+      ASSERT_LT(midway, static_cast<int>(frames.size()));
+      const WipeFrame& start = frames.front();
+      const WipeFrame& mid = frames[static_cast<std::size_t>(midway)];
+      EXPECT_EQ(start.kind, ekMaskEdge);
+      EXPECT_EQ(start.rate, 200);
+      EXPECT_TRUE(start.maskIs) << "the wipe does not run in the order of " << screen.mask;
+      ASSERT_EQ(mid.state, during);
+      ASSERT_LE(mid.progress, 20);
+      const WipeSplit split = Split(mid.picture, start.picture, start.to, mask, mid.progress * 8);
+      EXPECT_GT(split.old, 20000);
+      EXPECT_GT(split.fresh, 20000);
+      // The cursor is drawn over the frames: one cell of it may differ in each half.
+      EXPECT_LE(split.oldWrong, 32 * 32) << "the old picture is not where the mask has not come yet";
+      EXPECT_LE(split.freshWrong, 32 * 32) << "the new picture is not where the mask has passed";
+      // The wipe's last frame is the new picture; an opened screen stays as it came (the story behind a closed one
+      // goes on moving).
+      const auto last =
+          std::find_if(frames.rbegin(), frames.rend(), [&](const WipeFrame& f) { return f.state == during; });
+      EXPECT_LE(Split(last->picture, start.to, start.to, mask, 0).oldWrong, 32 * 32);
+      if (during == TAvgUnit::ssOpening) {
+        EXPECT_LE(Split(frames.back().picture, start.to, start.to, mask, 0).oldWrong, 32 * 32);
+      }
+    };
+
+    // Open it from the menu; a click on its exit while the wipe runs does not reach it.
+    g.w.Click(320, 120, platform::input::MouseButton::Right);
+    ASSERT_TRUE(g.UntilSeen([](const Seen& s) { return s.overlay == TAvgUnit::ovMenu && s.menuShown && s.menuIdle; }));
+    g.ClickOn(screen.menuButton);
+    const std::vector<WipeFrame> opening = wipe(TAvgUnit::ssOpening, TAvgUnit::ssOpen, [&] {
+      const auto [x, y] = g.Read([&] {
+        int ex = 0, ey = 0;
+        if (TZoRGBPanel* exit = g.Find(screen.exit)) {
+          ex = exit->GetSizeX() / 2, ey = exit->GetSizeY() / 2;
+          exit->ClientToScreen(ex, ey);
+        }
+        return std::pair(ex, ey);
+      });
+      EXPECT_GT(x, 0) << screen.exit << " is not in the tree";
+      g.w.Click(x, y);
+    });
+    // Had the click reached the screen, it would have closed within the frames looked at.
+    checkWipe(opening, TAvgUnit::ssOpening, TAvgUnit::ssOpen, "opening");
+    EXPECT_EQ(opening.front().voice, screen.voice);
+    EXPECT_TRUE(g.Has(screen.root));
+
+    // Close it; a click and Enter on the story while the wipe runs do not read on.
+    g.ClickOn(screen.exit);
+    const std::vector<WipeFrame> closing = wipe(TAvgUnit::ssClosing, TAvgUnit::ssClosed, [&] {
+      g.w.Click(320, 120);
+      g.w.Key(SDL_SCANCODE_RETURN);
+    });
+    checkWipe(closing, TAvgUnit::ssClosing, TAvgUnit::ssClosed, "closing");
+    const Seen back = g.Look();
+    EXPECT_EQ(back.overlay, TAvgUnit::ovNone);
+    EXPECT_EQ(back.step, TAvgUnit::stClick);
+    EXPECT_EQ(back.messageNumber, page.messageNumber);
+  }
   UserConfig = TUserConfig{};
   SystemData = TSystemData{};
   GameState = TGameState{};
