@@ -1041,20 +1041,26 @@ bool TAvgUnit::OpenScreen(int kind) {
   if (screenState_ == ssOpening || screenState_ == ssClosing) return false;
   if (overlay_ != ovNone && overlay_ != ovScreen) return false;
   if (kind != TAvgScreens::skExitConfirm && overlay_ == ovNone && !MaySave()) return false;
-  if (screenState_ != ssClosed) ForgetScreen();
+  // The question hangs over the adventure's own panel and fades in by itself.
+  const bool wipe = kind != TAvgScreens::skExitConfirm;
+  TZoRGBBits *from = nullptr, *to = nullptr;
+  if (wipe) GrabScreen(from, to);
+  if (screenState_ != ssClosed) {
+    const int before = screenKind_;
+    ForgetScreen();
+    if (before == TAvgScreens::skConfig) AfterConfig();
+  }
   TScreenLink& link = screenLinks_[static_cast<std::size_t>(kind)];
   link = {this, kind};
   TZoRGBPanel* panel = screens_->Open(kind, VXCallback1<TScreenLink, bool, int>(&link, &TScreenLink::Event));
   if (panel == nullptr) {
     link.host = nullptr;
+    DeleteScreenBits(from);
+    DeleteScreenBits(to);
     if (overlay_ == ovScreen) ReturnFromScreen();
     return false;
   }
   if (kind == TAvgScreens::skSave || kind == TAvgScreens::skLoad) PlayRandomSystemVoice("SysVoice03_%02d");
-  // The question hangs over the adventure's own panel and fades in by itself.
-  const bool wipe = kind != TAvgScreens::skExitConfirm;
-  TZoRGBBits *from = nullptr, *to = nullptr;
-  if (wipe) GrabScreen(from, to);
   if (GameForm != nullptr && screenPanel_ == nullptr) GameForm->DetachPanel(AvgPanel);
   if (GameForm != nullptr) GameForm->AttachPanel(panel);
   screenPanel_ = panel;
@@ -1120,18 +1126,12 @@ void TAvgUnit::AfterConfig() {
   if (UserConfig.ShowPlaceName == 0) windows_->Place().HidePlace();
 }
 
-// Moves from one screen to another.
-void TAvgUnit::SwitchScreen(int kind) {
-  const int from = screenKind_;
-  ForgetScreen();
-  if (from == TAvgScreens::skConfig) AfterConfig();
-  if (!OpenScreen(kind)) ReturnFromScreen();
-}
 
 // ---- Wipes between the adventure and its screens ------------------------------------------------------------------
 
-// Both pictures of a wipe, the first a copy of the screen as last shown; false, with neither made, without the
-// window or the memory for them (the screens then change at once).
+// Both pictures of a wipe, the first the screen as it stands; false, with neither made, without the window or the
+// memory for them (the screens then change at once). The panel tree is drawn rather than the last composed frame
+// copied: that frame may be one behind, with the last step of the menu that has just slid away.
 bool TAvgUnit::GrabScreen(TZoRGBBits*& from, TZoRGBBits*& to) const {
   from = to = nullptr;
   if (GameForm == nullptr) return false;
@@ -1140,7 +1140,7 @@ bool TAvgUnit::GrabScreen(TZoRGBBits*& from, TZoRGBBits*& to) const {
   } catch (const EGameErr&) {
     return false;
   }
-  GameForm->CopyScreen(from);
+  GameForm->DrawPanels(from);
   return true;
 }
 
@@ -1222,13 +1222,13 @@ bool TAvgUnit::ScreenEvent(int kind, int code) {
       CloseScreen();
       break;
     case 7:
-      SwitchScreen(TAvgScreens::skSave);
+      OpenScreen(TAvgScreens::skSave);
       break;
     case 8:
-      SwitchScreen(TAvgScreens::skLoad);
+      OpenScreen(TAvgScreens::skLoad);
       break;
     case 9:
-      if (saveScreen) SwitchScreen(TAvgScreens::skConfig);
+      if (saveScreen) OpenScreen(TAvgScreens::skConfig);
       break;
     case 10:
       DropScreen();

@@ -269,7 +269,6 @@ private:
   void ForgetScreen();
   void ReturnFromScreen();
   void DropScreen();  // back to the adventure at once
-  void SwitchScreen(int kind);
   bool GrabScreen(TZoRGBBits*& from, TZoRGBBits*& to) const;
   void StartWipe(TZoRGBBits* from, TZoRGBBits* to, const char* mask, int state, TZoRGBPanel* shown);
   void StepWipe(int elapsed);
