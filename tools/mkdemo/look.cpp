@@ -193,12 +193,12 @@ std::string LabelButton(const Style& style, int w, int h, const std::vector<Butt
   return ButtonStrip(style, w, h, states, [&](Mask& m, float ox, float oy) { m.Text(label, ox + x, oy + y, pixels, true); });
 }
 
-std::string DigitStrip(const Style& style, int w, int h, int pixels) {
+std::string DigitStrip(const Style& style, int w, int h, int pixels, float top) {
   Picture picture(w, h * 10, true);
   for (int d = 0; d < 10; ++d) {
     const std::string digit(1, static_cast<char>('0' + d));
     const float x = (w - Mask::TextWidth(digit, pixels, true)) / 2.0f;
-    const float y = h * d + (h - pixels) / 2.0f;
+    const float y = h * d + (top < 0 ? (h - pixels) / 2.0f : top);
     Caption(picture, style, digit, x, y, pixels, Vertical(style.Colour("cream"), style.Colour("gold"), y + 2, y + pixels),
             true);
   }
