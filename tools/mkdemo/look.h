@@ -42,6 +42,9 @@ void ButtonFace(Picture& picture, const Style& style, ButtonState state, float x
 // A PNG of a w x h button in every state listed, one block under the other, the icon drawn on each.
 std::string ButtonStrip(const Style& style, int w, int h, const std::vector<ButtonState>& states,
                         const std::function<void(Mask&, float ox, float oy)>& icon);
+// A button's symbol: the label (UTF-8) in bold, centred in a w x h block. Throws std::runtime_error when the label
+// does not fit inside the rim of the face that ButtonFace draws there.
+std::function<void(Mask&, float ox, float oy)> CentredLabel(const std::string& label, int pixels, int w, int h);
 // A button strip whose symbol is the label (UTF-8) in bold, centred in each block.
 std::string LabelButton(const Style& style, int w, int h, const std::vector<ButtonState>& states,
                         const std::string& label, int pixels);
