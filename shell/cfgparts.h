@@ -3,7 +3,7 @@
 //
 //   0-12  choice buttons, 64 x 20, three blocks (normal, focus, selected): 0 full screen / full rate, 1 window,
 //         2 no sync, 3 30 fps, 4 normal, 5 simple, 6 on, 7 off, 8 easy, 9 hard, 10 high quality, 11 sound, 12 timer
-//   13    defaults button, 72 x 20, three blocks (normal, focus, down)
+//   13    defaults button, 64 x 20, three blocks (normal, focus, down)
 //   14    exit button, 64 x 24, three blocks (normal, focus, down)
 //   15    digits 0-9, 8 x 12 each, stacked
 //   16    slider, 117 x 15, two blocks: the track, and the 9 x 15 knob at the left of the second
@@ -29,7 +29,7 @@ inline constexpr int kKnobWidth = 9;
 inline constexpr TZoPartsData kTable[kCount + 1] = {
     {0, 0, 64, 20, 3},     {0, 60, 64, 20, 3},    {0, 120, 64, 20, 3},  {0, 180, 64, 20, 3},  {0, 240, 64, 20, 3},
     {0, 300, 64, 20, 3},   {0, 360, 64, 20, 3},   {64, 0, 64, 20, 3},   {64, 60, 64, 20, 3},  {64, 120, 64, 20, 3},
-    {64, 180, 64, 20, 3},  {64, 240, 64, 20, 3},  {64, 300, 64, 20, 3}, {64, 360, 72, 20, 3}, {136, 0, 64, 24, 3},
+    {64, 180, 64, 20, 3},  {64, 240, 64, 20, 3},  {64, 300, 64, 20, 3}, {64, 360, 64, 20, 3}, {136, 0, 64, 24, 3},
     {136, 72, 8, 12, 10},  {136, 192, 117, 15, 2}, {144, 72, 10, 13, 3}, {154, 72, 10, 13, 3}, {-1, 0, 0, 0, 0},
 };
 

@@ -682,4 +682,39 @@ TEST(DemoGameBuilder, BadDataFailsWithTheFileAndLine) {
   EXPECT_FALSE(fs::exists(temp.path() / "game")) << "nothing is written before every asset is made";
 }
 
+
+// The builder's own layout checks: each slip of the data stops it with what is wrong, before anything is written.
+TEST(DemoGameBuilder, LayoutSlipsStopTheBuilder) {
+  struct Case {
+    const char* file;  // below data/
+    const char* from;
+    const char* to;
+    const char* asset;  // the one the builder makes
+    const char* says;
+  };
+  const Case cases[] = {
+      {"labels.txt", "標準に戻す", "標準の設定に戻す", "CfgParts.png",
+       "the label \"標準の設定に戻す\" ("},
+      {"labels.txt", "album.event0        星見の丘で", "album.event0        星見の丘でひとりきり、流れ星をかぞえながらきみを待っていた夜",
+       "bg500.jpg", "lies under a window of the adventure"},
+      {"songs/QM01/Anime.txt", "0.2,POS00,288,160,30", "0.2,POS00,288,188,30", "Song/QM01/song/Anime.txt",
+       "Anime.txt:29: a performer at y 188 stands in the lyric line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    TempDir temp;
+    fs::copy(QORM_DEMO_DATA_DIR, temp.path() / "data", fs::copy_options::recursive);
+    const fs::path file = temp.path() / "data" / c.file;
+    std::string text = Slurp(file);
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    std::ofstream(file, std::ios::binary) << text.replace(at, std::string(c.from).size(), c.to);
+    const std::string command = "cd '" + temp.str() + "' && '" + QORM_MKDEMO + "' '" + temp.str() + "/data' --only " +
+                                c.asset + " 2>'" + temp.str() + "/errors'";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const std::string errors = Slurp(temp.path() / "errors");
+    EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+  }
+}
+
 }  // namespace

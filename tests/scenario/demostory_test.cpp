@@ -26,6 +26,7 @@
 #include "scenario/scrdef.h"
 #include "scenario/scripte.h"
 #include "shell/gamedata.h"
+#include "shell/gamefunc.h"
 #include "shell/gamestate.h"
 #include "shell/systemdata.h"
 #include "support/tempdir.h"
@@ -71,8 +72,8 @@ struct Seen {
 };
 
 // Stands in for the adventure: the state a later instruction reads back (messages, calendar, scene parameter,
-// stage value, pictures and characters, songs and events seen) is kept in the game records as the game commands
-// keep it; everything else is only noted.
+// stage value, pictures and characters, songs and events seen, the chapter) is kept in the game records as the game
+// commands keep it; everything else is only noted.
 class StoryHost : public TScriptHost {
 public:
   explicit StoryHost(Seen& seen) : seen_(seen) {}
@@ -96,8 +97,11 @@ public:
   }
   // The window's page: every chunk must fit the line it lands on, and every line the window (5 lines for the
   // message window, 16 for the novel window; 26 characters each); a click wait has something on the page to read.
+  // Wherever a text shows, the story may be saved: the save screen must have a chapter name to show for it.
   void ShowText(const VXString& chunk, int) override {
     const std::string text = Text(chunk);
+    if (GetChapterName(GameState.GetScriptWord(), 20).IsEmpty())
+      problems.push_back("no chapter name for a save in " + Text(GameState.GetSceneName()) + ": " + text);
     for (std::size_t i = 0; i < text.size(); ++i)
       if (IsLead(text[i])) ++cells_, ++i;
     const int lines = GameState.IsNovelMode() ? kNovelLines : kMessageLines;
@@ -165,6 +169,7 @@ private:
            return 0;
          }},
         {"SetTextSpeed", [](H& h, const int* a) { return h.S().SetTextSpeed(a[0]), 0; }},
+        {"SetScriptWord", [](H& h, const int* a) { return h.S().SetScriptWord(a[0]), 0; }},
         {"SetNovelMode",
          [](H& h, const int* a) {
            if (h.S().IsNovelMode() != (a[0] != 0)) h.ClearPage();

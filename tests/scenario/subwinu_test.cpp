@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/vxcallback.h"
@@ -847,14 +848,23 @@ TEST_F(SubWin, AMessageTypesItselfAsFramesPass) {
 
 // ---- The demo game ----------------------------------------------------------------------------------------------
 
-// Every picture the windows name is in the demo game, at the size its panel has.
-TEST(SubWinDemo, EveryPictureOfTheWindowsLoadsFromTheDemoGame) {
+// The windows opened on the demo game's pictures.
+class SubWinDemo : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(w.Start());
+    ASSERT_TRUE(files.InitDir((std::string(QORM_DEMO_FOLDER_DIR) + "/Game_Pak").c_str()));
+    ASSERT_TRUE(unit.Open(&files));
+  }
+
   GameWindow w;
-  ASSERT_TRUE(w.Start());
   VXFileMan files;
-  ASSERT_TRUE(files.InitDir((std::string(QORM_DEMO_FOLDER_DIR) + "/Game_Pak").c_str()));
-  TSubWinUnit unit(nullptr);
-  ASSERT_TRUE(unit.Open(&files));
+  TZoRGBPanel scene{nullptr};  // the adventure's picture, when a test hangs windows under it
+  TSubWinUnit unit{nullptr};
+};
+
+// Every picture the windows name is in the demo game, at the size its panel has.
+TEST_F(SubWinDemo, EveryPictureOfTheWindowsLoadsFromTheDemoGame) {
   struct Case {
     TZoRGBPanel* panel;
     int w, h, blocks;
@@ -886,6 +896,70 @@ TEST(SubWinDemo, EveryPictureOfTheWindowsLoadsFromTheDemoGame) {
     (text == unit.MesText ? unit.Message() : unit.Novel()).AddText(0, Sjis("星灯りの五線譜"));
     EXPECT_GT(CellCoverage(text, 0, 6), 2000);
   }
+}
+
+
+// Where a plate's glyphs stand on the composed frame: the columns of a band that differ from the scene, grouped
+// into runs (a glyph and its shadow), with the first such row.
+struct Ink {
+  std::vector<std::pair<int, int>> runs;  // first and last column
+  int top = -1;
+  double Centre(std::size_t i) const { return (runs[i].first + runs[i].second) / 2.0; }
+};
+
+Ink InkOf(const GameWindow& w, int x, int y, int width, int height, std::uint32_t scene) {
+  Ink ink;
+  bool inRun = false;
+  for (int i = x; i < x + width; ++i) {
+    bool any = false;
+    for (int j = y; j < y + height; ++j) {
+      if (Near(w.Pixel(i, j), scene, 48)) continue;  // the glyphs, not their soft shadows
+      any = true;
+      if (ink.top < 0 || j - y < ink.top) ink.top = j - y;
+    }
+    if (any && !inRun) ink.runs.push_back({i - x, i - x});
+    if (any) ink.runs.back().second = i - x;
+    inRun = any;
+  }
+  return ink;
+}
+
+// The demo's date and clock plates over a scene: 04/07 and 00:00 stand clear of the screen's top edge, the digits
+// of each pair step alike, and the colon stands halfway between the hours and the minutes (the same digit four
+// times, so that the glyphs' own shapes do not count).
+TEST_F(SubWinDemo, ThePlatesDigitsStandEvenlyAndClearOfTheTopEdge) {
+  scene.OnDraw = [](Classes::TComponent*, TZoRGBBits* dest, int x, int y, int, int, int dx, int dy) {
+    return dest->BoxFill(x, y, x + dx - 1, y + dy - 1, dest->TZoRGBtoPixel(VXRGB(kScene)));
+  };
+  w.form->AttachPanel(&scene);
+  scene.SetCreated(true);
+  unit.Plates().Attach(&scene);
+  w.form->BeginAdventureMode();
+  w.MoveTo(320, 240);  // the pointer away from the plates
+  GameState.SetDate(407);
+  GameState.SetTime(0);
+  unit.Plates().SyncCalendar();
+  unit.Plates().ShowDate(true);
+  unit.Plates().ShowTime(true);
+  w.Frame();
+
+  const Ink date = InkOf(w, 0, 0, 83, 40, kScene);
+  auto runs = [](const Ink& ink) {
+    std::string text;
+    for (const auto& [first, last] : ink.runs) text += " " + std::to_string(first) + "-" + std::to_string(last);
+    return text;
+  };
+  ASSERT_EQ(date.runs.size(), 5u) << "0, 4, the slash, 0, 7:" << runs(date);
+  EXPECT_GE(date.top, 4) << "the date's digits keep off the top edge";
+
+  const int left = 640 - unit.TimeWin->GetSizeX();
+  const Ink time = InkOf(w, left, 0, unit.TimeWin->GetSizeX(), 26, kScene);
+  ASSERT_EQ(time.runs.size(), 5u) << "0, 0, the colon, 0, 0:" << runs(time);
+  EXPECT_GE(time.top, 4) << "the clock's digits keep off the top edge";
+  EXPECT_NEAR(time.Centre(1) - time.Centre(0), time.Centre(4) - time.Centre(3), 0.5) << "both pairs step alike";
+  EXPECT_NEAR(time.Centre(2) - time.Centre(1), time.Centre(3) - time.Centre(2), 1)
+      << "the colon halfway between the hours and the minutes:" << runs(time);
+  w.form->DetachPanel(&scene);
 }
 
 }  // namespace

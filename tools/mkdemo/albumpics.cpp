@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "tools/mkdemo/look.h"
@@ -32,8 +33,29 @@ constexpr Event kEvents[kCount] = {
 
 const char* const kTints[] = {"violet", "rose", "teal", "amber", "lavender"};
 
+struct Box {
+  float x, y, w, h;
+  bool Meets(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+
+// What the adventure lays over a 640 x 480 picture (forms/SubWinUnit.form): the message window, the date and clock
+// plates in the top corners and the place plate below the date.
+constexpr Box kOverPicture[] = {{27, 313, 587, 147}, {0, 0, 83, 40}, {559, 0, 81, 26}, {65, 65, 120, 32}};
+
+// An event's caption, centred along the top where no window of the adventure covers it. Throws when a caption
+// of a screen-sized picture would meet one.
+void EventCaption(Picture& picture, const Style& style, const std::string& text, float s) {
+  const int pixels = static_cast<int>(18 * s);
+  const Box box{(static_cast<float>(picture.Width()) - static_cast<float>(Mask::TextWidth(text, pixels))) / 2, 18 * s,
+                static_cast<float>(Mask::TextWidth(text, pixels)), static_cast<float>(pixels)};
+  if (picture.Width() == 640 && picture.Height() == 480)
+    for (const Box& over : kOverPicture)
+      if (box.Meets(over)) throw std::runtime_error("the event caption \"" + text + "\" lies under a window of the adventure");
+  Caption(picture, style, text, box.x, box.y, pixels, Solid(style.Colour("cream")));
+}
+
 // A night scene at any size: the sky, a moon placed by the number, rolling hills with lit windows, and the
-// event's caption at the bottom left.
+// event's caption at the top.
 void Scene(Picture& picture, const Style& style, int number) {
   const float w = static_cast<float>(picture.Width()), h = static_cast<float>(picture.Height());
   const float s = std::min(w / 640, h / 480);
@@ -56,9 +78,7 @@ void Scene(Picture& picture, const Style& style, int number) {
   }
   windows.Blur(1);
   picture.Fill(windows, Solid(style.Colour("gold")), 0.9f, Blend::kAdd);
-  if (s >= 0.5f)
-    Caption(picture, style, style.Label("album.event" + std::to_string(n % 7)), 24 * s, h - 40 * s, static_cast<int>(18 * s),
-            Solid(style.Colour("cream")));
+  if (s >= 0.5f) EventCaption(picture, style, style.Label("album.event" + std::to_string(n % 7)), s);
 }
 
 std::string EventFile(const Style& style, int number) {

@@ -12,6 +12,9 @@ namespace {
 
 constexpr float kW = kBackdropWidth, kH = kBackdropHeight;
 constexpr float kTwoPi = 6.2831853f;
+// The top of the open ground: a performer placed at y 160 stands on it, and the music game's lyric line (y 258 to
+// 284) runs over the ground in front of the performers.
+constexpr float kFloor = 250;
 
 struct Scene {
   const Style& style;
@@ -52,7 +55,7 @@ void Hill(Picture& picture, const Scene& s) {
   Mask tree = picture.NewMask();
   tree.Line(96, 236, 96, 200, 4).Ellipse(96, 188, 22, 18).Ellipse(82, 198, 14, 11).Ellipse(110, 198, 14, 11);
   picture.Fill(tree, Solid(s.style.Colour("night")));
-  Ground(picture, s.style, 262, "indigo", "night");
+  Ground(picture, s.style, kFloor, "indigo", "night");
 }
 
 void Town(Picture& picture, const Scene& s) {
@@ -62,21 +65,21 @@ void Town(Picture& picture, const Scene& s) {
   Random lights(s.seed * 13 + static_cast<std::uint32_t>(s.frame) * 101 + 1);
   Mask houses = picture.NewMask(), windows = picture.NewMask();
   for (float x = -10; x < kW;) {
-    const float w = random.Range(44, 80), h = random.Range(60, 120), top = 262 - h;
+    const float w = random.Range(44, 80), h = random.Range(60, 120), top = kFloor - h;
     houses.Rect(x, top, w - 4, h + 2);
     houses.Triangle(x - 4, top + 1, x + w / 2 - 2, top - random.Range(14, 28), x + w, top + 1);
-    for (float wy = top + 10; wy < 246; wy += 18)
+    for (float wy = top + 10; wy < kFloor - 16; wy += 18)
       for (float wx = x + 7; wx < x + w - 16; wx += 16)
         if (lights.Unit() < 0.45f) windows.Rect(wx, wy, 8, 10, 1.5f);
     x += w;
   }
-  picture.Fill(houses, Vertical(s.style.Colour("indigo"), s.style.Colour("night"), 140, 262));
+  picture.Fill(houses, Vertical(s.style.Colour("indigo"), s.style.Colour("night"), 140, kFloor));
   Mask glow = picture.NewMask();
   glow.CopyFrom(windows);
   glow.Blur(4);
   picture.Fill(glow, Solid(s.style.Colour("amber")), 0.7f, Blend::kAdd);
-  picture.Fill(windows, Vertical(s.style.Colour("cream"), s.style.Colour("gold"), 140, 262));
-  Ground(picture, s.style, 262, "violet", "night");
+  picture.Fill(windows, Vertical(s.style.Colour("cream"), s.style.Colour("gold"), 140, kFloor));
+  Ground(picture, s.style, kFloor, "violet", "night");
 }
 
 void Sea(Picture& picture, const Scene& s) {
@@ -88,8 +91,8 @@ void Sea(Picture& picture, const Scene& s) {
   picture.Fill(water, Vertical(s.style.Colour("indigo"), s.style.Colour("night"), horizon, kH));
   Random random(s.seed * 5 + static_cast<std::uint32_t>(s.frame) * 17 + 9);
   Mask glitter = picture.NewMask();
-  for (float y = horizon + 3; y < 262; y += 4) {
-    const float depth = (y - horizon) / (262 - horizon);
+  for (float y = horizon + 3; y < kFloor; y += 4) {
+    const float depth = (y - horizon) / (kFloor - horizon);
     const float length = random.Range(8, 26) * (0.5f + depth);
     const float x = 330 + random.Range(-1, 1) * 40 * (0.3f + depth);
     glitter.Line(x - length / 2, y, x + length / 2, y, 1.3f);
@@ -98,11 +101,11 @@ void Sea(Picture& picture, const Scene& s) {
   picture.Fill(glitter, Solid(s.style.Colour("gold")), 0.7f, Blend::kAdd);
   Mask waves = picture.NewMask();
   for (int i = 0; i < 30; ++i) {
-    const float y = random.Range(horizon + 6, 258), x = random.Range(-30, kW);
+    const float y = random.Range(horizon + 6, kFloor - 4), x = random.Range(-30, kW);
     waves.Line(x, y, x + random.Range(30, 120), y, 0.8f);
   }
   picture.Fill(waves, Solid(s.style.Colour("lavender")), 0.25f);
-  Ground(picture, s.style, 264, "violet", "indigo");  // the sand of the beach
+  Ground(picture, s.style, kFloor + 2, "violet", "indigo");  // the sand of the beach
 }
 
 void Theatre(Picture& picture, const Scene& s) {
@@ -113,14 +116,14 @@ void Theatre(Picture& picture, const Scene& s) {
   for (int i = 0; i < 3; ++i) {
     const float sx = 120 + 200 * i;
     const float aim = sx + 90 * std::sin(kTwoPi * (s.t + i / 3.0f));
-    beams.Triangle(sx, -10, aim - 50, 262, aim + 50, 262);
+    beams.Triangle(sx, -10, aim - 50, kFloor, aim + 50, kFloor);
   }
   beams.Blur(6);
-  picture.Fill(beams, Vertical(s.style.Colour("cream"), s.style.Colour("gold"), 0, 262), 0.22f, Blend::kAdd);
+  picture.Fill(beams, Vertical(s.style.Colour("cream"), s.style.Colour("gold"), 0, kFloor), 0.22f, Blend::kAdd);
   // Curtains on both sides, with folds.
   const auto curtain = [&](float x0, float x1) {
     Mask folds = picture.NewMask();
-    folds.Rect(x0, 0, x1 - x0, 262);
+    folds.Rect(x0, 0, x1 - x0, kFloor);
     picture.Fill(folds, [&](float x, float) {
       const float f = 0.5f + 0.5f * std::sin(x / 9);
       return Mix(s.style.Colour("night"), s.style.Colour("rose"), 0.35f + 0.4f * f);
@@ -133,12 +136,12 @@ void Theatre(Picture& picture, const Scene& s) {
   for (float x = 20; x < kW; x += 40) valance.Ellipse(x, 24, 21, 9);  // scallops
   picture.Fill(valance, Vertical(s.style.Colour("rose"), s.style.Colour("violet"), 0, 32));
   Mask floor = picture.NewMask();
-  floor.Rect(0, 258, kW, kH - 258);
-  picture.Fill(floor, Vertical(s.style.Colour("violet"), s.style.Colour("night"), 258, kH));
+  floor.Rect(0, kFloor - 4, kW, kH - kFloor + 4);
+  picture.Fill(floor, Vertical(s.style.Colour("violet"), s.style.Colour("night"), kFloor - 4, kH));
   Mask pools = picture.NewMask();
   for (int i = 0; i < 3; ++i) {
     const float aim = 120 + 200 * i + 90 * std::sin(kTwoPi * (s.t + i / 3.0f));
-    pools.Ellipse(aim, 272, 56, 10);
+    pools.Ellipse(aim, kFloor + 10, 56, 10);
   }
   pools.Blur(5);
   picture.Fill(pools, Solid(s.style.Colour("gold")), 0.4f, Blend::kAdd);
@@ -150,7 +153,7 @@ void Forest(Picture& picture, const Scene& s) {
   for (int layer = 0; layer < 2; ++layer) {
     Mask pines = picture.NewMask();
     for (float x = random.Range(-20, 10); x < kW + 30; x += random.Range(34, 60)) {
-      const float base = layer == 0 ? 230 : 262, h = random.Range(70, 130) * (layer == 0 ? 0.8f : 1.0f);
+      const float base = layer == 0 ? 230 : kFloor, h = random.Range(70, 130) * (layer == 0 ? 0.8f : 1.0f);
       for (int tier = 0; tier < 3; ++tier) {
         const float top = base - h + tier * h * 0.25f, half = 10 + tier * 7 + h * 0.08f;
         pines.Triangle(x, top, x - half, top + h * 0.4f, x + half, top + h * 0.4f);
@@ -159,7 +162,7 @@ void Forest(Picture& picture, const Scene& s) {
     }
     picture.Fill(pines, Solid(Mix(s.style.Colour("indigo"), s.style.Colour("night"), layer == 0 ? 0.3f : 0.9f)));
   }
-  Ground(picture, s.style, 260, "indigo", "night");
+  Ground(picture, s.style, kFloor - 2, "indigo", "night");
   Mask flies = picture.NewMask();
   Random place(s.seed * 11 + 5);
   for (int i = 0; i < 24; ++i) {

@@ -1,5 +1,5 @@
 // The stage backgrounds of the songs: 640 x 300 night scenes above the note sheet, with open ground along the
-// bottom (from about y 260) where the performers stand. Scenes: "hill" (rolling hills under the moon, a shooting
+// bottom (from about y 250) where the performers stand and the lyric line runs. Scenes: "hill" (rolling hills under the moon, a shooting
 // star), "town" (roofs with lit windows), "sea" (a moonlit sea), "stage" (a theatre stage with spotlights) and
 // "forest" (pines with fireflies). Frame i of n moves what moves in the scene (the shooting star, the windows, the
 // glitter, the spotlights, the fireflies); the rest stays, so that the frames of a background animation match.

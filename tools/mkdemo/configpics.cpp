@@ -48,15 +48,14 @@ std::string Parts(const Style& style) {
                  static_cast<float>(p.top + b * p.height), static_cast<float>(p.width), static_cast<float>(p.height), icon);
   };
   auto label = [&](int index, const std::string& text, int pixels) {
-    const TZoPartsData& p = kTable[index];
-    const float x = (static_cast<float>(p.width) - static_cast<float>(Mask::TextWidth(text, pixels, true))) / 2;
-    const float y = (static_cast<float>(p.height) - static_cast<float>(pixels)) / 2 - 1;
-    return [text, pixels, x, y](Mask& m, float ox, float oy) { m.Text(text, ox + x, oy + y, pixels, true); };
+    return CentredLabel(text, pixels, kTable[index].width, kTable[index].height);
   };
   const std::vector<ButtonState> choice = {ButtonState::kNormal, ButtonState::kFocus, ButtonState::kSelected};
   const std::vector<ButtonState> push = {ButtonState::kNormal, ButtonState::kFocus, ButtonState::kDown};
-  for (int i = kChoiceFull; i <= kChoiceTimer; ++i) buttons(i, choice, label(i, style.Label(kChoiceLabels[i]), 12));
-  buttons(kDefaults, push, label(kDefaults, style.Label("config.defaults"), 12));
+  // One size for every label of the screen, the largest at which the five-character ones fit their 64-pixel faces.
+  constexpr int kLabelPixels = 11;
+  for (int i = kChoiceFull; i <= kChoiceTimer; ++i) buttons(i, choice, label(i, style.Label(kChoiceLabels[i]), kLabelPixels));
+  buttons(kDefaults, push, label(kDefaults, style.Label("config.defaults"), kLabelPixels));
   buttons(kExit, push, label(kExit, style.Label("exit"), 13));
   buttons(kLeft, push, [](Mask& m, float x, float y) { m.Triangle(x + 2.5f, y + 6.5f, x + 7.5f, y + 3, x + 7.5f, y + 10); });
   buttons(kRight, push, [](Mask& m, float x, float y) { m.Triangle(x + 7.5f, y + 6.5f, x + 2.5f, y + 3, x + 2.5f, y + 10); });

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "tools/mkdemo/picfiles.h"
 
@@ -133,6 +135,13 @@ void GlassPanel(Picture& picture, const Style& style, float x, float y, float w,
   picture.Fill(shine, Horizontal(style.Colour("cream"), style.Colour("lavender"), x, x + w), 0.35f);
 }
 
+namespace {
+
+// How far a button's face stands inside its block.
+float FaceInset(float w, float h) { return std::max(1.0f, std::min(w, h) * 0.06f); }
+
+}  // namespace
+
 void ButtonFace(Picture& picture, const Style& style, ButtonState state, float x, float y, float w, float h,
                 const std::function<void(Mask&, float, float)>& icon) {
   struct Look {
@@ -153,7 +162,7 @@ void ButtonFace(Picture& picture, const Style& style, ButtonState state, float x
       {"indigo", "indigo", 0.6f, "violet", "mist", 0.45f, 0.0f, 0},       // disabled
   };
   const Look& look = kLooks[static_cast<int>(state)];
-  const float inset = std::max(1.0f, std::min(w, h) * 0.06f);
+  const float inset = FaceInset(w, h);
   const float radius = std::min(w, h) * 0.3f;
   if (look.glow > 0) {
     Mask glow = picture.NewMask();
@@ -186,19 +195,28 @@ std::string ButtonStrip(const Style& style, int w, int h, const std::vector<Butt
 const std::vector<ButtonState> kPlainButtonStates = {ButtonState::kNormal, ButtonState::kFocus, ButtonState::kDown,
                                                    ButtonState::kDisabled};
 
-std::string LabelButton(const Style& style, int w, int h, const std::vector<ButtonState>& states,
-                        const std::string& label, int pixels) {
-  const float x = (static_cast<float>(w) - static_cast<float>(Mask::TextWidth(label, pixels, true))) / 2;
+std::function<void(Mask&, float, float)> CentredLabel(const std::string& label, int pixels, int w, int h) {
+  const int width = Mask::TextWidth(label, pixels, true);
+  const float room = static_cast<float>(w) - 2 * (FaceInset(static_cast<float>(w), static_cast<float>(h)) + 1);
+  if (static_cast<float>(width) > room)
+    throw std::runtime_error("the label \"" + label + "\" (" + std::to_string(width) + " px at " + std::to_string(pixels) +
+                             " px) does not fit its " + std::to_string(w) + " x " + std::to_string(h) + " button");
+  const float x = (static_cast<float>(w) - static_cast<float>(width)) / 2;
   const float y = (static_cast<float>(h) - static_cast<float>(pixels)) / 2 - 1;
-  return ButtonStrip(style, w, h, states, [&](Mask& m, float ox, float oy) { m.Text(label, ox + x, oy + y, pixels, true); });
+  return [label, pixels, x, y](Mask& m, float ox, float oy) { m.Text(label, ox + x, oy + y, pixels, true); };
 }
 
-std::string DigitStrip(const Style& style, int w, int h, int pixels) {
+std::string LabelButton(const Style& style, int w, int h, const std::vector<ButtonState>& states,
+                        const std::string& label, int pixels) {
+  return ButtonStrip(style, w, h, states, CentredLabel(label, pixels, w, h));
+}
+
+std::string DigitStrip(const Style& style, int w, int h, int pixels, float top) {
   Picture picture(w, h * 10, true);
   for (int d = 0; d < 10; ++d) {
     const std::string digit(1, static_cast<char>('0' + d));
     const float x = (w - Mask::TextWidth(digit, pixels, true)) / 2.0f;
-    const float y = h * d + (h - pixels) / 2.0f;
+    const float y = h * d + (top < 0 ? (h - pixels) / 2.0f : top);
     Caption(picture, style, digit, x, y, pixels, Vertical(style.Colour("cream"), style.Colour("gold"), y + 2, y + pixels),
             true);
   }

@@ -42,14 +42,17 @@ void ButtonFace(Picture& picture, const Style& style, ButtonState state, float x
 // A PNG of a w x h button in every state listed, one block under the other, the icon drawn on each.
 std::string ButtonStrip(const Style& style, int w, int h, const std::vector<ButtonState>& states,
                         const std::function<void(Mask&, float ox, float oy)>& icon);
+// A button's symbol: the label (UTF-8) in bold, centred in a w x h block. Throws std::runtime_error when the label
+// does not fit inside the rim of the face that ButtonFace draws there.
+std::function<void(Mask&, float ox, float oy)> CentredLabel(const std::string& label, int pixels, int w, int h);
 // A button strip whose symbol is the label (UTF-8) in bold, centred in each block.
 std::string LabelButton(const Style& style, int w, int h, const std::vector<ButtonState>& states,
                         const std::string& label, int pixels);
 // The four states of a button that may be disabled and is never shown selected.
 extern const std::vector<ButtonState> kPlainButtonStates;
 // Ten w x h blocks of bold digits 0..9 from the top, in cream to gold with a dark shadow, centred in their blocks
-// (the digit pictures of number panels).
-std::string DigitStrip(const Style& style, int w, int h, int pixels);
+// (the digit pictures of number panels); with a `top`, the digit's cell stands that far below the block's top.
+std::string DigitStrip(const Style& style, int w, int h, int pixels, float top = -1);
 // A screen's title in the house style: the title in 26 px bold at (x, y) and the Latin subtitle beside it.
 void ScreenTitle(Picture& picture, const Style& style, const std::string& title, const std::string& subtitle, float x,
                  float y);

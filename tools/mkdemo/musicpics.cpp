@@ -233,32 +233,41 @@ std::string CaptionPicture(const Style& style, const std::string& latin, const s
   return PngFile(picture, true);
 }
 
+// The prompt tells its keys itself: it stands above the performers (its panel ends at y 170 of the screen), while
+// the keys' own panel below it lies over them.
 std::string Count(const Style& style) {
   Picture picture(420, 1440, true);
   const std::string& prompt = style.Label("music.continue");
+  const std::string &yes = style.Label("music.yes"), &no = style.Label("music.no");
+  constexpr int kKeyPixels = 15;
   for (int block = 0; block < 12; ++block) {
     const float y = block * 120.0f;
     GlassPanel(picture, style, 10, y + 6, 400, 108, 10);
     if (block == 0) {
-      const float x = 210 - Mask::TextWidth(prompt, 34, true) / 2.0f;
-      Caption(picture, style, prompt, x, y + 40, 34, Vertical(style.Colour("cream"), style.Colour("gold"), y + 44, y + 76),
+      const float x = 210 - Mask::TextWidth(prompt, 32, true) / 2.0f;
+      Caption(picture, style, prompt, x, y + 18, 32, Vertical(style.Colour("cream"), style.Colour("gold"), y + 22, y + 50),
               true);
+      const float gap = 32, width = static_cast<float>(Mask::TextWidth(yes, kKeyPixels, true) + Mask::TextWidth(no, kKeyPixels, true));
+      const float left = 210 - (width + gap) / 2;
+      Caption(picture, style, yes, left, y + 72, kKeyPixels, Solid(style.Colour("gold")), true);
+      Caption(picture, style, no, left + gap + static_cast<float>(Mask::TextWidth(yes, kKeyPixels, true)), y + 72, kKeyPixels,
+              Solid(style.Colour("cream")), true);
       continue;
     }
     Caption(picture, style, prompt, 28, y + 16, 18, Solid(style.Colour("lavender")), true);
+    Caption(picture, style, yes, 28, y + 52, kKeyPixels, Solid(style.Colour("gold")), true);
+    Caption(picture, style, no, 28, y + 78, kKeyPixels, Solid(style.Colour("cream")), true);
     const std::string number = std::to_string(11 - block);
-    const float x = 260 - Mask::TextWidth(number, 72, true) / 2.0f;
+    const float x = 320 - Mask::TextWidth(number, 72, true) / 2.0f;
     Caption(picture, style, number, x, y + 22, 72, Vertical(style.Colour("cream"), style.Colour("gold"), y + 30, y + 96),
             true);
   }
   return PngFile(picture, true);
 }
 
-std::string CountKeys(const Style& style) {
+// Clear, so that the performers stay in sight while the prompt asks.
+std::string CountKeys() {
   Picture picture(250, 100, true);
-  GlassPanel(picture, style, 4, 4, 242, 92, 10);
-  Caption(picture, style, style.Label("music.yes"), 24, 22, 16, Solid(style.Colour("gold")), true);
-  Caption(picture, style, style.Label("music.no"), 24, 56, 16, Solid(style.Colour("cream")), true);
   return PngFile(picture, true);
 }
 
@@ -318,7 +327,7 @@ void AddMusicPictures(const Context& context, std::vector<Asset>& assets) {
   add("SongCapAuto.png", [&style] { return CaptionPicture(style, "AUTO PLAY", style.Label("music.auto")); });
   add("SongCapDemo.png", [&style] { return CaptionPicture(style, "DEMO PLAY", style.Label("music.demo")); });
   add("SongCount.png", [&style] { return Count(style); });
-  add("SongCountYN.png", [&style] { return CountKeys(style); });
+  add("SongCountYN.png", [] { return CountKeys(); });
   add("SongFrameTop.png", [&style] { return FramePiece(style, 576, 16, true); });
   add("SongFrameBottom.png", [&style] { return FramePiece(style, 576, 16, true); });
   add("SongFrameLeft.png", [&style] { return FramePiece(style, 32, 300, false); });

@@ -14,8 +14,8 @@
 // - "SongScore.bmp", 12 x 200: the digits 0..9 of the score;
 // - "SongHitLamp.bmp", 25 x 27: the lamp over the judgement line while a note passes;
 // - "SongCapAuto.png", "SongCapDemo.png", 166 x 192 with alpha: the auto and demo captions, bright and dim;
-// - "SongCount.png", 420 x 1440 with alpha: the continue prompt, then its count from 10 down to 0 (12 blocks);
-//   "SongCountYN.png", 250 x 100 with alpha: the keys that answer it;
+// - "SongCount.png", 420 x 1440 with alpha: the continue prompt with the keys that answer it, then its count from
+//   10 down to 0 (12 blocks); "SongCountYN.png", 250 x 100, all clear: it lies over the performers;
 // - "SongFrameTop.png", "SongFrameBottom.png" (576 x 16), "SongFrameLeft.png", "SongFrameRight.png" (32 x 300),
 //   with alpha: the optional frame around the stage;
 // - "SongBG000.png" .. "SongBG002.png", 640 x 300: the game's standard stage background (an owner's choice);

@@ -87,7 +87,9 @@ std::string ScoreBase(const Style& style) {
   Picture picture(640, 480, false);
   NightSky(picture, style, 83);
   ScreenTitle(picture, style, style.Label("score.title"), "HIGH SCORE", 24, 18);
-  Caption(picture, style, "/", 116, 442, 22, Solid(style.Colour("lavender")), true);
+  // The page numbers stand right-aligned in their panels (units at x 96 and 152, 16 wide); the slash stands
+  // halfway between the two units.
+  Caption(picture, style, "/", 132 - Mask::TextWidth("/", 22, true) / 2.0f, 443, 22, Solid(style.Colour("lavender")), true);
   return JpegFile(picture);
 }
 
@@ -100,9 +102,6 @@ std::string RowBase(const Style& style) {
   Mask rim = picture.NewMask();
   rim.Line(10, h - 1.5f, w - 10, h - 1.5f, 1);
   picture.Fill(rim, Horizontal(style.Colour("gold"), style.Colour("lavender"), 0, w), 0.6f);
-  Mask star = picture.NewMask();
-  star.Star(18, h / 2, 8, 0.05f);
-  picture.Fill(star, Solid(style.Colour("gold")));
   return PngFile(picture, true);
 }
 

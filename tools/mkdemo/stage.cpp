@@ -47,6 +47,20 @@ bool Command(const std::string& word, const char* prefix, std::size_t length) {
   return word.size() == length && word.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+// The music game writes its lyric line over the stage from y 258 (music/musicu.cpp); a performer (a 96-pixel cell)
+// stands above it, so that the words never run under one.
+constexpr int kLyricTop = 258, kPerformerHeight = 96, kStageWidth = 640, kStageHeight = 300;
+
+// Why an event line (time, command, arguments) places a performer in the lyric line; empty when it does not.
+std::string PerformerInLyrics(const std::string& content) {
+  const std::vector<std::string> fields = Fields(content);
+  if (fields.size() < 4 || !Command(Upper(fields[1]), "POS", 5)) return {};
+  const int x = std::atoi(fields[2].c_str()), y = std::atoi(fields[3].c_str());
+  if (x >= kStageWidth || y >= kStageHeight || y + kPerformerHeight <= kLyricTop) return {};
+  return "a performer at y " + fields[3] + " stands in the lyric line (y " + std::to_string(kLyricTop) +
+         " and below); place it at y " + std::to_string(kLyricTop - kPerformerHeight) + " or above";
+}
+
 }  // namespace
 
 std::string StageFile(const std::string& source, double tempo) {
@@ -57,9 +71,10 @@ std::string StageFile(const std::string& source, double tempo) {
     ++number;
     std::string text = line;
     const std::string content = Content(line);
-    if (!content.empty() && content[0] == '[')
-      events = content != "[Load]";
-    else if (events && !content.empty() && content[0] == 'b') {
+    if (!content.empty() && content[0] == '[') events = content != "[Load]";
+    if (const std::string why = events ? PerformerInLyrics(content) : std::string(); !why.empty())
+      throw std::runtime_error(source + ":" + std::to_string(number) + ": " + why);
+    if (events && !content.empty() && content[0] == 'b') {
       const std::size_t comma = content.find(',');
       const std::string beats = content.substr(1, comma == std::string::npos ? std::string::npos : comma - 1);
       char* end = nullptr;

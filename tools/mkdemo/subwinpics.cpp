@@ -135,19 +135,19 @@ std::string BacklogPos(const Style& style) {
 std::string CalSlash(const Style& style) {
   Picture picture(19, 26, true);
   Mask slash = picture.NewMask();
-  slash.Line(13, 4, 6, 21, 2.2f);
+  slash.Line(13, 8, 6, 23, 2.2f);  // as tall as the date's digits
   Mask shadow = picture.NewMask();
   shadow.CopyFrom(slash);
   shadow.Blur(1);
   picture.Fill(shadow, Solid(style.Colour("ink")), 0.85f, Blend::kOver, 1, 1);
-  picture.Fill(slash, Vertical(style.Colour("cream"), style.Colour("gold"), 4, 21));
+  picture.Fill(slash, Vertical(style.Colour("cream"), style.Colour("gold"), 8, 23));
   return PngFile(picture, true);
 }
 
 std::string CalColon(const Style& style) {
   Picture picture(11, 21, true);
   Mask dots = picture.NewMask();
-  dots.Ellipse(5, 6.5f, 1.9f, 1.9f).Ellipse(5, 14.5f, 1.9f, 1.9f);
+  dots.Ellipse(5.5f, 6.5f, 1.9f, 1.9f).Ellipse(5.5f, 14.5f, 1.9f, 1.9f);  // halfway across
   Mask shadow = picture.NewMask();
   shadow.CopyFrom(dots);
   shadow.Blur(1);
@@ -236,7 +236,8 @@ void AddSubWinPictures(const Context& context, std::vector<Asset>& assets) {
          [](Mask& m, float x, float y) { m.Triangle(x + 10, y + 6, x + 15, y + 13, x + 5, y + 13); });
   button("BacklogDown.png", 20, 20, kThreeStates,
          [](Mask& m, float x, float y) { m.Triangle(x + 5, y + 7, x + 15, y + 7, x + 10, y + 14); });
-  add("CalDateNum.png", [&style] { return DigitStrip(style, 26, 24, 22); });
+  // The date plate stands in the screen's corner: its digits keep as far from the top edge as the clock's do.
+  add("CalDateNum.png", [&style] { return DigitStrip(style, 26, 24, 18, 6); });
   add("CalTimeNum.png", [&style] { return DigitStrip(style, 22, 26, 17); });
   add("CalSlash.png", [&style] { return CalSlash(style); });
   add("CalColon.png", [&style] { return CalColon(style); });
