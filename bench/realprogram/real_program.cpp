@@ -15,9 +15,11 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "cpusample.h"
+#include "demoscreens.h"
 #include "gamerun.h"
 #include "xdisplay.h"
 
@@ -45,7 +48,7 @@ std::string Cores() {
 }
 
 void PrintFigure(const char* state, const std::string& figure, const char* goal, bool met) {
-  std::printf("%-44s %-40s goal %-34s %s   [%s]\n", state, figure.c_str(), goal, met ? "met " : "OVER",
+  std::printf("%-48s %-36s goal %-37s %s  [%s]\n", state, figure.c_str(), goal, met ? "met " : "OVER",
               MachineLoad().c_str());
   std::fflush(stdout);
 }
@@ -76,6 +79,21 @@ struct Stretch {
   CpuShare cpu;
   double presentsPerSecond = 0;
 };
+
+// Two stretches of one state as one: CPU and presents weighted by their lengths.
+Stretch Combine(const Stretch& a, const Stretch& b) {
+  Stretch s;
+  s.cpu.seconds = a.cpu.seconds + b.cpu.seconds;
+  if (s.cpu.seconds <= 0) return s;
+  auto weigh = [&](double x, double y) { return (x * a.cpu.seconds + y * b.cpu.seconds) / s.cpu.seconds; };
+  s.cpu.processPercent = weigh(a.cpu.processPercent, b.cpu.processPercent);
+  s.presentsPerSecond = weigh(a.presentsPerSecond, b.presentsPerSecond);
+  std::map<std::string, double> threads;
+  for (const Stretch* part : {&a, &b})
+    for (const ThreadShare& t : part->cpu.threads) threads[t.label] += t.percent * part->cpu.seconds / s.cpu.seconds;
+  for (const auto& [label, percent] : threads) s.cpu.threads.push_back({label, percent});
+  return s;
+}
 
 class Meter {
 public:
@@ -119,6 +137,24 @@ std::string Settings(const char* fpsMode, bool forceAuto = false) {
 
 constexpr double kStartLimitSeconds = 120;
 
+// Places in the demo game's 640 x 480 picture that a player clicks.
+struct Place {
+  int x, y;
+};
+constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275};  // the title's buttons
+constexpr Place kMessage{320, 380};                                // inside the message window, clear of its buttons
+constexpr Place kSecondChoice{120, 228};                           // the first choice's second answer
+constexpr Place kAutoOn{531, 362}, kPlay{412, 404};                // the song select's auto play and play buttons
+// The demo game's movies are made at 24 pictures a second (tools/mkdemo).
+constexpr double kMovieRate = 24;
+
+std::string CpuAndPresents(const Stretch& s) {
+  char figure[96];
+  std::snprintf(figure, sizeof figure, "%s, %.1f presents/s", Percent(s.cpu.processPercent).c_str(),
+                s.presentsPerSecond);
+  return figure;
+}
+
 struct Bench {
   XDisplay& x;
   GameFolders& folders;
@@ -132,15 +168,98 @@ struct Bench {
     return run;
   }
 
+  // The window's picture once `shows` holds for it, read every 100 ms.
+  Picture WaitFor(const GameRun& run, unsigned long window, const std::function<bool(const Picture&)>& shows,
+                  const std::string& what, double seconds = 30) {
+    Picture p;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!run.Running()) throw std::runtime_error("the game ended before it showed " + what);
+      if (x.Grab(window, p) && shows(p)) return p;
+      std::this_thread::sleep_for(100ms);
+    }
+    constexpr const char* kLastPicture = "real_program_last.ppm";
+    const bool saved = !p.pixels.empty() && SavePicture(p, kLastPicture);
+    throw std::runtime_error("the game did not show " + what + " within " + std::to_string(int(seconds)) + " s" +
+                             (saved ? std::string(" (its last picture: ") + kLastPicture + ")" : ""));
+  }
+
+  // The next screen after the title, once it has come in: far from the title and no longer changing.
+  void WaitLeftTitle(const GameRun& run, unsigned long window, const std::string& what) {
+    Picture title, last;
+    if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
+    WaitFor(run, window, [&](const Picture& p) {
+      const bool settled = Difference(p, title) > 0.3 && Difference(p, last) < 0.01;
+      last = p;
+      return settled;
+    }, what);
+  }
+
+  void Click(unsigned long window, Place at) { x.Click(window, at.x, at.y); }
+
   void TitleIdle(const char* fpsMode, const char* state) {
     unsigned long window = 0;
     auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
     std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
     const Stretch s = Measure(*run, 10);
-    char figure[96];
-    std::snprintf(figure, sizeof figure, "%s, %.1f presents/s", Percent(s.cpu.processPercent).c_str(),
-                  s.presentsPerSecond);
-    PrintFigure(state, figure, "<= 1 % (<= 2 % while music decodes)", s.cpu.processPercent <= 1.0);
+    PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)", s.cpu.processPercent <= 1.0);
+    PrintThreads(s.cpu);
+  }
+
+  // The story from the title's Start: its first page read for 3 s, the first choice waited at, then the next scene
+  // read with a click every 3 s.
+  void Story() {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
+    Click(window, kTitleStart);
+    WaitFor(*run, window, ShowsMessageWindow, "the story's message window");
+    const Stretch firstPage = Measure(*run, 3);
+    Click(window, kMessage);
+    WaitFor(*run, window, ShowsChoice, "the story's first choice");
+    std::this_thread::sleep_for(1s);  // its answers have come in
+    const Stretch choice = Measure(*run, 8);
+    Click(window, kSecondChoice);
+    const Stretch nextScene = Measure(*run, 9, [&] { Click(window, kMessage); }, 3);
+    const Stretch reading = Combine(firstPage, nextScene);
+    PrintFigure("story, reading with text typing (click / 3 s)", CpuAndPresents(reading), "<= 3 %",
+                reading.cpu.processPercent <= 3.0);
+    PrintThreads(reading.cpu);
+    PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %", choice.cpu.processPercent <= 1.0);
+    PrintThreads(choice.cpu);
+  }
+
+  // A free-play song played by the game's auto play, from 3 s after the music game showed, for 15 s.
+  void Music() {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
+    Click(window, kTitleFreePlay);
+    WaitLeftTitle(*run, window, "the song select");
+    std::this_thread::sleep_for(2s);
+    Click(window, kAutoOn);
+    std::this_thread::sleep_for(1s);
+    Click(window, kPlay);
+    WaitFor(*run, window, [](const Picture& p) { return ShowsMusicGame(p) && ShowsAutoPlay(p); },
+            "the music game in auto play");
+    std::this_thread::sleep_for(3s);
+    const Stretch s = Measure(*run, 15);
+    PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %", s.cpu.processPercent <= 5.0);
+    PrintThreads(s.cpu);
+  }
+
+  // The title left idle replays the opening movie: its first 5 s, from the first picture that is no longer the
+  // title's.
+  void Movie() {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = true, .settings = Settings("Full")}, window);
+    std::this_thread::sleep_for(1s);
+    Picture title;
+    if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
+    WaitFor(*run, window, [&](const Picture& p) { return Difference(p, title) > 0.3; },
+            "the title's replay of the opening movie", 120);
+    const Stretch s = Measure(*run, 5);
+    const bool met = s.cpu.processPercent <= 8.0 && std::abs(s.presentsPerSecond - kMovieRate) <= 1.5;
+    PrintFigure("a movie playing (the title's replay, first 5 s)", CpuAndPresents(s),
+                "24 presents/s (its own rate), <= 8 %", met);
     PrintThreads(s.cpu);
   }
 
@@ -189,8 +308,11 @@ int main(int argc, char** argv) {
         {"start", [&] { bench.Start(); }},
         {"title", [&] { bench.TitleIdle("Full", "title, idle, FPSMode Full"); }},
         {"title30", [&] { bench.TitleIdle("30fps", "title, idle, FPSMode 30fps"); }},
+        {"movie", [&] { bench.Movie(); }},
+        {"story", [&] { bench.Story(); }},
+        {"music", [&] { bench.Music(); }},
     };
-    const std::vector<std::string> order = {"start", "title", "title30"};
+    const std::vector<std::string> order = {"story", "music", "title", "title30", "movie", "start"};
     std::vector<std::string> chosen(argv + 1, argv + argc);
     if (chosen.empty()) chosen = order;
     for (const std::string& name : chosen) {

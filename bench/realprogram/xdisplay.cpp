@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -140,9 +142,12 @@ bool XDisplay::Grab(unsigned long window, Picture& out) {
 void XDisplay::Click(unsigned long window, int x, int y) {
   int sx = 0, sy = 0;
   if (!impl_->ToScreen(window, x, y, sx, sy)) return;
+  // The pointer rests on the place first, as a hand's would: buttons light on entering and take the click after.
   XTestFakeMotionEvent(impl_->display, -1, sx, sy, CurrentTime);
+  XFlush(impl_->display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   XTestFakeButtonEvent(impl_->display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(impl_->display, 1, False, 30);
+  XTestFakeButtonEvent(impl_->display, 1, False, 50);
   XFlush(impl_->display);
 }
 
