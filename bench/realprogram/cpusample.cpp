@@ -61,14 +61,26 @@ CpuShare ShareBetween(pid_t pid, const CpuSample& from, const CpuSample& to) {
   const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   auto percent = [&](std::int64_t ticks) { return 100.0 * static_cast<double>(ticks) * tick / share.seconds; };
   share.processPercent = percent(to.processTicks - from.processTicks);
-  int place = 0;
+  std::map<std::string, int> named, seen;
+  for (const auto& [tid, t] : to.threads) ++named[t.name];
   for (const auto& [tid, t] : to.threads) {
     const auto before = from.threads.find(tid);
-    const std::string label = t.name + (tid == pid ? " (main)" : " #" + std::to_string(place));
+    const int place = seen[t.name]++;
+    std::string label = t.name;
+    if (tid == pid)
+      label += " (main)";
+    else if (named[t.name] > 1)
+      label += " #" + std::to_string(place);
     share.threads.push_back({label, percent(t.ticks - (before != from.threads.end() ? before->second.ticks : 0))});
-    ++place;
   }
   return share;
+}
+
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
 }
 
 std::string MachineLoad() {

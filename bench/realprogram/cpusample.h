@@ -24,7 +24,7 @@ CpuSample SampleCpu(pid_t pid);
 
 // One process's CPU between two samples, as a share of one core.
 struct ThreadShare {
-  std::string label;  // the thread's name, then "(main)" or its place among the threads by id: the game names few
+  std::string label;  // the thread's name; "(main)" for the first thread, else "#n" where threads share a name
   double percent = 0;
 };
 
@@ -38,4 +38,5 @@ CpuShare ShareBetween(pid_t pid, const CpuSample& from, const CpuSample& to);
 
 // "load 1.23 (1 min), 8 cores" from /proc/loadavg and the processors online.
 std::string MachineLoad();
+double LoadAverage();  // over the last minute
 std::int64_t MonotonicNs();

@@ -33,9 +33,9 @@ private:
 };
 
 struct RunOptions {
-  bool opening = true;        // the demo game as it is; false: the folder without the opening movie
-  bool watchLit = false;      // the probe looks for the first lit frame
-  std::string settings;       // QORM.ini's text (CRLF lines), written before the start
+  bool opening = true;    // the demo game as it is; false: the folder without the opening movie
+  bool watchLit = false;  // the probe looks for the first lit frame
+  std::string settings;   // QORM.ini's text (CRLF lines), written before the start
 };
 
 class GameRun {

@@ -47,9 +47,10 @@ std::string Cores() {
   return list;
 }
 
-void PrintFigure(const char* state, const std::string& figure, const char* goal, bool met) {
-  std::printf("%-48s %-36s goal %-37s %s  [%s]\n", state, figure.c_str(), goal, met ? "met " : "OVER",
-              MachineLoad().c_str());
+const char* Verdict(bool met) { return met ? "met" : "OVER"; }
+
+void PrintFigure(const char* state, const std::string& figure, const char* goal, const char* verdict) {
+  std::printf("%s\n    %-58s goal %s: %s   [%s]\n", state, figure.c_str(), goal, verdict, MachineLoad().c_str());
   std::fflush(stdout);
 }
 
@@ -142,16 +143,22 @@ struct Place {
   int x, y;
 };
 constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275};  // the title's buttons
-constexpr Place kMessage{320, 380};                                // inside the message window, clear of its buttons
-constexpr Place kSecondChoice{120, 228};                           // the first choice's second answer
-constexpr Place kAutoOn{531, 362}, kPlay{412, 404};                // the song select's auto play and play buttons
+constexpr Place kMessage{320, 380};                               // inside the message window, clear of its buttons
+constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
+constexpr Place kAutoOn{531, 362}, kPlay{412, 404};               // the song select's auto play and play buttons
 // The demo game's movies are made at 24 pictures a second (tools/mkdemo).
 constexpr double kMovieRate = 24;
 
+// The share of a core, the presents a second and the CPU each present cost.
 std::string CpuAndPresents(const Stretch& s) {
-  char figure[96];
-  std::snprintf(figure, sizeof figure, "%s, %.1f presents/s", Percent(s.cpu.processPercent).c_str(),
-                s.presentsPerSecond);
+  char figure[128];
+  if (s.presentsPerSecond <= 0) {
+    std::snprintf(figure, sizeof figure, "%s, no presents", Percent(s.cpu.processPercent).c_str());
+    return figure;
+  }
+  std::snprintf(figure, sizeof figure, "%s, %.1f presents/s, %.1f ms CPU/present",
+                Percent(s.cpu.processPercent).c_str(), s.presentsPerSecond,
+                10 * s.cpu.processPercent / s.presentsPerSecond);
   return figure;
 }
 
@@ -202,7 +209,8 @@ struct Bench {
     auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
     std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
     const Stretch s = Measure(*run, 10);
-    PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)", s.cpu.processPercent <= 1.0);
+    PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)",
+                Verdict(s.cpu.processPercent <= 1.0));
     PrintThreads(s.cpu);
   }
 
@@ -222,9 +230,10 @@ struct Bench {
     const Stretch nextScene = Measure(*run, 9, [&] { Click(window, kMessage); }, 3);
     const Stretch reading = Combine(firstPage, nextScene);
     PrintFigure("story, reading with text typing (click / 3 s)", CpuAndPresents(reading), "<= 3 %",
-                reading.cpu.processPercent <= 3.0);
+                Verdict(reading.cpu.processPercent <= 3.0));
     PrintThreads(reading.cpu);
-    PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %", choice.cpu.processPercent <= 1.0);
+    PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %",
+                Verdict(choice.cpu.processPercent <= 1.0));
     PrintThreads(choice.cpu);
   }
 
@@ -242,7 +251,8 @@ struct Bench {
             "the music game in auto play");
     std::this_thread::sleep_for(3s);
     const Stretch s = Measure(*run, 15);
-    PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %", s.cpu.processPercent <= 5.0);
+    PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %",
+                Verdict(s.cpu.processPercent <= 5.0));
     PrintThreads(s.cpu);
   }
 
@@ -259,7 +269,7 @@ struct Bench {
     const Stretch s = Measure(*run, 5);
     const bool met = s.cpu.processPercent <= 8.0 && std::abs(s.presentsPerSecond - kMovieRate) <= 1.5;
     PrintFigure("a movie playing (the title's replay, first 5 s)", CpuAndPresents(s),
-                "24 presents/s (its own rate), <= 8 %", met);
+                "24 presents/s (its own rate), <= 8 %", Verdict(met));
     PrintThreads(s.cpu);
   }
 
@@ -282,10 +292,13 @@ struct Bench {
     std::snprintf(figure, sizeof figure, "%.0f ms median (%.0f-%.0f), %d runs", median(wallMs),
                   *std::min_element(wallMs.begin(), wallMs.end()), *std::max_element(wallMs.begin(), wallMs.end()),
                   kRuns);
+    // The goal holds at a load up to 10; above, the figure is shown but not judged.
+    constexpr double kGoalLoad = 10;
+    const bool judged = LoadAverage() <= kGoalLoad;
     PrintFigure("start to the first title frame (no opening)", figure, "<= 300 ms median at load <= 10",
-                median(wallMs) <= 300);
+                judged ? Verdict(median(wallMs) <= 300) : "not judged (load above 10)");
     std::snprintf(figure, sizeof figure, "%.0f ms CPU median", median(cpuMs));
-    PrintFigure("  its CPU time until then", figure, "<= 100 ms CPU", median(cpuMs) <= 100);
+    PrintFigure("  its CPU time until then", figure, "<= 100 ms CPU", Verdict(median(cpuMs) <= 100));
   }
 };
 
