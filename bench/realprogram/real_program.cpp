@@ -60,8 +60,8 @@ std::string Percent(double p) {
   return text;
 }
 
-// The threads of the measured stretch, busiest first.
-void PrintThreads(const CpuShare& share) {
+// The threads of the measured stretch, busiest first, and the X server's share meanwhile.
+void PrintThreads(const CpuShare& share, double serverPercent) {
   std::vector<ThreadShare> threads = share.threads;
   std::stable_sort(threads.begin(), threads.end(), [](const auto& a, const auto& b) { return a.percent > b.percent; });
   std::string line;
@@ -72,6 +72,7 @@ void PrintThreads(const CpuShare& share) {
     line += part;
   }
   std::printf("    per thread: %s\n", line.empty() ? "(none measurable)" : line.c_str());
+  if (serverPercent >= 0) std::printf("    the X server meanwhile: %.2f %% of a core\n", serverPercent);
 }
 
 // ---- Measuring a stretch of a running game
@@ -79,6 +80,7 @@ void PrintThreads(const CpuShare& share) {
 struct Stretch {
   CpuShare cpu;
   double presentsPerSecond = 0;
+  double serverPercent = -1;  // the X server's CPU meanwhile, where its process is known
 };
 
 // Two stretches of one state as one: CPU and presents weighted by their lengths.
@@ -89,6 +91,7 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   auto weigh = [&](double x, double y) { return (x * a.cpu.seconds + y * b.cpu.seconds) / s.cpu.seconds; };
   s.cpu.processPercent = weigh(a.cpu.processPercent, b.cpu.processPercent);
   s.presentsPerSecond = weigh(a.presentsPerSecond, b.presentsPerSecond);
+  s.serverPercent = weigh(a.serverPercent, b.serverPercent);
   std::map<std::string, double> threads;
   for (const Stretch* part : {&a, &b})
     for (const ThreadShare& t : part->cpu.threads) threads[t.label] += t.percent * part->cpu.seconds / s.cpu.seconds;
@@ -98,11 +101,17 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
 
 class Meter {
 public:
-  explicit Meter(const GameRun& run) : run_(run), cpu_(SampleCpu(run.Pid())), presents_(Presents()) {}
+  Meter(const GameRun& run, pid_t server)
+      : run_(run),
+        server_(server),
+        cpu_(SampleCpu(run.Pid())),
+        serverCpu_(server > 0 ? SampleCpu(server) : CpuSample{}),
+        presents_(Presents()) {}
   Stretch Read() const {
     const CpuSample now = SampleCpu(run_.Pid());
     Stretch s;
     s.cpu = ShareBetween(run_.Pid(), cpu_, now);
+    if (server_ > 0) s.serverPercent = ShareBetween(server_, serverCpu_, SampleCpu(server_)).processPercent;
     if (s.cpu.seconds > 0) s.presentsPerSecond = static_cast<double>(Presents() - presents_) / s.cpu.seconds;
     return s;
   }
@@ -110,30 +119,14 @@ public:
 private:
   std::uint64_t Presents() const { return run_.Probe().presents.load(std::memory_order_acquire); }
   const GameRun& run_;
-  CpuSample cpu_;
+  pid_t server_;
+  CpuSample cpu_, serverCpu_;
   std::uint64_t presents_;
 };
 
-// Measures `seconds` of the game as it is, calling `during` (if any) every `every` seconds from the stretch's start.
-Stretch Measure(const GameRun& run, double seconds, const std::function<void()>& during = {}, double every = 0) {
-  const Meter meter(run);
-  const auto start = std::chrono::steady_clock::now();
-  const auto end = start + std::chrono::duration<double>(seconds);
-  auto next = start + std::chrono::duration<double>(every);
-  while (std::chrono::steady_clock::now() < end) {
-    if (during && every > 0 && std::chrono::steady_clock::now() >= next) {
-      during();
-      next += std::chrono::duration<double>(every);
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return meter.Read();
-}
-
-std::string Settings(const char* fpsMode, bool forceAuto = false) {
-  std::string text = std::string("[Game]\r\nWindowMode=ON\r\nFPSMode=") + fpsMode + "\r\n";
-  if (forceAuto) text += "[Game Debug]\r\nMusicForceAuto=ON\r\n";
-  return text;
+// The settings file of a player who chose a window and the frame pacing `fpsMode`.
+std::string Settings(const char* fpsMode) {
+  return std::string("[Game]\r\nWindowMode=ON\r\nFPSMode=") + fpsMode + "\r\n";
 }
 
 constexpr double kStartLimitSeconds = 120;
@@ -204,6 +197,22 @@ struct Bench {
 
   void Click(unsigned long window, Place at) { x.Click(window, at.x, at.y); }
 
+  // Measures `seconds` of the game as it is, calling `during` (if any) every `every` seconds from the stretch's start.
+  Stretch Measure(const GameRun& run, double seconds, const std::function<void()>& during = {}, double every = 0) {
+    const Meter meter(run, x.ServerPid());
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    auto next = start + std::chrono::duration<double>(every);
+    while (std::chrono::steady_clock::now() < end) {
+      if (during && every > 0 && std::chrono::steady_clock::now() >= next) {
+        during();
+        next += std::chrono::duration<double>(every);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return meter.Read();
+  }
+
   void TitleIdle(const char* fpsMode, const char* state) {
     unsigned long window = 0;
     auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
@@ -211,7 +220,7 @@ struct Bench {
     const Stretch s = Measure(*run, 10);
     PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)",
                 Verdict(s.cpu.processPercent <= 1.0));
-    PrintThreads(s.cpu);
+    PrintThreads(s.cpu, s.serverPercent);
   }
 
   // The story from the title's Start: its first page read for 3 s, the first choice waited at, then the next scene
@@ -231,10 +240,10 @@ struct Bench {
     const Stretch reading = Combine(firstPage, nextScene);
     PrintFigure("story, reading with text typing (click / 3 s)", CpuAndPresents(reading), "<= 3 %",
                 Verdict(reading.cpu.processPercent <= 3.0));
-    PrintThreads(reading.cpu);
+    PrintThreads(reading.cpu, reading.serverPercent);
     PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %",
                 Verdict(choice.cpu.processPercent <= 1.0));
-    PrintThreads(choice.cpu);
+    PrintThreads(choice.cpu, choice.serverPercent);
   }
 
   // A free-play song played by the game's auto play, from 3 s after the music game showed, for 15 s.
@@ -253,7 +262,7 @@ struct Bench {
     const Stretch s = Measure(*run, 15);
     PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %",
                 Verdict(s.cpu.processPercent <= 5.0));
-    PrintThreads(s.cpu);
+    PrintThreads(s.cpu, s.serverPercent);
   }
 
   // The title left idle replays the opening movie: its first 5 s, from the first picture that is no longer the
@@ -270,7 +279,7 @@ struct Bench {
     const bool met = s.cpu.processPercent <= 8.0 && std::abs(s.presentsPerSecond - kMovieRate) <= 1.5;
     PrintFigure("a movie playing (the title's replay, first 5 s)", CpuAndPresents(s),
                 "24 presents/s (its own rate), <= 8 %", Verdict(met));
-    PrintThreads(s.cpu);
+    PrintThreads(s.cpu, s.serverPercent);
   }
 
   void Start() {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -117,6 +118,16 @@ XDisplay::XDisplay() : impl_(std::make_unique<Impl>()) {
 }
 
 XDisplay::~XDisplay() = default;
+
+pid_t XDisplay::ServerPid() const {
+  if (impl_->xvfb > 0) return impl_->xvfb;
+  // A local display ":N" (or ":N.S") keeps its server's process id in /tmp/.XN-lock.
+  if (name_.empty() || name_[0] != ':') return -1;
+  const std::string number = name_.substr(1, name_.find('.') - 1);
+  std::ifstream lock("/tmp/.X" + number + "-lock");
+  long pid = -1;
+  return lock >> pid && pid > 0 ? static_cast<pid_t>(pid) : -1;
+}
 
 unsigned long XDisplay::WindowOf(pid_t pid) { return impl_->Find(DefaultRootWindow(impl_->display), pid); }
 

@@ -27,6 +27,8 @@ public:
 
   const std::string& Name() const { return name_; }  // ":21"
   const std::string& Description() const { return description_; }
+  // The server's process on this machine (the one started, or a local server's from its lock file), else -1.
+  pid_t ServerPid() const;
 
   // The game's top-level window (_NET_WM_PID), 0 while it has none.
   unsigned long WindowOf(pid_t pid);
