@@ -217,7 +217,7 @@ struct Bench {
     unsigned long window = 0;
     auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
     std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
-    const Stretch s = Measure(*run, 10);
+    const Stretch s = Measure(*run, 15);  // the title replays its opening movie after 30 s left idle
     PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)",
                 Verdict(s.cpu.processPercent <= 1.0));
     PrintThreads(s.cpu, s.serverPercent);
@@ -270,16 +270,19 @@ struct Bench {
   void Movie() {
     unsigned long window = 0;
     auto run = StartToTitle({.opening = true, .settings = Settings("Full")}, window);
+    const auto titleAt = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     Picture title;
     if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
     WaitFor(*run, window, [&](const Picture& p) { return Difference(p, title) > 0.3; },
             "the title's replay of the opening movie", 120);
+    const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - titleAt).count();
     const Stretch s = Measure(*run, 5);
     const bool met = s.cpu.processPercent <= 8.0 && std::abs(s.presentsPerSecond - kMovieRate) <= 1.5;
     PrintFigure("a movie playing (the title's replay, first 5 s)", CpuAndPresents(s),
                 "24 presents/s (its own rate), <= 8 %", Verdict(met));
     PrintThreads(s.cpu, s.serverPercent);
+    std::printf("    (the replay began %.1f s after the title waited for the player)\n", idleSeconds);
   }
 
   void Start() {
