@@ -83,8 +83,9 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
     }
     litSincePresent = 0;
   }
-  record->lastPresentNs.store(now, std::memory_order_relaxed);
-  record->presents.fetch_add(1, std::memory_order_release);
+  const std::uint64_t n = record->presents.load(std::memory_order_relaxed);
+  record->presentNs[n % PresentProbeRecord::kTimes].store(now, std::memory_order_relaxed);
+  record->presents.store(n + 1, std::memory_order_release);
 }
 
 }  // extern "C"

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct PresentProbeRecord {
+  static constexpr std::size_t kTimes = 4096;
   std::atomic<std::uint64_t> presents{0};
-  std::atomic<std::int64_t> lastPresentNs{0};  // CLOCK_MONOTONIC, when the last present returned
+  std::atomic<std::int64_t> presentNs[kTimes] = {};  // CLOCK_MONOTONIC of present n at n % kTimes
   std::atomic<std::int64_t> litFrameNs{0};     // CLOCK_MONOTONIC, when the first lit frame's present returned
   std::atomic<std::int64_t> litFrameCpuNs{0};  // the process's CPU time then (CLOCK_PROCESS_CPUTIME_ID)
 };

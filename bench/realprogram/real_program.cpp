@@ -60,27 +60,13 @@ std::string Percent(double p) {
   return text;
 }
 
-// The threads of the measured stretch, busiest first, and the X server's share meanwhile.
-void PrintThreads(const CpuShare& share, double serverPercent) {
-  std::vector<ThreadShare> threads = share.threads;
-  std::stable_sort(threads.begin(), threads.end(), [](const auto& a, const auto& b) { return a.percent > b.percent; });
-  std::string line;
-  for (const ThreadShare& t : threads) {
-    if (t.percent < 0.005) continue;
-    char part[96];
-    std::snprintf(part, sizeof part, "%s%s %.2f %%", line.empty() ? "" : ", ", t.label.c_str(), t.percent);
-    line += part;
-  }
-  std::printf("    per thread: %s\n", line.empty() ? "(none measurable)" : line.c_str());
-  if (serverPercent >= 0) std::printf("    the X server meanwhile: %.2f %% of a core\n", serverPercent);
-}
-
 // ---- Measuring a stretch of a running game
 
 struct Stretch {
   CpuShare cpu;
   double presentsPerSecond = 0;
   double serverPercent = -1;  // the X server's CPU meanwhile, where its process is known
+  std::vector<double> intervalsMs;  // between consecutive presents
 };
 
 // Two stretches of one state as one: CPU and presents weighted by their lengths.
@@ -92,11 +78,34 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   s.cpu.processPercent = weigh(a.cpu.processPercent, b.cpu.processPercent);
   s.presentsPerSecond = weigh(a.presentsPerSecond, b.presentsPerSecond);
   s.serverPercent = weigh(a.serverPercent, b.serverPercent);
+  s.intervalsMs = a.intervalsMs;
+  s.intervalsMs.insert(s.intervalsMs.end(), b.intervalsMs.begin(), b.intervalsMs.end());
   std::map<std::string, double> threads;
   for (const Stretch* part : {&a, &b})
     for (const ThreadShare& t : part->cpu.threads) threads[t.label] += t.percent * part->cpu.seconds / s.cpu.seconds;
   for (const auto& [label, percent] : threads) s.cpu.threads.push_back({label, percent});
   return s;
+}
+
+// The threads of a measured stretch, busiest first, the X server's share meanwhile and the steadiness of its
+// presents.
+void PrintDetail(const Stretch& s) {
+  std::vector<ThreadShare> threads = s.cpu.threads;
+  std::stable_sort(threads.begin(), threads.end(), [](const auto& a, const auto& b) { return a.percent > b.percent; });
+  std::string line;
+  for (const ThreadShare& t : threads) {
+    if (t.percent < 0.005) continue;
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.2f %%", line.empty() ? "" : ", ", t.label.c_str(), t.percent);
+    line += part;
+  }
+  std::printf("    per thread: %s\n", line.empty() ? "(none measurable)" : line.c_str());
+  if (s.serverPercent >= 0) std::printf("    the X server meanwhile: %.2f %% of a core\n", s.serverPercent);
+  if (s.intervalsMs.size() < 2) return;
+  std::vector<double> ms = s.intervalsMs;
+  std::sort(ms.begin(), ms.end());
+  std::printf("    between presents: median %.1f ms, 90 %% within %.1f ms, longest %.1f ms\n", ms[ms.size() / 2],
+              ms[ms.size() * 9 / 10], ms.back());
 }
 
 class Meter {
@@ -112,12 +121,26 @@ public:
     Stretch s;
     s.cpu = ShareBetween(run_.Pid(), cpu_, now);
     if (server_ > 0) s.serverPercent = ShareBetween(server_, serverCpu_, SampleCpu(server_)).processPercent;
-    if (s.cpu.seconds > 0) s.presentsPerSecond = static_cast<double>(Presents() - presents_) / s.cpu.seconds;
+    const std::uint64_t presents = Presents();
+    if (s.cpu.seconds > 0) s.presentsPerSecond = static_cast<double>(presents - presents_) / s.cpu.seconds;
+    s.intervalsMs = Intervals(presents);
     return s;
   }
 
 private:
   std::uint64_t Presents() const { return run_.Probe().presents.load(std::memory_order_acquire); }
+  // The times between the stretch's presents, as far as the probe's ring still holds them.
+  std::vector<double> Intervals(std::uint64_t end) const {
+    const std::uint64_t kept = PresentProbeRecord::kTimes - 1;
+    const std::uint64_t from = std::max(presents_, end > kept ? end - kept : 0);
+    std::vector<double> ms;
+    for (std::uint64_t n = from + 1; n < end; ++n) {
+      const auto& at = run_.Probe().presentNs;
+      ms.push_back(static_cast<double>(at[n % PresentProbeRecord::kTimes].load() -
+                                       at[(n - 1) % PresentProbeRecord::kTimes].load()) / 1e6);
+    }
+    return ms;
+  }
   const GameRun& run_;
   pid_t server_;
   CpuSample cpu_, serverCpu_;
@@ -220,7 +243,7 @@ struct Bench {
     const Stretch s = Measure(*run, 15);  // the title replays its opening movie after 30 s left idle
     PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)",
                 Verdict(s.cpu.processPercent <= 1.0));
-    PrintThreads(s.cpu, s.serverPercent);
+    PrintDetail(s);
   }
 
   // The story from the title's Start: its first page read for 3 s, the first choice waited at, then the next scene
@@ -240,10 +263,10 @@ struct Bench {
     const Stretch reading = Combine(firstPage, nextScene);
     PrintFigure("story, reading with text typing (click / 3 s)", CpuAndPresents(reading), "<= 3 %",
                 Verdict(reading.cpu.processPercent <= 3.0));
-    PrintThreads(reading.cpu, reading.serverPercent);
+    PrintDetail(reading);
     PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %",
                 Verdict(choice.cpu.processPercent <= 1.0));
-    PrintThreads(choice.cpu, choice.serverPercent);
+    PrintDetail(choice);
   }
 
   // A free-play song played by the game's auto play, from 3 s after the music game showed, for 15 s.
@@ -262,7 +285,7 @@ struct Bench {
     const Stretch s = Measure(*run, 15);
     PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %",
                 Verdict(s.cpu.processPercent <= 5.0));
-    PrintThreads(s.cpu, s.serverPercent);
+    PrintDetail(s);
   }
 
   // The title left idle replays the opening movie: its first 5 s, from the first picture that is no longer the
@@ -281,7 +304,7 @@ struct Bench {
     const bool met = s.cpu.processPercent <= 8.0 && std::abs(s.presentsPerSecond - kMovieRate) <= 1.5;
     PrintFigure("a movie playing (the title's replay, first 5 s)", CpuAndPresents(s),
                 "24 presents/s (its own rate), <= 8 %", Verdict(met));
-    PrintThreads(s.cpu, s.serverPercent);
+    PrintDetail(s);
     std::printf("    (the replay began %.1f s after the title waited for the player)\n", idleSeconds);
   }
 
