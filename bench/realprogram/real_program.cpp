@@ -12,15 +12,13 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <X11/keysym.h>
-
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -203,7 +201,7 @@ struct Bench {
     }
     constexpr const char* kLastPicture = "real_program_last.ppm";
     const bool saved = !p.pixels.empty() && SavePicture(p, kLastPicture);
-    throw std::runtime_error("the game did not show " + what + " within " + std::to_string(int(seconds)) + " s" +
+    throw std::runtime_error("the game did not show " + what + " within " + std::to_string(static_cast<int>(seconds)) + " s" +
                              (saved ? std::string(" (its last picture: ") + kLastPicture + ")" : ""));
   }
 
@@ -226,12 +224,12 @@ struct Bench {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     auto next = start + std::chrono::duration<double>(every);
-    while (std::chrono::steady_clock::now() < end) {
-      if (during && every > 0 && std::chrono::steady_clock::now() >= next) {
-        during();
-        next += std::chrono::duration<double>(every);
-      }
-      std::this_thread::sleep_for(20ms);
+    // Asleep between the calls: the benchmark runs on the game's cores.
+    for (;;) {
+      std::this_thread::sleep_until(during && every > 0 ? std::min(next, end) : end);
+      if (std::chrono::steady_clock::now() >= end) break;
+      during();
+      next += std::chrono::duration<double>(every);
     }
     return meter.Read();
   }
@@ -275,6 +273,8 @@ struct Bench {
     auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
     Click(window, kTitleFreePlay);
     WaitLeftTitle(*run, window, "the song select");
+    // The song select takes clicks only once it has settled, which its picture does not tell: a player's pauses.
+    // Whether auto play took is seen in the music game's picture.
     std::this_thread::sleep_for(2s);
     Click(window, kAutoOn);
     std::this_thread::sleep_for(1s);

@@ -161,10 +161,3 @@ void XDisplay::Click(unsigned long window, int x, int y) {
   XTestFakeButtonEvent(impl_->display, 1, False, 50);
   XFlush(impl_->display);
 }
-
-void XDisplay::Key(unsigned long keysym) {
-  const KeyCode code = XKeysymToKeycode(impl_->display, keysym);
-  XTestFakeKeyEvent(impl_->display, code, True, CurrentTime);
-  XTestFakeKeyEvent(impl_->display, code, False, 30);
-  XFlush(impl_->display);
-}

@@ -1,6 +1,6 @@
 // The X server the real-program benchmark runs the game on: the one DISPLAY names, or an Xvfb of its own when
 // DISPLAY is unset. From outside the game it finds the game's window, reads its picture and sends a player's input
-// through the XTEST extension, as a real keyboard and mouse would.
+// through the XTEST extension, as a real mouse would.
 #pragma once
 
 #include <sys/types.h>
@@ -33,9 +33,8 @@ public:
   // The game's top-level window (_NET_WM_PID), 0 while it has none.
   unsigned long WindowOf(pid_t pid);
   bool Grab(unsigned long window, Picture& out);
-  // A left click at a point of the game's 640 x 480 picture, and a key pressed and released (an X keysym).
+  // A left click at a point of the game's 640 x 480 picture.
   void Click(unsigned long window, int x, int y);
-  void Key(unsigned long keysym);
 
 private:
   struct Impl;
