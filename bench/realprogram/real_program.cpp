@@ -180,8 +180,10 @@ struct Bench {
   XDisplay& x;
   GameFolders& folders;
 
-  // A started game whose title waits for the player, and its window.
+  // A started game whose title waits for the player, and its window. The pointer waits outside the window, where
+  // the last state's clicks cannot leave it over a button.
   std::unique_ptr<GameRun> StartToTitle(const RunOptions& options, unsigned long& window) {
+    x.ParkPointer();
     auto run = std::make_unique<GameRun>(folders, options);
     if (!run->WaitTitle(kStartLimitSeconds)) throw std::runtime_error("the game did not reach its title");
     window = x.WindowOf(run->Pid());

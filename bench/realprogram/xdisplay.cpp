@@ -161,3 +161,8 @@ void XDisplay::Click(unsigned long window, int x, int y) {
   XTestFakeButtonEvent(impl_->display, 1, False, 50);
   XFlush(impl_->display);
 }
+
+void XDisplay::ParkPointer() {
+  XTestFakeMotionEvent(impl_->display, -1, 0, 0, CurrentTime);
+  XFlush(impl_->display);
+}

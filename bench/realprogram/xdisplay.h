@@ -35,6 +35,8 @@ public:
   bool Grab(unsigned long window, Picture& out);
   // A left click at a point of the game's 640 x 480 picture.
   void Click(unsigned long window, int x, int y);
+  // The pointer to the screen's top left corner, away from where a game's window opens (in the middle).
+  void ParkPointer();
 
 private:
   struct Impl;
