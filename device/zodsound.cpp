@@ -431,6 +431,7 @@ void TDSoundThread::Resume() {
 }
 
 void TDSoundThread::Execute(TDSoundThread* self, std::shared_ptr<State> state) {
+  platform::thread::NameCurrentThread("sound");
   while (!state->terminated) {
     const int index = Event::WaitAny(state->list, kWaitMs, state->clock);
     if (index < 0 || index >= static_cast<int>(state->events.size()) || state->terminated) continue;

@@ -22,6 +22,8 @@ extern "C" {
 #include <optional>
 #include <thread>
 
+#include "platform/thread.h"
+
 namespace platform::movie {
 namespace {
 
@@ -297,7 +299,10 @@ struct Movie::Impl {
   // ---- Decoding thread
 
   void StartThread() {
-    thread = std::jthread([this](std::stop_token stop) { Loop(stop); });
+    thread = std::jthread([this](std::stop_token stop) {
+      thread::NameCurrentThread("movie");
+      Loop(stop);
+    });
   }
 
   void StopThread() {

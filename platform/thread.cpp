@@ -1,14 +1,22 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
 namespace platform::thread {
+
+void NameCurrentThread(const char* name) {
+  char kept[16] = {};
+  std::strncpy(kept, name, sizeof kept - 1);
+  pthread_setname_np(pthread_self(), kept);
+}
 
 namespace {
 
@@ -287,6 +295,7 @@ void PeriodicTimer::Start(std::uint32_t periodMs, Tick tick) {
   std::shared_ptr<RunEnd> predecessor = retired_.joinable() ? retiredEnd_ : nullptr;
   auto end = std::make_shared<RunEnd>();
   thread_ = std::jthread([&clock, start, periodNs, tick = std::move(tick), predecessor, end](std::stop_token stop) {
+    NameCurrentThread("timer");
     if (predecessor == nullptr || predecessor->Wait(stop)) Run(stop, clock, start, periodNs, tick);
     end->Finish();
   });

@@ -16,6 +16,9 @@
 
 namespace platform::thread {
 
+// Names the calling thread as /proc, top and debuggers show it; the system keeps its first 15 bytes.
+void NameCurrentThread(const char* name);
+
 // A source of monotonic time in nanoseconds, and the ways of waiting on it.
 class Clock {
 public:

@@ -1,5 +1,7 @@
 #include "platform/vclthread.h"
 
+#include "platform/thread.h"
+
 namespace Classes {
 
 TThread::~TThread() {
@@ -80,6 +82,7 @@ void TThread::Suspend() {
 }
 
 void TThread::Body() {
+  if (name_ != nullptr) platform::thread::NameCurrentThread(name_);
   std::exception_ptr fatal;
   try {
     Execute();  // also when terminated before it began: Execute looks at Terminated itself

@@ -23,6 +23,8 @@ namespace Classes {
 class TThread {
 public:
   TThread() = default;
+  // A thread that names itself `name` when it starts (a literal: it is kept by address).
+  explicit TThread(const char* name) : name_(name) {}
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
@@ -66,6 +68,7 @@ private:
   std::exception_ptr fatal_;
   std::function<void()> terminateHook_;
   std::thread thread_;
+  const char* name_ = nullptr;
 };
 
 }  // namespace Classes

@@ -182,7 +182,7 @@ struct TInputEvent {
 
 class TWaitThread : public Classes::TThread {
 public:
-  explicit TWaitThread(TGameForm& form) : form_(form) {}
+  explicit TWaitThread(TGameForm& form) : TThread("wait"), form_(form) {}
 
 protected:
   void Execute() override;

@@ -134,7 +134,8 @@ bool SamePixels(TZoRGBBits* a, TZoRGBBits* b) {
 }  // namespace
 
 TMainThread::TMainThread(TGameForm& form)
-    : form_(form),
+    : TThread("game"),
+      form_(form),
       handOff_(std::make_shared<HandOff>()),
       windowSound_(std::make_unique<WindowSound>(form)),
       sound_(windowSound_.get()) {

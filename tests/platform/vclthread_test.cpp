@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <latch>
 #include <stdexcept>
+#include <utility>
 
 #include "support/waitfor.h"
 
@@ -114,4 +117,22 @@ TEST(VclThread, TerminateRunsTheHookThatEndsABlockedCall) {
   t.SetTerminateHook({});
   t.Terminate();
   EXPECT_EQ(calls, 1);
+}
+
+// A thread given a name runs under it (as /proc and top show it), cut to the 15 bytes the system keeps.
+TEST(VclThread, ANamedThreadRunsUnderItsName) {
+  class Named : public Classes::TThread {
+  public:
+    explicit Named(const char* name) : TThread(name) {}
+    char seen[32] = {};
+
+  protected:
+    void Execute() override { pthread_getname_np(pthread_self(), seen, sizeof seen); }
+  };
+  for (const auto& [name, expected] : {std::pair{"game", "game"}, std::pair{"a name far too long", "a name far too "}}) {
+    Named t(name);
+    t.Resume();
+    t.WaitFor();
+    EXPECT_STREQ(t.seen, expected);
+  }
 }

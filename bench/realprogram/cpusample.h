@@ -1,0 +1,42 @@
+// CPU time of a running process and of each of its threads, read from /proc (utime + stime), and the machine's
+// load: what the real-program benchmark reports beside each figure.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ThreadCpu {
+  std::string name;
+  std::int64_t ticks = 0;  // clock ticks (sysconf(_SC_CLK_TCK)) of user and system time
+};
+
+struct CpuSample {
+  std::int64_t wallNs = 0;  // CLOCK_MONOTONIC when it was read
+  std::int64_t processTicks = 0;
+  std::map<pid_t, ThreadCpu> threads;
+};
+
+CpuSample SampleCpu(pid_t pid);
+
+// One process's CPU between two samples, as a share of one core.
+struct ThreadShare {
+  std::string label;  // the thread's name; "(main)" for the first thread, else "#n" where threads share a name
+  double percent = 0;
+};
+
+struct CpuShare {
+  double seconds = 0;
+  double processPercent = 0;
+  std::vector<ThreadShare> threads;  // in the order of their ids
+};
+
+CpuShare ShareBetween(pid_t pid, const CpuSample& from, const CpuSample& to);
+
+// "load 1.23 (1 min), 8 cores" from /proc/loadavg and the processors online.
+std::string MachineLoad();
+double LoadAverage();  // over the last minute
+std::int64_t MonotonicNs();

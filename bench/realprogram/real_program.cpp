@@ -1,0 +1,378 @@
+// Benchmarks of the real program: the release game, started as a player starts it (its own main and threads, the
+// demo game that the build made, in a window on an X server, sound on SDL's dummy driver), driven by a player's
+// input sent through the X server and read from outside: the CPU time of the whole process and of each thread from
+// /proc, the presents counted at SDL_RenderPresent by the present probe, and the time from exec to the first title
+// frame. The game reaches each state by input alone; the benchmark knows it got there from the game's window (its
+// picture read back from the X server), from the presents, or from the program's QORM_TITLE_FILE report.
+//
+//   real_program [state ...]     states: start title title30 movie story music (all when none is named)
+//
+// Each figure is printed beside its goal, the machine's load and its cores. Run it pinned to the cores it may use
+// (real_program.sh pins it to cores 0-1); an Xvfb of its own is started when DISPLAY is unset.
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cpusample.h"
+#include "demoscreens.h"
+#include "gamerun.h"
+#include "xdisplay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- Report
+
+std::string Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string list;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) list += (list.empty() ? "" : ",") + std::to_string(c);
+  return list;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "OVER"; }
+
+void PrintFigure(const char* state, const std::string& figure, const char* goal, const char* verdict) {
+  std::printf("%s\n    %-58s goal %s: %s   [%s]\n", state, figure.c_str(), goal, verdict, MachineLoad().c_str());
+  std::fflush(stdout);
+}
+
+std::string Percent(double p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f %% of a core", p);
+  return text;
+}
+
+// ---- Measuring a stretch of a running game
+
+struct Stretch {
+  CpuShare cpu;
+  double presentsPerSecond = 0;
+  double serverPercent = -1;  // the X server's CPU meanwhile, where its process is known
+  std::vector<double> intervalsMs;  // between consecutive presents
+};
+
+// Two stretches of one state as one: CPU and presents weighted by their lengths.
+Stretch Combine(const Stretch& a, const Stretch& b) {
+  Stretch s;
+  s.cpu.seconds = a.cpu.seconds + b.cpu.seconds;
+  if (s.cpu.seconds <= 0) return s;
+  auto weigh = [&](double x, double y) { return (x * a.cpu.seconds + y * b.cpu.seconds) / s.cpu.seconds; };
+  s.cpu.processPercent = weigh(a.cpu.processPercent, b.cpu.processPercent);
+  s.presentsPerSecond = weigh(a.presentsPerSecond, b.presentsPerSecond);
+  s.serverPercent = weigh(a.serverPercent, b.serverPercent);
+  s.intervalsMs = a.intervalsMs;
+  s.intervalsMs.insert(s.intervalsMs.end(), b.intervalsMs.begin(), b.intervalsMs.end());
+  std::map<std::string, double> threads;
+  for (const Stretch* part : {&a, &b})
+    for (const ThreadShare& t : part->cpu.threads) threads[t.label] += t.percent * part->cpu.seconds / s.cpu.seconds;
+  for (const auto& [label, percent] : threads) s.cpu.threads.push_back({label, percent});
+  return s;
+}
+
+// The threads of a measured stretch, busiest first, the X server's share meanwhile and the steadiness of its
+// presents.
+void PrintDetail(const Stretch& s) {
+  std::vector<ThreadShare> threads = s.cpu.threads;
+  std::stable_sort(threads.begin(), threads.end(), [](const auto& a, const auto& b) { return a.percent > b.percent; });
+  std::string line;
+  for (const ThreadShare& t : threads) {
+    if (t.percent < 0.005) continue;
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.2f %%", line.empty() ? "" : ", ", t.label.c_str(), t.percent);
+    line += part;
+  }
+  std::printf("    per thread: %s\n", line.empty() ? "(none measurable)" : line.c_str());
+  if (s.serverPercent >= 0) std::printf("    the X server meanwhile: %.2f %% of a core\n", s.serverPercent);
+  if (s.intervalsMs.size() < 2) return;
+  std::vector<double> ms = s.intervalsMs;
+  std::sort(ms.begin(), ms.end());
+  std::printf("    between presents: median %.1f ms, 90 %% within %.1f ms, longest %.1f ms\n", ms[ms.size() / 2],
+              ms[ms.size() * 9 / 10], ms.back());
+}
+
+class Meter {
+public:
+  Meter(const GameRun& run, pid_t server)
+      : run_(run),
+        server_(server),
+        cpu_(SampleCpu(run.Pid())),
+        serverCpu_(server > 0 ? SampleCpu(server) : CpuSample{}),
+        presents_(Presents()) {}
+  Stretch Read() const {
+    const CpuSample now = SampleCpu(run_.Pid());
+    Stretch s;
+    s.cpu = ShareBetween(run_.Pid(), cpu_, now);
+    if (server_ > 0) s.serverPercent = ShareBetween(server_, serverCpu_, SampleCpu(server_)).processPercent;
+    const std::uint64_t presents = Presents();
+    if (s.cpu.seconds > 0) s.presentsPerSecond = static_cast<double>(presents - presents_) / s.cpu.seconds;
+    s.intervalsMs = Intervals(presents);
+    return s;
+  }
+
+private:
+  std::uint64_t Presents() const { return run_.Probe().presents.load(std::memory_order_acquire); }
+  // The times between the stretch's presents, as far as the probe's ring still holds them.
+  std::vector<double> Intervals(std::uint64_t end) const {
+    const std::uint64_t kept = PresentProbeRecord::kTimes - 1;
+    const std::uint64_t from = std::max(presents_, end > kept ? end - kept : 0);
+    std::vector<double> ms;
+    for (std::uint64_t n = from + 1; n < end; ++n) {
+      const auto& at = run_.Probe().presentNs;
+      ms.push_back(static_cast<double>(at[n % PresentProbeRecord::kTimes].load() -
+                                       at[(n - 1) % PresentProbeRecord::kTimes].load()) / 1e6);
+    }
+    return ms;
+  }
+  const GameRun& run_;
+  pid_t server_;
+  CpuSample cpu_, serverCpu_;
+  std::uint64_t presents_;
+};
+
+// The settings file of a player who chose a window and the frame pacing `fpsMode`.
+std::string Settings(const char* fpsMode) {
+  return std::string("[Game]\r\nWindowMode=ON\r\nFPSMode=") + fpsMode + "\r\n";
+}
+
+constexpr double kStartLimitSeconds = 120;
+
+// Places in the demo game's 640 x 480 picture that a player clicks.
+struct Place {
+  int x, y;
+};
+constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275};  // the title's buttons
+constexpr Place kMessage{320, 380};                               // inside the message window, clear of its buttons
+constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
+constexpr Place kAutoOn{531, 362}, kPlay{412, 404};               // the song select's auto play and play buttons
+// The demo game's movies are made at 24 pictures a second (tools/mkdemo).
+constexpr double kMovieRate = 24;
+
+// The share of a core, the presents a second and the CPU each present cost.
+std::string CpuAndPresents(const Stretch& s) {
+  char figure[128];
+  if (s.presentsPerSecond <= 0) {
+    std::snprintf(figure, sizeof figure, "%s, no presents", Percent(s.cpu.processPercent).c_str());
+    return figure;
+  }
+  std::snprintf(figure, sizeof figure, "%s, %.1f presents/s, %.1f ms CPU/present",
+                Percent(s.cpu.processPercent).c_str(), s.presentsPerSecond,
+                10 * s.cpu.processPercent / s.presentsPerSecond);
+  return figure;
+}
+
+struct Bench {
+  XDisplay& x;
+  GameFolders& folders;
+
+  // A started game whose title waits for the player, and its window. The pointer waits outside the window, where
+  // the last state's clicks cannot leave it over a button.
+  std::unique_ptr<GameRun> StartToTitle(const RunOptions& options, unsigned long& window) {
+    x.ParkPointer();
+    auto run = std::make_unique<GameRun>(folders, options);
+    if (!run->WaitTitle(kStartLimitSeconds)) throw std::runtime_error("the game did not reach its title");
+    window = x.WindowOf(run->Pid());
+    if (window == 0) throw std::runtime_error("the game's window was not found on " + x.Name());
+    return run;
+  }
+
+  // The window's picture once `shows` holds for it, read every 100 ms.
+  Picture WaitFor(const GameRun& run, unsigned long window, const std::function<bool(const Picture&)>& shows,
+                  const std::string& what, double seconds = 30) {
+    Picture p;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!run.Running()) throw std::runtime_error("the game ended before it showed " + what);
+      if (x.Grab(window, p) && shows(p)) return p;
+      std::this_thread::sleep_for(100ms);
+    }
+    constexpr const char* kLastPicture = "real_program_last.ppm";
+    const bool saved = !p.pixels.empty() && SavePicture(p, kLastPicture);
+    throw std::runtime_error("the game did not show " + what + " within " + std::to_string(static_cast<int>(seconds)) + " s" +
+                             (saved ? std::string(" (its last picture: ") + kLastPicture + ")" : ""));
+  }
+
+  // The next screen after the title, once it has come in: far from the title and no longer changing.
+  void WaitLeftTitle(const GameRun& run, unsigned long window, const std::string& what) {
+    Picture title, last;
+    if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
+    WaitFor(run, window, [&](const Picture& p) {
+      const bool settled = Difference(p, title) > 0.3 && Difference(p, last) < 0.01;
+      last = p;
+      return settled;
+    }, what);
+  }
+
+  void Click(unsigned long window, Place at) { x.Click(window, at.x, at.y); }
+
+  // Measures `seconds` of the game as it is, calling `during` (if any) every `every` seconds from the stretch's start.
+  Stretch Measure(const GameRun& run, double seconds, const std::function<void()>& during = {}, double every = 0) {
+    const Meter meter(run, x.ServerPid());
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    auto next = start + std::chrono::duration<double>(every);
+    // Asleep between the calls: the benchmark runs on the game's cores.
+    for (;;) {
+      std::this_thread::sleep_until(during && every > 0 ? std::min(next, end) : end);
+      if (std::chrono::steady_clock::now() >= end) break;
+      during();
+      next += std::chrono::duration<double>(every);
+    }
+    return meter.Read();
+  }
+
+  void TitleIdle(const char* fpsMode, const char* state) {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
+    std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
+    const Stretch s = Measure(*run, 15);  // the title replays its opening movie after 30 s left idle
+    PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)",
+                Verdict(s.cpu.processPercent <= 1.0));
+    PrintDetail(s);
+  }
+
+  // The story from the title's Start: its first page read for 3 s, the first choice waited at, then the next scene
+  // read with a click every 3 s.
+  void Story() {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
+    Click(window, kTitleStart);
+    WaitFor(*run, window, ShowsMessageWindow, "the story's message window");
+    const Stretch firstPage = Measure(*run, 3);
+    Click(window, kMessage);
+    WaitFor(*run, window, ShowsChoice, "the story's first choice");
+    std::this_thread::sleep_for(1s);  // its answers have come in
+    const Stretch choice = Measure(*run, 8);
+    Click(window, kSecondChoice);
+    const Stretch nextScene = Measure(*run, 9, [&] { Click(window, kMessage); }, 3);
+    const Stretch reading = Combine(firstPage, nextScene);
+    PrintFigure("story, reading with text typing (click / 3 s)", CpuAndPresents(reading), "<= 3 %",
+                Verdict(reading.cpu.processPercent <= 3.0));
+    PrintDetail(reading);
+    PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %",
+                Verdict(choice.cpu.processPercent <= 1.0));
+    PrintDetail(choice);
+  }
+
+  // A free-play song played by the game's auto play, from 3 s after the music game showed, for 15 s.
+  void Music() {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
+    Click(window, kTitleFreePlay);
+    WaitLeftTitle(*run, window, "the song select");
+    // The song select takes clicks only once it has settled, which its picture does not tell: a player's pauses.
+    // Whether auto play took is seen in the music game's picture.
+    std::this_thread::sleep_for(2s);
+    Click(window, kAutoOn);
+    std::this_thread::sleep_for(1s);
+    Click(window, kPlay);
+    WaitFor(*run, window, [](const Picture& p) { return ShowsMusicGame(p) && ShowsAutoPlay(p); },
+            "the music game in auto play");
+    std::this_thread::sleep_for(3s);
+    const Stretch s = Measure(*run, 15);
+    PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %",
+                Verdict(s.cpu.processPercent <= 5.0));
+    PrintDetail(s);
+  }
+
+  // The title left idle replays the opening movie: its first 5 s, from the first picture that is no longer the
+  // title's.
+  void Movie() {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = true, .settings = Settings("Full")}, window);
+    const auto titleAt = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    Picture title;
+    if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
+    WaitFor(*run, window, [&](const Picture& p) { return Difference(p, title) > 0.3; },
+            "the title's replay of the opening movie", 120);
+    const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - titleAt).count();
+    const Stretch s = Measure(*run, 5);
+    const bool met = s.cpu.processPercent <= 8.0 && std::abs(s.presentsPerSecond - kMovieRate) <= 1.5;
+    PrintFigure("a movie playing (the title's replay, first 5 s)", CpuAndPresents(s),
+                "24 presents/s (its own rate), <= 8 %", Verdict(met));
+    PrintDetail(s);
+    std::printf("    (the replay began %.1f s after the title waited for the player)\n", idleSeconds);
+  }
+
+  void Start() {
+    constexpr int kRuns = 7;
+    std::vector<double> wallMs, cpuMs;
+    for (int i = 0; i < kRuns; ++i) {
+      unsigned long window = 0;
+      auto run = StartToTitle({.opening = false, .watchLit = true, .settings = Settings("Full")}, window);
+      const PresentProbeRecord& p = run->Probe();
+      if (p.litFrameNs.load() == 0) throw std::runtime_error("the probe saw no title frame");
+      wallMs.push_back(static_cast<double>(p.litFrameNs.load() - run->SpawnNs()) / 1e6);
+      cpuMs.push_back(static_cast<double>(p.litFrameCpuNs.load()) / 1e6);
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "%.0f ms median (%.0f-%.0f), %d runs", median(wallMs),
+                  *std::min_element(wallMs.begin(), wallMs.end()), *std::max_element(wallMs.begin(), wallMs.end()),
+                  kRuns);
+    // The goal holds at a load up to 10; above, the figure is shown but not judged.
+    constexpr double kGoalLoad = 10;
+    const bool judged = LoadAverage() <= kGoalLoad;
+    PrintFigure("start to the first title frame (no opening)", figure, "<= 300 ms median at load <= 10",
+                judged ? Verdict(median(wallMs) <= 300) : "not judged (load above 10)");
+    std::snprintf(figure, sizeof figure, "%.0f ms CPU median", median(cpuMs));
+    PrintFigure("  its CPU time until then", figure, "<= 100 ms CPU", Verdict(median(cpuMs) <= 100));
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    XDisplay x;
+    GameFolders folders(QORM_PROGRAM, QORM_DEMO_GAME_DIR, QORM_PRESENT_PROBE_LIBRARY);
+    std::printf("the real program: %s on the demo game, in a window on %s; sound on SDL's dummy driver\n",
+                QORM_PROGRAM, x.Description().c_str());
+    std::printf("cores it may run on: %s; %s\n\n", Cores().c_str(), MachineLoad().c_str());
+    Bench bench{x, folders};
+    {
+      // A player's second start: the settings and the system record are there.
+      unsigned long window = 0;
+      bench.StartToTitle({.opening = false, .settings = Settings("Full")}, window)->Stop();
+    }
+    const std::map<std::string, std::function<void()>> states = {
+        {"start", [&] { bench.Start(); }},
+        {"title", [&] { bench.TitleIdle("Full", "title, idle, FPSMode Full"); }},
+        {"title30", [&] { bench.TitleIdle("30fps", "title, idle, FPSMode 30fps"); }},
+        {"movie", [&] { bench.Movie(); }},
+        {"story", [&] { bench.Story(); }},
+        {"music", [&] { bench.Music(); }},
+    };
+    const std::vector<std::string> order = {"story", "music", "title", "title30", "movie", "start"};
+    std::vector<std::string> chosen(argv + 1, argv + argc);
+    if (chosen.empty()) chosen = order;
+    for (const std::string& name : chosen) {
+      const auto state = states.find(name);
+      if (state == states.end()) throw std::runtime_error("no state " + name);
+      state->second();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "real_program: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
