@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -348,30 +351,114 @@ __m128i Mix4(__m128i d, __m128i s, __m128i w) {
   return _mm_packus_epi16(lo, hi);
 }
 
-// Pixels [from, to) of a 4-byte span, four at a time; returns where it stopped. Groups whose alpha is all 0 are
-// left alone, groups of full weight take the source's colour bytes.
+// Four 4-byte pixels whose weights come from the source's own fourth bytes: each pixel's alpha is spread over its
+// 16-bit lanes where they are unpacked, and the fourth lane's weight is 0 so that d keeps its fourth byte.
+template <Rule R>
+__m128i MixOwn4(__m128i d, __m128i s, __m128i factor) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  auto mix = [&](__m128i dv, __m128i sv) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i w = _mm_and_si128(ScaledWeights<R>(a, factor), colour);
+    return _mm_add_epi16(dv, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(sv, dv), 7), w));
+  };
+  const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+  const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// Pixels [from, to) of a 4-byte span under the source's own alpha, four at a time; returns where it stopped.
+// Groups whose alpha is all 0 are left alone; groups all at 255 take the source's colour bytes where the rule
+// gives 255 the full weight.
 template <Rule R, class S>
-unsigned Blend4x4(const S& span, unsigned from, unsigned to, int factor) {
+unsigned BlendOwn4x4(const S& span, unsigned from, unsigned to, int factor) {
+  const __m128i f = _mm_set1_epi16(static_cast<short>(factor));
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  constexpr int kAlphaBytes = 0x8888;
+  const bool fullAt255 = R != Rule::Double || factor == kMaxBlendRate;
+  unsigned i = from;
+  for (; i + 4 <= to; i += 4) {
+    const __m128i s = span.Load4(i);
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) & kAlphaBytes) == kAlphaBytes) continue;
+    __m128i* dp = reinterpret_cast<__m128i*>(span.Dst(i));
+    const __m128i d = _mm_loadu_si128(dp);
+    if (fullAt255 && (_mm_movemask_epi8(_mm_cmpeq_epi8(s, ones)) & kAlphaBytes) == kAlphaBytes)
+      _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(s, colourBytes), _mm_andnot_si128(colourBytes, d)));
+    else
+      _mm_storeu_si128(dp, MixOwn4<R>(d, s, f));
+  }
+  return i;
+}
+
+#if defined(__x86_64__)
+// BlendOwn4x4 eight pixels at a time in 32-byte vectors, for spans read left to right, where the processor has
+// them. The same arithmetic as MixOwn4 and ScaledWeights, spelled out here because code built for these vectors can
+// only be inlined into a function built for them.
+template <Rule R, class S>
+[[gnu::target("avx2")]] unsigned BlendOwn8x8(const S& span, unsigned from, unsigned to, int factor) {
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
+  const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i colour = _mm256_set1_epi64x(0x0000FFFFFFFFFFFF);
+  const __m256i f = _mm256_set1_epi16(static_cast<short>(factor));
+  const __m256i opaque = _mm256_set1_epi16(255);
+  constexpr unsigned kAlphaBytes = 0x88888888u;
+  const bool fullAt255 = R != Rule::Double || factor == kMaxBlendRate;
+  unsigned i = from;
+  for (; i + 8 <= to; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span.Src(i)));
+    if ((static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, zero))) & kAlphaBytes) == kAlphaBytes)
+      continue;
+    auto* dp = reinterpret_cast<__m256i*>(span.Dst(i));
+    const __m256i d = _mm256_loadu_si256(dp);
+    if (fullAt255 &&
+        (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, ones))) & kAlphaBytes) == kAlphaBytes) {
+      _mm256_storeu_si256(dp, _mm256_blendv_epi8(d, s, colourBytes));
+      continue;
+    }
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i sv = h ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+      const __m256i dv = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+      const __m256i a =
+          _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sv, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+      __m256i w;
+      if constexpr (R == Rule::Plain) {
+        w = _mm256_slli_epi16(_mm256_avg_epu16(a, zero), 2);
+      } else if constexpr (R == Rule::Packed) {
+        w = _mm256_slli_epi16(_mm256_sub_epi16(a, _mm256_cmpeq_epi16(a, opaque)), 1);
+      } else {
+        const __m256i x = _mm256_mullo_epi16(a, f);
+        w = _mm256_slli_epi16(
+            _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7), 2);
+      }
+      w = _mm256_and_si256(w, colour);
+      half[h] = _mm256_add_epi16(dv, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(sv, dv), 7), w));
+    }
+    _mm256_storeu_si256(dp, _mm256_packus_epi16(half[0], half[1]));
+  }
+  return i;
+}
+
+const bool kWideVectors = __builtin_cpu_supports("avx2");
+#endif
+
+// Pixels [from, to) of a 4-byte span through a plane, four at a time; returns where it stopped. Groups whose alpha
+// is all 0 are left alone, groups of full weight take the source's colour bytes.
+template <Rule R, class S>
+unsigned BlendPlane4x4(const S& span, unsigned from, unsigned to, int factor) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi16(512);
   const __m128i f = _mm_set1_epi16(static_cast<short>(factor));
   const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
   unsigned i = from;
   for (; i + 4 <= to; i += 4) {
-    __m128i a, s;
-    if constexpr (S::kIn) {
-      s = span.Load4(i);
-      a = _mm_srli_epi32(s, 24);
-      a = _mm_packs_epi32(a, a);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, zero)) == 0xFFFF) continue;
-    } else {
-      std::uint32_t bytes;
-      std::memcpy(&bytes, span.Plane4(i), 4);
-      if (bytes == 0) continue;
-      a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero);
-      if constexpr (S::kMirrored) a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 1, 2, 3));
-      s = span.Load4(i);
-    }
+    std::uint32_t bytes;
+    std::memcpy(&bytes, span.Plane4(i), 4);
+    if (bytes == 0) continue;
+    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero);
+    if constexpr (S::kMirrored) a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128i s = span.Load4(i);
     const __m128i w = ScaledWeights<R>(a, f);
     __m128i* dp = reinterpret_cast<__m128i*>(span.Dst(i));
     const __m128i d = _mm_loadu_si128(dp);
@@ -389,7 +476,12 @@ template <Rule R, class S>
 void BlendRun(const S& span, unsigned from, unsigned to, int factor) {
   unsigned i = from;
 #if defined(__SSE2__)
-  if constexpr (S::kWidth == 4) i = Blend4x4<R>(span, from, to, factor);
+  if constexpr (S::kIn) {
+#if defined(__x86_64__)
+    if (!S::kMirrored && kWideVectors) i = BlendOwn8x8<R>(span, i, to, factor);
+#endif
+    i = BlendOwn4x4<R>(span, i, to, factor);
+  } else if constexpr (S::kWidth == 4) i = BlendPlane4x4<R>(span, from, to, factor);
 #endif
   const WeightTable& table = kDoubleAlpha[ClampRate(factor)];
   for (; i < to; ++i) BlendColour(span.Dst(i), span.Src(i), WeightOf<R>(span.Alpha(i), table), kShift<R>);
