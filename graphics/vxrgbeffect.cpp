@@ -478,12 +478,15 @@ void CopyColour(Byte* d, const Byte* s, unsigned n) {
   }
 }
 
-// d' = (d * (2^shift - w) + s * w) / 2^shift byte by byte, which is d + floor((s - d) * w / 2^shift) with every
-// term unsigned and below 2^16: a loop the compiler vectorises in 16-bit lanes.
+// d' = d + floor((s - d) * w / 2^shift) byte by byte, in 16-bit terms the compiler vectorises: (s - d) * 128 times
+// w scaled to w * 2^(9 - shift), of which the high 16 bits are kept (the scaled weight is at most 512).
 template <int Shift>
 void MixBytes(Byte* d, const Byte* s, const std::uint16_t* w, unsigned n) {
-  for (unsigned j = 0; j < n; ++j)
-    d[j] = static_cast<Byte>(static_cast<std::uint16_t>(d[j] * ((1u << Shift) - w[j]) + s[j] * w[j]) >> Shift);
+  for (unsigned j = 0; j < n; ++j) {
+    const auto difference = static_cast<std::int16_t>((s[j] - d[j]) * 128);
+    const auto scaled = static_cast<std::int16_t>(w[j] << (9 - Shift));
+    d[j] = static_cast<Byte>(d[j] + ((std::int32_t{difference} * scaled) >> 16));
+  }
 }
 
 constexpr unsigned kBlock = 32;
