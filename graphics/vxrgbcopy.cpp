@@ -198,10 +198,24 @@ template <const Unpack16* U>
 }
 #endif
 
-constexpr std::uint32_t Packed16(const Pack16& f, std::uint32_t v) {
+// The packing from the value's two 16-bit halves, each field (v >> shift) & mask taken from whichever halves hold
+// its bits: a line of 4-byte pixels runs on the halves, in 16-bit lanes where the compiler vectorises it.
+constexpr std::uint16_t Packed16(const Pack16& f, std::uint16_t low, std::uint16_t high) {
   std::uint32_t out = 0;
-  for (int i = 0; i < 4; ++i) out |= (v >> f.shift[i]) & f.mask[i];
-  return out;
+  for (int i = 0; i < 4; ++i) {
+    const int shift = f.shift[i];
+    const std::uint32_t mask = f.mask[i];
+    std::uint32_t bits = 0;
+    if (shift >= 16) bits = high >> (shift - 16);
+    if (shift < 16 && ((0xFFFFu >> shift) & mask) != 0) bits |= low >> shift;
+    if (shift > 0 && shift < 16 && ((0xFFFFu << (16 - shift)) & mask) != 0) bits |= std::uint32_t{high} << (16 - shift);
+    out |= bits & mask;
+  }
+  return static_cast<std::uint16_t>(out);
+}
+
+constexpr std::uint32_t Packed16(const Pack16& f, std::uint32_t v) {
+  return Packed16(f, static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(v >> 16));
 }
 
 // What a line does to each pixel, for four lanes at once and for one value: pack into a 16-bit format, widen out
@@ -212,6 +226,7 @@ struct PackTo {
   static __m128i Lanes(__m128i v) { return Pixels4<F>(v); }
 #endif
   static std::uint32_t Value(std::uint32_t v) { return Packed16(*F, v); }
+  static std::uint16_t Halves(std::uint16_t low, std::uint16_t high) { return Packed16(*F, low, high); }
 };
 template <const Unpack16* U>
 struct WidenFrom {
@@ -247,7 +262,13 @@ void* Repack(void* dst, const void* src, unsigned int n) {
     Store16<DstW>(d, p);
   }
 #endif
-  Line<SrcW, DstW, Map::Value>(d, s, n - i);
+  if constexpr (SrcW == 4 && requires { Map::Halves; }) {
+    for (; i < n; ++i, s += 4, d += DstW)
+      StorePixel<DstW>(d, Map::Halves(static_cast<std::uint16_t>(LoadPixel<2>(s)),
+                                      static_cast<std::uint16_t>(LoadPixel<2>(s + 2))));
+  } else {
+    Line<SrcW, DstW, Map::Value>(d, s, n - i);
+  }
   return dst;
 }
 
