@@ -1,6 +1,7 @@
 // Whole-frame drawings on 640 x 480 bitmaps at 32, 24 and 16 (565) bits, each iteration one frame: copy, colour-key
-// copy, rate blend, alpha-plane draw under both kernel rules, alpha in the source's fourth byte, tone, and
-// conversions. Where pixman does the same work (SRC for copies and conversions, OVER with a constant mask for the
+// copy, rate blend, alpha-plane draw under both kernel rules, alpha in the source's fourth byte (an ideal rectangle
+// with soft edges, a drawn character whose outline and hair mix transparent, partial and opaque runs, and a haze
+// of partial alpha everywhere), tone, and conversions. Where pixman does the same work (SRC for copies and conversions, OVER with a constant mask for the
 // rate blend, OVER with an a8 mask for the plane, OVER with an a8r8g8b8 source for the fourth byte) it runs on the
 // same pictures, alternating with ours frame by frame in CPU time (bench/sidebyside.h): "x_pixman" is pixman's time
 // over ours, above 1 faster than pixman.
@@ -11,6 +12,8 @@
 // general path shows in pixman's own times: several times its 32-bit time for the same pixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -59,16 +62,44 @@ std::unique_ptr<TZoAlpha> CharacterPlane() {
   return p;
 }
 
+// A character's own alpha as drawn pictures have it: a body, a head and arms with edges antialiased over about a
+// pixel and a half, a soft glow around the body, strands of hair that leave short runs of partial alpha between
+// transparent and opaque ones, and a translucent sleeve; most of the picture is transparent around the figure.
+unsigned char CharacterAlpha(int x, int y) {
+  // How far inside an edge a point lies, as the part of a pixel it covers when the edge is `soft` pixels wide.
+  auto cover = [](double inside, double soft) { return std::clamp(inside / soft + 0.5, 0.0, 1.0); };
+  auto ellipse = [&](double cx, double cy, double rx, double ry, double soft = 1.5) {
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return cover((1.0 - std::sqrt(dx * dx + dy * dy)) * std::min(rx, ry), soft);
+  };
+  double a = std::max({ellipse(320, 340, 140, 190), ellipse(320, 140, 75, 85), ellipse(190, 300, 30, 120),
+                       ellipse(450, 300, 30, 120), 0.6 * ellipse(320, 340, 160, 210, 40)});
+  if (y > 50 && y < 330 && x > 220 && x < 420) {
+    // Hair: strands about three pixels apart, waving, thinning towards their ends.
+    const double strand = 0.5 + 0.5 * std::sin(x * 0.35 + 4.0 * std::sin(y * 0.045 + x * 0.02));
+    const double reach = cover(std::min({330.0 - y, y - 50.0, x - 220.0, 420.0 - x}), 24);
+    a = std::max(a, std::clamp(strand * 1.6 - 0.3, 0.0, 1.0) * reach);
+  }
+  if (x > 120 && x < 520 && y > 380 && y < 420) a = std::max(a, 0.55 * cover(std::min(y - 380.0, 420.0 - y), 1.5));
+  return static_cast<unsigned char>(std::lround(a * 255));
+}
+
 struct Pictures {
   std::unique_ptr<TZoRGBBits> back32 = Picture(pf32_888, 1), src32 = Picture(pf32_888, 2);
   std::unique_ptr<TZoRGBBits> back24 = Picture(pf24_888, 3), src24 = Picture(pf24_888, 4);
   std::unique_ptr<TZoRGBBits> back16 = Picture(pf16_565, 6), src16 = Picture(pf16_565, 7);
-  std::unique_ptr<TZoRGBBits> alpha32 = Picture(pf32_8888, 5);
+  std::unique_ptr<TZoRGBBits> alpha32 = Picture(pf32_8888, 5), character32 = Picture(pf32_8888, 8);
+  std::unique_ptr<TZoRGBBits> haze32 = Picture(pf32_8888, 9);  // partial alpha everywhere, as in a glow or shadow
   std::unique_ptr<TZoAlpha> plane = CharacterPlane();
   Pictures() {
-    // The fourth byte of the 8888 source follows the plane, as a character picture's would.
+    // The fourth byte of the 8888 sources: the plane's ideal rectangle, a drawn character's soft outline, a haze.
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) alpha32->GetBits()[y * alpha32->GetPitch() + x * 4 + 3] = plane->PGet(x, y);
+      for (int x = 0; x < kWidth; ++x) {
+        alpha32->GetBits()[y * alpha32->GetPitch() + x * 4 + 3] = plane->PGet(x, y);
+        character32->GetBits()[y * character32->GetPitch() + x * 4 + 3] = CharacterAlpha(x, y);
+        unsigned char& haze = haze32->GetBits()[y * haze32->GetPitch() + x * 4 + 3];
+        haze = static_cast<unsigned char>(1 + haze % 254);
+      }
   }
   TZoRGBBits* Back(int depth) { return depth == 32 ? back32.get() : depth == 24 ? back24.get() : back16.get(); }
   TZoRGBBits* Src(int depth) { return depth == 32 ? src32.get() : depth == 24 ? src24.get() : src16.get(); }
@@ -179,10 +210,12 @@ void PlaneMask(benchmark::State& state) {
   dst->SetMMX(TheCPUID().IsMmxSupport());
 }
 
+// range(1): 0 the ideal rectangle, 1 the drawn character, 2 partial alpha everywhere.
 void OwnAlpha(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
   Pictures& p = ThePictures();
-  TZoRGBBits *dst = p.Back(depth), *src = p.alpha32.get();
+  TZoRGBBits* const sources[] = {p.alpha32.get(), p.character32.get(), p.haze32.get()};
+  TZoRGBBits *dst = p.Back(depth), *src = sources[state.range(1)];
   Run(state, [=] { dst->DrawAlphaMask(0, 0, src, 0, 0, kWidth, kHeight); },
       PIXMAN(PIXMAN_OP_OVER, src, nullptr, dst), depth != 24);
 }
@@ -217,7 +250,11 @@ BENCHMARK(PlaneMask)
     ->ArgsProduct({{32, 24, 16}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(OwnAlpha)->ArgName("bits")->Arg(32)->Arg(24)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OwnAlpha)
+    ->ArgNames({"bits", "alpha"})
+    ->ArgsProduct({{32, 24, 16}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Tone)->ArgName("bits")->Arg(32)->Arg(24)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Convert)
     ->ArgNames({"from", "to"})

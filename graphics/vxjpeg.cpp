@@ -20,12 +20,16 @@
 
 namespace {
 
-constexpr int kJpegBufferSize = 4096;
+// libjpeg's Huffman decoder takes its fast path only while some kilobytes of input are buffered, so the source
+// reads in large pieces.
+constexpr int kJpegBufferSize = 64 * 1024;
 // A progressive picture keeps its coefficients in memory; beyond this libjpeg stops with an error rather than
 // exhausting the heap.
 constexpr long kJpegMemoryLimit = 256L << 20;
 // Progressive pictures may carry any number of scans, each one a pass over the picture; real ones have about ten.
 constexpr int kJpegMaxScans = 256;
+// Rows handed to libjpeg in one call: more than it decodes at once from one row of blocks.
+constexpr JDIMENSION kJpegBatchRows = 16;
 
 // Where libjpeg has extended colour spaces it writes rows in our byte order itself: triples (B, G, R) for 24-bit
 // pixels, quads (B, G, R, X) for 32-bit pixels, whose fourth byte is then cleared; other formats are converted from
@@ -49,7 +53,7 @@ J_COLOR_SPACE DecodedSpace(VXPixFormat format) {
 }
 
 // libjpeg fills the fourth byte of a quad with 255; pixels from a picture without alpha carry 0 there (and in the
-// alpha field of a 16-bit format). Copies w quads from `src` to `dst` (which may be the same row) so.
+// alpha field of a 16-bit format). Copies w quads from `src` to `dst` so.
 void CopyClearingFourth(unsigned char* dst, const unsigned char* src, int w) {
   for (int x = 0; x < w; ++x) {
     std::uint32_t v;
@@ -57,6 +61,18 @@ void CopyClearingFourth(unsigned char* dst, const unsigned char* src, int w) {
     v &= 0x00FFFFFF;
     std::memcpy(dst + 4 * x, &v, 4);
   }
+}
+
+// The same in place, four quads a step (one vector where there are vectors).
+void ClearFourth(unsigned char* row, int w) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    std::uint32_t v[4];
+    std::memcpy(v, row + 4 * x, sizeof v);
+    for (std::uint32_t& p : v) p &= 0x00FFFFFF;
+    std::memcpy(row + 4 * x, v, sizeof v);
+  }
+  CopyClearingFourth(row + 4 * x, row + 4 * x, w - x);
 }
 
 void SwapToTriples(unsigned char* rgb, int w) {
@@ -178,30 +194,43 @@ bool DecodeJpeg(JpegJob& job, VXStream* stream, int* width, int* height, VXPixFo
   if (!(*sink)(w, h, rows)) return false;  // the sink names its reason
   if (rows.alpha != nullptr)
     for (int y = 0; y < h; ++y) std::memset(rows.alpha + y * rows.alphaPitch, 255, std::size_t(w));
-  // Triples go straight into the picture's rows. Everything else is decoded into one row of our own first: libjpeg
-  // stores rows that start on a 32-byte boundary past the cache, and the row is read again here, so that row starts
-  // 4 bytes past one.
-  const bool direct = kOwnOrder && format == pf24_888 && rows.pixels != nullptr;
-  unsigned char* line = nullptr;
-  if (!direct) {
-    job.line = static_cast<unsigned char*>(std::malloc(std::size_t(w) * 4 + 64));
-    if (job.line == nullptr) ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);
-    line = job.line + ((36 - reinterpret_cast<std::uintptr_t>(job.line) % 32) % 32);
-  }
+  // A row in our byte order and width is decoded straight into the picture's row, unless the row starts on a
+  // 32-byte boundary: libjpeg writes such a row past the cache, and its fourth bytes would then be cleared in memory.
+  // Those rows and the other formats are decoded into one row of our own first, which starts 4 bytes past such a
+  // boundary and so stays in the cache to be read again.
+  const bool ownWidth = kOwnOrder && _FormatAndDepthTable[format] == DecodedBytes(format);
+  job.line = static_cast<unsigned char*>(std::malloc(std::size_t(w) * 4 + 64));
+  if (job.line == nullptr) ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);
+  unsigned char* const line = job.line + ((36 - reinterpret_cast<std::uintptr_t>(job.line) % 32) % 32);
+  auto pixelRow = [&](JDIMENSION y) { return rows.pixels + static_cast<std::ptrdiff_t>(y) * rows.pitch; };
+  auto inPlace = [&](JDIMENSION y) {
+    return ownWidth && (DecodedBytes(format) == 3 || reinterpret_cast<std::uintptr_t>(pixelRow(y)) % 32 != 0);
+  };
   while (cinfo.output_scanline < cinfo.output_height) {
-    const std::ptrdiff_t y = cinfo.output_scanline;
-    unsigned char* const pixelRow = rows.pixels != nullptr ? rows.pixels + y * rows.pitch : nullptr;
-    JSAMPROW target = direct ? pixelRow : line;
+    const JDIMENSION y = cinfo.output_scanline;
+    // Rows decoded in place go to libjpeg several at a time (as many as it decodes at once).
+    JSAMPROW batch[kJpegBatchRows];
+    JDIMENSION n = 0;
+    if (rows.pixels != nullptr)
+      for (; n < kJpegBatchRows && y + n < cinfo.output_height && inPlace(y + n); ++n) batch[n] = pixelRow(y + n);
+    if (n > 0) {
+      const JDIMENSION got = jpeg_read_scanlines(&cinfo, batch, n);
+      if (got == 0) ERREXIT(&cinfo, JERR_FILE_READ);
+      if (DecodedBytes(format) == 4)
+        for (JDIMENSION i = 0; i < got; ++i) ClearFourth(batch[i], w);
+      continue;
+    }
+    JSAMPROW target = line;
     if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) ERREXIT(&cinfo, JERR_FILE_READ);
-    if (direct || pixelRow == nullptr) continue;
+    if (rows.pixels == nullptr) continue;
     if (!kOwnOrder) {
       SwapToTriples(line, w);
-      _RGBTRIPLEcpyToProcTable[format](pixelRow, line, w);
-    } else if (_FormatAndDepthTable[format] == 4) {
-      CopyClearingFourth(pixelRow, line, w);
+      _RGBTRIPLEcpyToProcTable[format](pixelRow(y), line, w);
+    } else if (ownWidth) {
+      CopyClearingFourth(pixelRow(y), line, w);
     } else {
-      CopyClearingFourth(line, line, w);
-      _RGBQUADcpyToProcTable[format](pixelRow, line, w);
+      ClearFourth(line, w);
+      _RGBQUADcpyToProcTable[format](pixelRow(y), line, w);
     }
   }
   jpeg_finish_decompress(&cinfo);

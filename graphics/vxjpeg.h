@@ -16,6 +16,6 @@ bool LoadJpeg(VXStream* stream, unsigned char** pixels, int* width, int* height,
 // The same reader decoding each row straight into the rows a sink gives (graphics/vxbmp.h).
 bool ReadJpeg(VXStream* stream, VXPixFormat format, const VXPictureSink& sink);
 
-// Makes `stream` the data source of a decompressor: 4096-byte reads; an empty stream is an error, a stream that
+// Makes `stream` the data source of a decompressor: 64 KiB reads; an empty stream is an error, a stream that
 // ends later is ended with an end-of-image marker. The source lives in the decompressor's permanent pool.
 void JpegStreamSrc(jpeg_decompress_struct* cinfo, VXStream* stream);

@@ -1,11 +1,14 @@
 #include "graphics/vxrgbcopy.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if QORM_X86_VECTORS && defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -13,18 +16,41 @@ namespace {
 
 using Byte = unsigned char;
 
-// One line: read SrcW little-endian bytes per pixel, convert, write DstW bytes. The fixed widths let the compiler
-// use whole-word loads and stores; 3-byte destinations are written three bytes at a time, never past 3n.
+// A pixel of W bytes as the little-endian number it is stored as, and back. Pixels of 2 and 4 bytes move as whole
+// words, so that the compiler vectorises the loops over them; 3-byte ones byte by byte, never past their third.
+template <int W>
+using PixelWord = std::conditional_t<W == 2, std::uint16_t, std::uint32_t>;
+
+template <int W>
+std::uint32_t LoadPixel(const Byte* p) {
+  if constexpr (W == 3) {
+    return p[0] | p[1] << 8 | std::uint32_t{p[2]} << 16;
+  } else {
+    PixelWord<W> v;
+    std::memcpy(&v, p, W);
+    if constexpr (std::endian::native == std::endian::big) v = W == 2 ? __builtin_bswap16(v) : __builtin_bswap32(v);
+    return v;
+  }
+}
+
+template <int W>
+void StorePixel(Byte* p, std::uint32_t v) {
+  if constexpr (W == 3) {
+    p[0] = static_cast<Byte>(v), p[1] = static_cast<Byte>(v >> 8), p[2] = static_cast<Byte>(v >> 16);
+  } else {
+    auto word = static_cast<PixelWord<W>>(v);
+    if constexpr (std::endian::native == std::endian::big)
+      word = W == 2 ? __builtin_bswap16(word) : __builtin_bswap32(word);
+    std::memcpy(p, &word, W);
+  }
+}
+
+// One line: read SrcW little-endian bytes per pixel, convert, write DstW bytes.
 template <int SrcW, int DstW, std::uint32_t (*Convert)(std::uint32_t)>
 void* Line(void* dst, const void* src, unsigned int n) {
-  auto* d = static_cast<unsigned char*>(dst);
-  auto* s = static_cast<const unsigned char*>(src);
-  for (unsigned int i = 0; i < n; ++i, s += SrcW, d += DstW) {
-    std::uint32_t v = 0;
-    for (int b = 0; b < SrcW; ++b) v |= std::uint32_t{s[b]} << (8 * b);
-    v = Convert(v);
-    for (int b = 0; b < DstW; ++b) d[b] = static_cast<unsigned char>(v >> (8 * b));
-  }
+  auto* d = static_cast<Byte*>(dst);
+  auto* s = static_cast<const Byte*>(src);
+  for (std::size_t i = 0; i < n; ++i, s += SrcW, d += DstW) StorePixel<DstW>(d, Convert(LoadPixel<SrcW>(s)));
   return dst;
 }
 
@@ -67,7 +93,7 @@ constexpr std::uint32_t Unpacked16(const Unpack16& u, std::uint32_t p) {
   return out;
 }
 
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
 // Sixteen pixels per step, held as four vectors of four 32-bit lanes 0xAARRGGBB: 3-byte pixels come in with A = 0,
 // 16-bit pixels through Widened8. Each width is loaded and stored in whole 16-byte moves that cover exactly the 16
 // pixels (48 bytes for 3-byte pixels), so nothing outside the line is touched.
@@ -172,30 +198,45 @@ template <const Unpack16* U>
 }
 #endif
 
-constexpr std::uint32_t Packed16(const Pack16& f, std::uint32_t v) {
+// The packing from the value's two 16-bit halves, each field (v >> shift) & mask taken from whichever halves hold
+// its bits: a line of 4-byte pixels runs on the halves, in 16-bit lanes where the compiler vectorises it.
+constexpr std::uint16_t Packed16(const Pack16& f, std::uint16_t low, std::uint16_t high) {
   std::uint32_t out = 0;
-  for (int i = 0; i < 4; ++i) out |= (v >> f.shift[i]) & f.mask[i];
-  return out;
+  for (int i = 0; i < 4; ++i) {
+    const int shift = f.shift[i];
+    const std::uint32_t mask = f.mask[i];
+    std::uint32_t bits = 0;
+    if (shift >= 16) bits = high >> (shift - 16);
+    if (shift < 16 && ((0xFFFFu >> shift) & mask) != 0) bits |= low >> shift;
+    if (shift > 0 && shift < 16 && ((0xFFFFu << (16 - shift)) & mask) != 0) bits |= std::uint32_t{high} << (16 - shift);
+    out |= bits & mask;
+  }
+  return static_cast<std::uint16_t>(out);
+}
+
+constexpr std::uint32_t Packed16(const Pack16& f, std::uint32_t v) {
+  return Packed16(f, static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(v >> 16));
 }
 
 // What a line does to each pixel, for four lanes at once and for one value: pack into a 16-bit format, widen out
 // of one, or (Same) nothing, for lines between 3- and 4-byte pixels.
 template <const Pack16* F>
 struct PackTo {
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   static __m128i Lanes(__m128i v) { return Pixels4<F>(v); }
 #endif
   static std::uint32_t Value(std::uint32_t v) { return Packed16(*F, v); }
+  static std::uint16_t Halves(std::uint16_t low, std::uint16_t high) { return Packed16(*F, low, high); }
 };
 template <const Unpack16* U>
 struct WidenFrom {
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   static void Lanes8(__m128i v, __m128i& low, __m128i& high) { Widened8<U>(v, low, high); }
 #endif
   static std::uint32_t Value(std::uint32_t v) { return Unpacked16(*U, v); }
 };
 struct Same {
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   static __m128i Lanes(__m128i v) { return v; }
 #endif
   static std::uint32_t Value(std::uint32_t v) { return v; }
@@ -208,7 +249,7 @@ void* Repack(void* dst, const void* src, unsigned int n) {
   auto* d = static_cast<Byte*>(dst);
   auto* s = static_cast<const Byte*>(src);
   unsigned int i = 0;
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   for (; i + 16 <= n; i += 16, s += 16 * SrcW, d += 16 * DstW) {
     Quads p;
     if constexpr (SrcW == 2) {
@@ -221,11 +262,17 @@ void* Repack(void* dst, const void* src, unsigned int n) {
     Store16<DstW>(d, p);
   }
 #endif
-  Line<SrcW, DstW, Map::Value>(d, s, n - i);
+  if constexpr (SrcW == 4 && requires { Map::Halves; }) {
+    for (; i < n; ++i, s += 4, d += DstW)
+      StorePixel<DstW>(d, Map::Halves(static_cast<std::uint16_t>(LoadPixel<2>(s)),
+                                      static_cast<std::uint16_t>(LoadPixel<2>(s + 2))));
+  } else {
+    Line<SrcW, DstW, Map::Value>(d, s, n - i);
+  }
   return dst;
 }
 
-#if defined(__x86_64__)
+#if QORM_X86_VECTORS && defined(__x86_64__)
 // 32-bit pixels to 565 with 32-byte vectors where the processor has them: the same packing as Pixels4, eight pixels
 // a vector; the in-lane pack leaves the halves as 0, 2, 1, 3, put back in order by one permute.
 [[gnu::target("avx2")]] void* QuadsTo565Wide(void* dst, const void* src, unsigned int n) {
@@ -273,7 +320,7 @@ std::uint32_t RGBfrom32_888(std::uint32_t p) { return p; }
 std::uint32_t RGBfrom32_8888(std::uint32_t p) { return p & 0x00FFFFFF; }
 
 void* RGBQUADcpyTo16_565(void* d, const void* s, unsigned int n) {
-#if defined(__x86_64__)
+#if QORM_X86_VECTORS && defined(__x86_64__)
   if (kWideVectors) return QuadsTo565Wide(d, s, n);
 #endif
   return Repack<4, 2, PackTo<&kTo565>>(d, s, n);

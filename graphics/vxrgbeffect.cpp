@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
 #include <emmintrin.h>
+#endif
+#if QORM_X86_VECTORS && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -16,18 +20,6 @@ namespace {
 using Byte = unsigned char;
 
 int ClampRate(int rate) { return std::clamp(rate, 0, kMaxBlendRate); }
-
-// Difference tables, one per rate: entry d + 256 holds floor(d * rate / 128) for d = -256..255. Where there are no
-// vectors (and for the last pixels of a line) the kernels look the step up instead of multiplying; the tables are
-// constant, so no kernel depends on shared state.
-using DiffTable = std::array<std::int8_t, 512>;
-constexpr std::array<DiffTable, kMaxBlendRate + 1> MakeDiffTables() {
-  std::array<DiffTable, kMaxBlendRate + 1> t{};
-  for (int rate = 0; rate <= kMaxBlendRate; ++rate)
-    for (int d = -256; d < 256; ++d) t[rate][d + 256] = static_cast<std::int8_t>((d * rate) >> 7);
-  return t;
-}
-constexpr auto kDiff = MakeDiffTables();
 
 // Double-alpha tables, one per factor: entry a holds floor(a * factor / 255).
 using WeightTable = std::array<std::uint8_t, 256>;
@@ -39,13 +31,17 @@ constexpr std::array<WeightTable, kMaxBlendRate + 1> MakeDoubleAlphaTables() {
 }
 constexpr auto kDoubleAlpha = MakeDoubleAlphaTables();
 
-Byte BlendByte(Byte c1, Byte c2, const DiffTable& diff) { return static_cast<Byte>(c1 + diff[c2 - c1 + 256]); }
+// c1 + floor((c2 - c1) * rate / 128), as (c1 * (128 - rate) + c2 * rate) / 128: every term is unsigned and below
+// 2^16, so the compiler can vectorise the loops in 16-bit lanes.
+Byte BlendByte(unsigned c1, unsigned c2, unsigned rate) {
+  return static_cast<Byte>(static_cast<std::uint16_t>(c1 * (kMaxBlendRate - rate) + c2 * rate) >> 7);
+}
 
 // ---- rate blend, half, add, subtract on bytes -------------------------------------------------------------------
 
 void BlendBytes(Byte* d, const Byte* a, const Byte* b, std::size_t count, int rate) {
-  const DiffTable& diff = kDiff[ClampRate(rate)];
-  for (std::size_t i = 0; i < count; ++i) d[i] = BlendByte(a[i], b[i], diff);
+  const auto r = static_cast<unsigned>(ClampRate(rate));
+  for (std::size_t i = 0; i < count; ++i) d[i] = BlendByte(a[i], b[i], r);
 }
 
 void HalfBytes(Byte* d, const Byte* a, const Byte* b, std::size_t count) {
@@ -60,7 +56,7 @@ void SubBytes(Byte* d, const Byte* s, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) d[i] = static_cast<Byte>(std::max(0, d[i] - s[i]));
 }
 
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
 // 16 bytes per step in 16-bit lanes: c1 + ((c2 - c1) * rate >> 7), exact because |d * rate| < 2^15.
 void BlendBytesPacked(Byte* d, const Byte* a, const Byte* b, std::size_t count, int rate) {
   rate = ClampRate(rate);
@@ -137,7 +133,7 @@ void Store16(Byte* p, unsigned v) {
 }
 unsigned Field(unsigned v, const Format16& f, int i) { return (v >> f.shift[i]) & ((1u << f.bits[i]) - 1); }
 
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
 // Eight 16-bit pixels per vector, one field at a time in 16-bit lanes. Each field result stays within its own
 // width, so the fields are put back by shifts and ORs alone.
 __m128i Load8(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -181,12 +177,11 @@ __m128i Saturate8(__m128i d, __m128i s) {
 template <const Format16& F>
 void Blend16(void* dst, const void* src1, const void* src2, unsigned int n, int rate) {
   rate = ClampRate(rate);
-  const DiffTable& diff = kDiff[rate];
   auto* d = static_cast<Byte*>(dst);
   auto* a = static_cast<const Byte*>(src1);
   auto* b = static_cast<const Byte*>(src2);
   unsigned int i = 0;
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   const __m128i r = _mm_set1_epi16(static_cast<short>(rate));
   for (; i + 8 <= n; i += 8, d += 16, a += 16, b += 16) Store8(d, Blend8<F>(Load8(a), Load8(b), r));
 #endif
@@ -194,8 +189,7 @@ void Blend16(void* dst, const void* src1, const void* src2, unsigned int n, int 
     const unsigned p1 = Load16(a), p2 = Load16(b);
     unsigned out = 0;
     for (int f = 0; f < 3; ++f) {
-      const int c1 = static_cast<int>(Field(p1, F, f)), c2 = static_cast<int>(Field(p2, F, f));
-      out |= static_cast<unsigned>(c1 + diff[c2 - c1 + 256]) << F.shift[f];
+      out |= unsigned{BlendByte(Field(p1, F, f), Field(p2, F, f), static_cast<unsigned>(rate))} << F.shift[f];
     }
     Store16(d, out);
   }
@@ -207,7 +201,7 @@ void Half16(void* dst, const void* src1, const void* src2, unsigned int n) {
   auto* a = static_cast<const Byte*>(src1);
   auto* b = static_cast<const Byte*>(src2);
   unsigned int i = 0;
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   const __m128i mask = _mm_set1_epi16(static_cast<short>(F.halfMask));
   for (; i + 8 <= n; i += 8, d += 16, a += 16, b += 16) {
     const __m128i p1 = Load8(a), p2 = Load8(b);
@@ -226,7 +220,7 @@ void Saturate16(void* dst, const void* src, unsigned int n) {
   auto* d = static_cast<Byte*>(dst);
   auto* s = static_cast<const Byte*>(src);
   unsigned int i = 0;
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   for (; i + 8 <= n; i += 8, d += 16, s += 16) Store8(d, Saturate8<F, Add>(Load8(d), Load8(s)));
 #endif
   for (; i < n; ++i, d += 2, s += 2) {
@@ -278,13 +272,16 @@ struct Span {
   static std::ptrdiff_t Step(unsigned i) { return Mirror ? -static_cast<std::ptrdiff_t>(i) : std::ptrdiff_t(i); }
   Byte* Dst(unsigned i) const { return dst + std::size_t{i} * W; }
   const Byte* Src(unsigned i) const { return src + Step(i) * W; }
-  unsigned Alpha(unsigned i) const {
-    if constexpr (InChannel) return Src(i)[3];
-    else return plane[Step(i)];
+  unsigned Alpha(unsigned i) const { return *AlphaByte(i); }
+  // Where pixel i's alpha lies, and how far apart the alphas of successive pixels lie.
+  static constexpr std::ptrdiff_t kAlphaStride = (InChannel ? W : 1) * (Mirror ? -1 : 1);
+  const Byte* AlphaByte(unsigned i) const {
+    if constexpr (InChannel) return Src(i) + 3;
+    else return plane + Step(i);
   }
   // The plane bytes of pixels i..i+3, lowest address first (so in reverse order when mirrored).
   const Byte* Plane4(unsigned i) const { return Mirror ? plane - (std::ptrdiff_t{i} + 3) : plane + i; }
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   // Source pixels i..i+3 of a 4-byte span, in line order.
   __m128i Load4(unsigned i) const {
     if constexpr (Mirror)
@@ -317,7 +314,7 @@ int WeightOf(unsigned a, const WeightTable& table) {
 // an odd line.
 unsigned PackedCount(unsigned n) { return n < 2 ? 0 : (n % 2 == 0 ? n - 2 : n - 1); }
 
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
 // Four weights (16-bit lanes 0..3) of four alpha values, scaled to w << (9 - shift): then one signed multiply-high
 // of (s - d) << 7 by the scaled weight is exactly floor((s - d) * w / 2^shift), and a full weight is always 512.
 template <Rule R>
@@ -348,30 +345,114 @@ __m128i Mix4(__m128i d, __m128i s, __m128i w) {
   return _mm_packus_epi16(lo, hi);
 }
 
-// Pixels [from, to) of a 4-byte span, four at a time; returns where it stopped. Groups whose alpha is all 0 are
-// left alone, groups of full weight take the source's colour bytes.
+// Four 4-byte pixels whose weights come from the source's own fourth bytes: each pixel's alpha is spread over its
+// 16-bit lanes where they are unpacked, and the fourth lane's weight is 0 so that d keeps its fourth byte.
+template <Rule R>
+__m128i MixOwn4(__m128i d, __m128i s, __m128i factor) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  auto mix = [&](__m128i dv, __m128i sv) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i w = _mm_and_si128(ScaledWeights<R>(a, factor), colour);
+    return _mm_add_epi16(dv, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(sv, dv), 7), w));
+  };
+  const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+  const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// Pixels [from, to) of a 4-byte span under the source's own alpha, four at a time; returns where it stopped.
+// Groups whose alpha is all 0 are left alone; groups all at 255 take the source's colour bytes where the rule
+// gives 255 the full weight.
 template <Rule R, class S>
-unsigned Blend4x4(const S& span, unsigned from, unsigned to, int factor) {
+unsigned BlendOwn4x4(const S& span, unsigned from, unsigned to, int factor) {
+  const __m128i f = _mm_set1_epi16(static_cast<short>(factor));
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  constexpr int kAlphaBytes = 0x8888;
+  const bool fullAt255 = R != Rule::Double || factor == kMaxBlendRate;
+  unsigned i = from;
+  for (; i + 4 <= to; i += 4) {
+    const __m128i s = span.Load4(i);
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) & kAlphaBytes) == kAlphaBytes) continue;
+    __m128i* dp = reinterpret_cast<__m128i*>(span.Dst(i));
+    const __m128i d = _mm_loadu_si128(dp);
+    if (fullAt255 && (_mm_movemask_epi8(_mm_cmpeq_epi8(s, ones)) & kAlphaBytes) == kAlphaBytes)
+      _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(s, colourBytes), _mm_andnot_si128(colourBytes, d)));
+    else
+      _mm_storeu_si128(dp, MixOwn4<R>(d, s, f));
+  }
+  return i;
+}
+
+#if defined(__x86_64__)
+// BlendOwn4x4 eight pixels at a time in 32-byte vectors, for spans read left to right, where the processor has
+// them. The same arithmetic as MixOwn4 and ScaledWeights, spelled out here because code built for these vectors can
+// only be inlined into a function built for them.
+template <Rule R, class S>
+[[gnu::target("avx2")]] unsigned BlendOwn8x8(const S& span, unsigned from, unsigned to, int factor) {
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
+  const __m256i colourBytes = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i colour = _mm256_set1_epi64x(0x0000FFFFFFFFFFFF);
+  const __m256i f = _mm256_set1_epi16(static_cast<short>(factor));
+  const __m256i opaque = _mm256_set1_epi16(255);
+  constexpr unsigned kAlphaBytes = 0x88888888u;
+  const bool fullAt255 = R != Rule::Double || factor == kMaxBlendRate;
+  unsigned i = from;
+  for (; i + 8 <= to; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span.Src(i)));
+    if ((static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, zero))) & kAlphaBytes) == kAlphaBytes)
+      continue;
+    auto* dp = reinterpret_cast<__m256i*>(span.Dst(i));
+    const __m256i d = _mm256_loadu_si256(dp);
+    if (fullAt255 &&
+        (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s, ones))) & kAlphaBytes) == kAlphaBytes) {
+      _mm256_storeu_si256(dp, _mm256_blendv_epi8(d, s, colourBytes));
+      continue;
+    }
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i sv = h ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+      const __m256i dv = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+      const __m256i a =
+          _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sv, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+      __m256i w;
+      if constexpr (R == Rule::Plain) {
+        w = _mm256_slli_epi16(_mm256_avg_epu16(a, zero), 2);
+      } else if constexpr (R == Rule::Packed) {
+        w = _mm256_slli_epi16(_mm256_sub_epi16(a, _mm256_cmpeq_epi16(a, opaque)), 1);
+      } else {
+        const __m256i x = _mm256_mullo_epi16(a, f);
+        w = _mm256_slli_epi16(
+            _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7), 2);
+      }
+      w = _mm256_and_si256(w, colour);
+      half[h] = _mm256_add_epi16(dv, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(sv, dv), 7), w));
+    }
+    _mm256_storeu_si256(dp, _mm256_packus_epi16(half[0], half[1]));
+  }
+  return i;
+}
+
+const bool kWideVectors = __builtin_cpu_supports("avx2");
+#endif
+
+// Pixels [from, to) of a 4-byte span through a plane, four at a time; returns where it stopped. Groups whose alpha
+// is all 0 are left alone, groups of full weight take the source's colour bytes.
+template <Rule R, class S>
+unsigned BlendPlane4x4(const S& span, unsigned from, unsigned to, int factor) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi16(512);
   const __m128i f = _mm_set1_epi16(static_cast<short>(factor));
   const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
   unsigned i = from;
   for (; i + 4 <= to; i += 4) {
-    __m128i a, s;
-    if constexpr (S::kIn) {
-      s = span.Load4(i);
-      a = _mm_srli_epi32(s, 24);
-      a = _mm_packs_epi32(a, a);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(a, zero)) == 0xFFFF) continue;
-    } else {
-      std::uint32_t bytes;
-      std::memcpy(&bytes, span.Plane4(i), 4);
-      if (bytes == 0) continue;
-      a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero);
-      if constexpr (S::kMirrored) a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 1, 2, 3));
-      s = span.Load4(i);
-    }
+    std::uint32_t bytes;
+    std::memcpy(&bytes, span.Plane4(i), 4);
+    if (bytes == 0) continue;
+    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero);
+    if constexpr (S::kMirrored) a = _mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 1, 2, 3));
+    const __m128i s = span.Load4(i);
     const __m128i w = ScaledWeights<R>(a, f);
     __m128i* dp = reinterpret_cast<__m128i*>(span.Dst(i));
     const __m128i d = _mm_loadu_si128(dp);
@@ -384,12 +465,104 @@ unsigned Blend4x4(const S& span, unsigned from, unsigned to, int factor) {
 }
 #endif
 
+#if !QORM_X86_VECTORS
+// The colour bytes of n 4-byte pixels from s, the fourth bytes of d kept.
+void CopyColour(Byte* d, const Byte* s, unsigned n) {
+  for (unsigned j = 0; j < n; ++j) {
+    std::uint32_t dv, sv;
+    std::memcpy(&dv, d + 4 * j, 4);
+    std::memcpy(&sv, s + 4 * j, 4);
+    const std::uint32_t colour = std::endian::native == std::endian::little ? 0x00FFFFFF : 0xFFFFFF00;
+    dv = (sv & colour) | (dv & ~colour);
+    std::memcpy(d + 4 * j, &dv, 4);
+  }
+}
+
+// d' = d + floor((s - d) * w / 2^shift) byte by byte, in 16-bit terms the compiler vectorises: (s - d) * 128 times
+// w scaled to w * 2^(9 - shift), of which the high 16 bits are kept (the scaled weight is at most 512).
+template <int Shift>
+void MixBytes(Byte* d, const Byte* s, const std::uint16_t* w, unsigned n) {
+  for (unsigned j = 0; j < n; ++j) {
+    const auto difference = static_cast<std::int16_t>((s[j] - d[j]) * 128);
+    const auto scaled = static_cast<std::int16_t>(w[j] << (9 - Shift));
+    d[j] = static_cast<Byte>(d[j] + ((std::int32_t{difference} * scaled) >> 16));
+  }
+}
+
+constexpr unsigned kBlock = 32;
+
+// Pixels [i, i + k) of a 4-byte span without x86 vectors, k <= kBlock. A block that its alpha leaves transparent is
+// skipped, one it covers fully (where the rule gives 255 the full weight) takes the source's colour bytes, and the
+// others spread each pixel's weight over its colour bytes (0 on the fourth) and are mixed byte by byte. Each step is
+// a loop of its own, so that the compiler vectorises it; inlined, so that whole blocks have a constant length.
+template <Rule R, class S>
+[[gnu::always_inline]] inline void BlendBlock(const S& span, unsigned i, unsigned k, const WeightTable& table,
+                                              bool fullAt255) {
+  // The source in line order, and the alphas: the plane's bytes, or the fourth bytes of the source's words.
+  Byte mirrored[S::kMirrored ? 4 * kBlock : 1];
+  const Byte* s = span.Src(i);
+  auto lineOrder = [&] {
+    if constexpr (S::kMirrored) s = static_cast<const Byte*>(VXMemcpy4R(mirrored, span.Src(i + k - 1), k));
+  };
+  std::uint32_t alpha[kBlock];
+  if constexpr (S::kIn) {
+    lineOrder();
+    for (unsigned j = 0; j < k; ++j) {
+      std::uint32_t v;
+      std::memcpy(&v, s + 4 * j, 4);
+      alpha[j] = std::endian::native == std::endian::little ? v >> 24 : v & 0xFF;
+    }
+  } else {
+    const Byte* const first = span.AlphaByte(i);
+    for (unsigned j = 0; j < k; ++j) alpha[j] = first[std::ptrdiff_t{j} * S::kAlphaStride];
+  }
+  std::uint32_t any = 0, all = 255;
+  for (unsigned j = 0; j < k; ++j) any |= alpha[j];
+  if (any == 0) return;
+  for (unsigned j = 0; j < k; ++j) all &= alpha[j];
+  if constexpr (!S::kIn) lineOrder();
+  if (fullAt255 && all == 255) {
+    CopyColour(span.Dst(i), s, k);
+    return;
+  }
+  // A pixel's four 16-bit weights (x, x, x, 0) as two 32-bit words.
+  std::uint32_t lanes[2 * kBlock];
+  for (unsigned j = 0; j < k; ++j) {
+    const auto x = static_cast<std::uint32_t>(WeightOf<R>(alpha[j], table));
+    lanes[2 * j] = x * 0x10001u;
+    lanes[2 * j + 1] = std::endian::native == std::endian::little ? x : x << 16;
+  }
+  std::uint16_t w[4 * kBlock];
+  std::memcpy(w, lanes, sizeof w);
+  MixBytes<kShift<R>>(span.Dst(i), s, w, 4 * k);
+}
+
+template <Rule R, class S>
+void BlendBlocks(const S& span, unsigned from, unsigned to, int factor) {
+  const WeightTable& table = kDoubleAlpha[ClampRate(factor)];
+  const bool fullAt255 = R != Rule::Double || ClampRate(factor) == kMaxBlendRate;
+  unsigned i = from;
+  for (; i + kBlock <= to; i += kBlock) BlendBlock<R>(span, i, kBlock, table, fullAt255);
+  if (i < to) BlendBlock<R>(span, i, to - i, table, fullAt255);
+}
+#endif
+
 // Pixels [from, to) of a span under one rule.
 template <Rule R, class S>
 void BlendRun(const S& span, unsigned from, unsigned to, int factor) {
   unsigned i = from;
-#if defined(__SSE2__)
-  if constexpr (S::kWidth == 4) i = Blend4x4<R>(span, from, to, factor);
+#if QORM_X86_VECTORS
+  if constexpr (S::kIn) {
+#if defined(__x86_64__)
+    if (!S::kMirrored && kWideVectors) i = BlendOwn8x8<R>(span, i, to, factor);
+#endif
+    i = BlendOwn4x4<R>(span, i, to, factor);
+  } else if constexpr (S::kWidth == 4) i = BlendPlane4x4<R>(span, from, to, factor);
+#else
+  if constexpr (S::kWidth == 4) {
+    BlendBlocks<R>(span, from, to, factor);
+    return;
+  }
 #endif
   const WeightTable& table = kDoubleAlpha[ClampRate(factor)];
   for (; i < to; ++i) BlendColour(span.Dst(i), span.Src(i), WeightOf<R>(span.Alpha(i), table), kShift<R>);
@@ -471,7 +644,7 @@ void Tone(void* dst, const void* src, std::uint32_t tone, unsigned n) {
   auto* s = static_cast<const Byte*>(src);
   const unsigned m[4] = {tone & 0xFF, (tone >> 8) & 0xFF, (tone >> 16) & 0xFF, tone >> 24};
   unsigned i = 0;
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   const __m128i zero = _mm_setzero_si128();
   __m128i mul[W][2];
   for (int k = 0; k < W; ++k)
@@ -538,7 +711,7 @@ void PlaneKernelPacked(void* dst, const void* src, int level, unsigned n) {
   auto* s = static_cast<const Byte*>(src);
   const unsigned lv = static_cast<unsigned>(level) & 0xFF;
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if QORM_X86_VECTORS
   const __m128i l = _mm_set1_epi8(static_cast<char>(lv));
   const __m128i base = _mm_set1_epi8(static_cast<char>(240));
   for (; i + 16 <= n; i += 16) {

@@ -9,6 +9,15 @@
 
 #include <cstdint>
 
+// Whether the kernels build their hand-written x86 vector code (SSE2, and AVX2 where the processor has it). Without
+// it, on other processors or in a build that asks for the portable kernels, they run plain loops written for the
+// compiler to vectorise; both give the same bytes.
+#if defined(__SSE2__) && !defined(QORM_PORTABLE_KERNELS)
+#define QORM_X86_VECTORS 1
+#else
+#define QORM_X86_VECTORS 0
+#endif
+
 #include "core/vxmemcpy.h"
 
 enum VXPixFormat : std::uint8_t {

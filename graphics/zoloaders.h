@@ -41,7 +41,7 @@ public:
     if (target->IsCreated()) return true;
     const int oldWidth = target->GetWidth(), oldHeight = target->GetHeight();
     if (!target->Resize(ZoLoadExtent(x, width), ZoLoadExtent(y, height))) return false;
-    if (!target->Create()) {
+    if (!Create(target, x == 0 && y == 0)) {
       target->Resize(oldWidth, oldHeight);
       return false;
     }
@@ -54,6 +54,15 @@ public:
   bool Made() const { return made_ != nullptr; }
 
 private:
+  // A picture at (0, 0) covers the whole target it is loaded into, so a target that can be made without clearing
+  // is.
+  static bool Create(Target* target, bool whole) {
+    if constexpr (requires { target->CreateUncleared(); }) {
+      if (whole) return target->CreateUncleared();
+    }
+    return target->Create();
+  }
+
   Target* made_ = nullptr;
   int oldWidth_ = 0;
   int oldHeight_ = 0;

@@ -178,12 +178,14 @@ bool ZoGuardIntact(const unsigned char* guard, int count, unsigned char value) {
   return std::all_of(guard, guard + count, [value](unsigned char b) { return b == value; });
 }
 
-unsigned char* ZoAllocGuarded(int width, int height, int bytesPerPixel, int guardBytes, unsigned char guardByte) {
+unsigned char* ZoAllocGuarded(int width, int height, int bytesPerPixel, int guardBytes, unsigned char guardByte,
+                              bool cleared) {
   const std::int64_t bytes = ZoStorageBytes(width, height, bytesPerPixel, guardBytes);
   if (bytes < 0) return nullptr;
   // calloc: a large block comes from fresh pages that are zero already, so the pixels are not written twice (once
   // here and once by whatever the picture receives first).
-  auto* block = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(bytes), 1));
+  const auto size = static_cast<std::size_t>(bytes);
+  auto* block = static_cast<unsigned char*>(cleared ? std::calloc(size, 1) : std::malloc(size));
   if (block == nullptr) return nullptr;
   std::memset(block + bytes - guardBytes, guardByte, static_cast<std::size_t>(guardBytes));
   return block;

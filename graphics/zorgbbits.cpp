@@ -106,12 +106,19 @@ bool TZoRGBBits::Create() {
   if (created_ || !ChkDepthAndFormat(bitDepth_, pixFormat_)) return false;
   if (bitDepth_ < bd8 || bitDepth_ > bd32 || pixFormat_ < pf16_565 || pixFormat_ > pf32_8888) return false;
   // The range check above is stricter than SetProcs, so the storage is the last thing that can fail.
-  bits_ = ZoAllocGuarded(width_, height_, BytesPerPixel(), kGuardBytes, kGuardByte);
+  bits_ = ZoAllocGuarded(width_, height_, BytesPerPixel(), kGuardBytes, kGuardByte, clearOnCreate_);
   if (bits_ == nullptr) return false;
   pitch_ = BytesPerPixel() * width_;
   locked_ = false, lockCount_ = 0, modifiedPending_ = false, offCount_ = 0;
   modifiedSw_ = true, attached_ = false, created_ = true;
   return true;
+}
+
+bool TZoRGBBits::CreateUncleared() {
+  clearOnCreate_ = false;
+  const bool made = Create();
+  clearOnCreate_ = true;
+  return made;
 }
 
 bool TZoRGBBits::CheckGuard() {
@@ -1131,8 +1138,8 @@ public:
                       static_cast<std::ptrdiff_t>(x_) * bpp;
         rows.pitch = bits_.GetPitch();
       } else {
-        pixels_.resize(std::size_t(width) * std::size_t(height) * bpp);
-        rows.pixels = pixels_.data();
+        pixels_ = Staging(std::size_t(width) * std::size_t(height) * bpp);
+        rows.pixels = pixels_.get();
         rows.pitch = static_cast<std::ptrdiff_t>(width) * bpp;
       }
       if (plane_ == nullptr) return true;
@@ -1140,8 +1147,8 @@ public:
         rows.alpha = plane_->At(x_, y_);
         rows.alphaPitch = plane_->GetPitch();
       } else {
-        alpha_.resize(std::size_t(width) * std::size_t(height));
-        rows.alpha = alpha_.data();
+        alpha_ = Staging(std::size_t(width) * std::size_t(height));
+        rows.alpha = alpha_.get();
         rows.alphaPitch = width;
       }
     } catch (const std::bad_alloc&) {
@@ -1157,16 +1164,21 @@ public:
       locked_ = false;
       const VXRect area{x_, y_, x_ + width_, y_ + height_};
       bits_.SetModified(&area);
-    } else if (!bits_.PutPat(x_, y_, width_, height_, pixels_.data())) {
+    } else if (!bits_.PutPat(x_, y_, width_, height_, pixels_.get())) {
       return false;
     }
-    if (!alpha_.empty() && !plane_->PutAlpha(x_, y_, width_, height_, alpha_.data())) return false;
+    if (alpha_ != nullptr && !plane_->PutAlpha(x_, y_, width_, height_, alpha_.get())) return false;
     bitsTarget_.Keep();
     planeTarget_.Keep();
     return true;
   }
 
 private:
+  // A staging buffer is drawn only after the reader wrote every row of it, so it is not cleared first.
+  static std::unique_ptr<unsigned char[]> Staging(std::size_t bytes) {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[bytes]);
+  }
+
   bool Direct(bool made, int targetWidth, int targetHeight) const {
     return made && x_ >= 0 && y_ >= 0 && std::int64_t{x_} + width_ <= targetWidth &&
            std::int64_t{y_} + height_ <= targetHeight;
@@ -1178,7 +1190,7 @@ private:
   bool locked_ = false;
   ZoLoadTarget<TZoRGBBits> bitsTarget_;
   ZoLoadTarget<TZoAlpha> planeTarget_;
-  std::vector<unsigned char> pixels_, alpha_;
+  std::unique_ptr<unsigned char[]> pixels_, alpha_;
 };
 
 bool LoadPicture(TZoRGBBits& bits, VXStream* stream, int x, int y, TZoAlpha* plane, const PictureRead& read) {

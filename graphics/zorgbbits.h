@@ -75,6 +75,9 @@ public:
   VXString GetID() const;          // always 16 bytes, trailing zeros included
 
   virtual bool Create();
+  // As Create, for a caller that writes every pixel before any is read (a picture loaded over the whole bitmap):
+  // the pixels are not cleared first. A derived class that keeps its pixels elsewhere makes them as its Create does.
+  bool CreateUncleared();
   virtual void Release();  // undoes every outstanding lock first
   // Refused for a size that is not positive or absurdly large, while attached or locked. On a bitmap not created
   // only the size is stored. The picture is not kept: a resized bitmap is black.
@@ -238,6 +241,7 @@ protected:
   VXRect modified_{0, 0, 0, 0};
   bool mmx_;
   bool overRun_ = false;
+  bool clearOnCreate_ = true;  // cleared by CreateUncleared for the length of its Create
 
 private:
   template <class Body>

@@ -50,6 +50,40 @@ TEST(VXJpeg, IntoEveryFormatAsLibjpegDecodes) {
   }
 }
 
+// Rows are decoded straight into the caller's rows or through a row of the reader's own, depending on where each
+// row starts: rows at every 4-byte offset, packed or with a gap between them, get the same pixels, and the gaps
+// keep their bytes.
+TEST(VXJpeg, RowsWhereverTheyStart) {
+  const std::string file = MakeJpeg(Picture(37, 21, 3));
+  const std::vector<std::uint32_t> reference = DecodeJpegReference(file);
+  for (VXPixFormat f : {pf32_888, pf32_8888, pf24_888, pf16_565}) {
+    const int bpp = _FormatAndDepthTable[f];
+    const std::vector<unsigned char> want = Expected(f, reference);
+    for (int offset = 0; offset < 64; offset += 4)
+      for (int gap : {0, 12}) {
+        SCOPED_TRACE(testing::Message() << "format " << f << " offset " << offset << " gap " << gap);
+        const std::ptrdiff_t pitch = 37 * bpp + gap;
+        std::vector<unsigned char> buffer(offset + pitch * 21 + 64, 0xEE);
+        const VXPictureSink sink = [&](int, int, VXPictureRows& rows) {
+          rows.pixels = buffer.data() + offset;
+          rows.pitch = pitch;
+          return true;
+        };
+        Bytes in(file);
+        ASSERT_TRUE(ReadJpeg(&in.stream, f, sink));
+        for (int y = 0; y < 21; ++y) {
+          const unsigned char* row = buffer.data() + offset + y * pitch;
+          ASSERT_EQ(std::vector<unsigned char>(row, row + 37 * bpp),
+                    std::vector<unsigned char>(want.begin() + y * 37 * bpp, want.begin() + (y + 1) * 37 * bpp))
+              << "row " << y;
+          ASSERT_EQ(std::vector<unsigned char>(row + 37 * bpp, row + pitch), std::vector<unsigned char>(gap, 0xEE));
+        }
+        EXPECT_EQ(std::vector<unsigned char>(buffer.begin(), buffer.begin() + offset),
+                  std::vector<unsigned char>(offset, 0xEE));
+      }
+  }
+}
+
 TEST(VXJpeg, SizeQueryAndFailures) {
   const std::string file = MakeJpeg(Picture(20, 10, 3));
   int w = 0, h = 0;

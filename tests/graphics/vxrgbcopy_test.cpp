@@ -67,6 +67,26 @@ TEST(VXRGBCopy, SingleValues) {
   }
 }
 
+// Packing into a 16-bit format keeps the top bits of each byte in the field that the format's masks give (the 5551
+// alpha bit is always 0), whichever half of the value a field's bits come from.
+TEST(VXRGBCopy, PackingKeepsTheTopBitsOfEachByte) {
+  const VXPixFormat formats[] = {pf16_565, pf16_555, pf16_5551, pf16_4444};
+  std::mt19937 rng(7);
+  for (VXPixFormat f : formats) {
+    for (int k = 0; k < 1 << 16; ++k) {
+      const std::uint32_t v = rng();
+      std::uint32_t want = 0;
+      for (int i = 0; i < 4; ++i) {
+        const std::uint32_t mask = _RGBBitMask[f][i];
+        if (mask == 0 || (f == pf16_5551 && i == 3)) continue;
+        const std::uint32_t byte = (v >> (i == 3 ? 24 : 16 - 8 * i)) & 0xFF;
+        want |= (byte >> (8 - std::popcount(mask))) << std::countr_zero(mask);
+      }
+      ASSERT_EQ(_ConvertRGBtoProcTable[f](v), want) << int(f) << " " << std::hex << v;
+    }
+  }
+}
+
 // Each line converter applies the single-value rule to every pixel, writes exactly n pixels and leaves the
 // bytes around them alone.
 TEST(VXRGBCopy, LineConvertersFollowTheValueRule) {

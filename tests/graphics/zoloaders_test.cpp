@@ -230,19 +230,22 @@ TEST(ZoLoaders, EveryKindIntoEveryFormatAtAnOffset) {
     }
 }
 
+// At the origin the picture covers the whole new bitmap, which is then made without being cleared first: every
+// pixel must still come from the picture.
 TEST(ZoLoaders, BitmapNotCreatedIsMadeToHoldThePicture) {
-  for (Kind k : kKinds) {
-    SCOPED_TRACE(Name(k));
-    TZoRGBBits b;
-    Prepared(b, pf32_888, 33, 44, false);
-    Bytes in(Picture(k));
-    VX2TStream framework(&in.stream);
-    ASSERT_TRUE(Load(k, b, &framework, 10, 20));
-    ASSERT_TRUE(b.IsCreated());
-    EXPECT_EQ(b.GetWidth(), 10 + kW);
-    EXPECT_EQ(b.GetHeight(), 20 + kH);
-    ExpectPlaced(b, Read(k, pf32_888).pixels, 10, 20, 0);
-  }
+  for (Kind k : kKinds)
+    for (const int at : {10, 0}) {
+      SCOPED_TRACE(testing::Message() << Name(k) << " at " << at);
+      TZoRGBBits b;
+      Prepared(b, pf32_888, 33, 44, false);
+      Bytes in(Picture(k));
+      VX2TStream framework(&in.stream);
+      ASSERT_TRUE(Load(k, b, &framework, at, 2 * at));
+      ASSERT_TRUE(b.IsCreated());
+      EXPECT_EQ(b.GetWidth(), at + kW);
+      EXPECT_EQ(b.GetHeight(), 2 * at + kH);
+      ExpectPlaced(b, Read(k, pf32_888).pixels, at, 2 * at, 0);
+    }
 }
 
 TEST(ZoLoaders, ClippedToTheBitmap) {
