@@ -450,11 +450,11 @@ std::unique_ptr<Picture> Riverside(const Style& style, const Mood& m, std::uint3
   hills.Below([](float x) { return 205 + 14 * std::sin(x / 80) + 8 * std::sin(x / 33 + 2); }, kWater);
   p.Fill(hills, Solid(Mix(Lit(Mix(violet, lavender, 0.45f), m), m.horizon, 0.4f)));
   Houses(p, style, m, seed * 7 + 3, kFarBank + 4, 0.8f, Mix(Lit(Mix(indigo, violet, 0.6f), m), m.horizon, 0.15f));
-  // The water mirrors the sky, darker toward the near bank.
+  // The water mirrors the sky (its low and its middle colours), darker toward the near bank.
   Mask water = p.NewMask();
   Band(water, static_cast<int>(kWater) - 14, static_cast<int>(kEmbankment));
-  p.Fill(water,
-         Vertical(Mix(m.horizon, Lit(indigo, m), 0.35f), Mix(Lit(violet, m), ink, 0.55f), kWater - 14, kEmbankment));
+  p.Fill(water, Vertical(Mix(Mix(m.horizon, m.middle, 0.5f), Lit(indigo, m), 0.3f), Mix(Lit(violet, m), ink, 0.55f),
+                         kWater - 14, kEmbankment));
   // The bridge: its deck and piers, and their reflection.
   Mask bridge = p.NewMask(), reflection = p.NewMask(), rail = p.NewMask(), bulbs = p.NewMask();
   bridge.Rect(-10, 226, kW + 20, 12);
