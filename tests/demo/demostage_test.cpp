@@ -1,5 +1,5 @@
 // The demo game's stage, as the adventure's stage unit finds it in both data modes: every place shows a picture of
-// its own for every period and weather, the indoor place lets the weather through its window panes only, the
+// its own for every period and weather, the indoor places let the weather through their window panes only, the
 // animated night and the event pictures load, every character of data/stage/stage.txt stands with its blink and
 // talk, the three persons look different, and the data sets hold the same files in pack and in folder mode.
 #include <gtest/gtest.h>
@@ -132,22 +132,33 @@ TEST_P(DemoStage, EveryPlaceHasAPictureForEveryPeriodAndWeather) {
 }
 
 // Seen from inside (codes 1xxx), rain and snow fall only where a picture's alpha plane opens the window panes:
-// the classroom's bad-weather pictures have one, the riverside's none.
-TEST_P(DemoStage, TheClassroomLetsTheWeatherThroughItsWindowsOnly) {
+// the bad-weather pictures of the classroom and the library have one, the riverside's none.
+TEST_P(DemoStage, ThePlacesSeenFromInsideLetTheWeatherThroughTheirWindowsOnly) {
   struct Row {
     int code, weather, kind;
   };
-  for (const Row& r : {Row{1100, 2, 5}, Row{1100, 3, 8}, Row{100, 2, 1}, Row{1120, 2, 0}, Row{120, 3, 2}}) {
+  for (const Row& r : {Row{1100, 2, 5}, Row{1100, 3, 8}, Row{100, 2, 1}, Row{1110, 2, 5}, Row{1110, 3, 8},
+                       Row{110, 3, 2}, Row{1120, 2, 0}, Row{120, 3, 2}}) {
     SCOPED_TRACE(r.code);
     Show(r.code, r.weather, 0);
     EXPECT_EQ(stage_->GetBGStat(0).weatherKind, r.kind);
   }
-  Show(1100, 2, 0);
-  for (int f = 0; f < 4; ++f) stage_->Frame(1, false);
-  const TStageUnit::BGStat& slot = stage_->GetBGStat(0);
-  ASSERT_TRUE(slot.HasAlpha());
-  EXPECT_GT(slot.alpha->PGet(80, 120), 200) << "a pane";
-  EXPECT_EQ(slot.alpha->PGet(320, 420), 0) << "the floor";
+  struct Probe {
+    int code, x, y;
+    bool open;
+    const char* what;
+  };
+  for (const Probe& p : {Probe{1100, 80, 120, true, "a classroom pane"}, Probe{1100, 320, 420, false, "the floor"},
+                         Probe{1110, 240, 160, true, "a library pane"}, Probe{1110, 90, 200, false, "a bookcase"},
+                         Probe{1110, 320, 300, false, "the wall between the windows"}}) {
+    SCOPED_TRACE(p.what);
+    Show(p.code, 2, 0);
+    for (int f = 0; f < 4; ++f) stage_->Frame(1, false);
+    const TStageUnit::BGStat& slot = stage_->GetBGStat(0);
+    ASSERT_TRUE(slot.HasAlpha());
+    if (p.open) EXPECT_GT(slot.alpha->PGet(p.x, p.y), 200);
+    else EXPECT_EQ(slot.alpha->PGet(p.x, p.y), 0);
+  }
 }
 
 TEST_P(DemoStage, TheAnimatedNightAndTheEventPicturesLoad) {

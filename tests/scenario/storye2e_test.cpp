@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -452,6 +453,42 @@ TEST(StoryEndToEnd, TheOpeningReadsSavesAndLoadsBackThroughTheRealProgram) {
   ASSERT_TRUE(g.Finish());
   EXPECT_TRUE(g.w.terminated);
   EXPECT_TRUE(g.w.form->GetFatalError().empty()) << g.w.form->GetFatalError();
+  UserConfig = TUserConfig{};
+  SystemData = TSystemData{};
+  GameState = TGameState{};
+}
+
+// The first day's places as the reader meets them: the library's answer leaves the classroom for the library's own
+// picture, and the walk home along the river is read under the setting sun, the sky warm near the horizon.
+TEST(StoryEndToEnd, TheLibraryAndTheWalkHomeAtSunsetShowTheirOwnPictures) {
+  StoryGame g;
+  ASSERT_TRUE(g.StartAtTitle());
+  g.ClickOn("BtnStart");
+  ASSERT_TRUE(g.ReadUntil([](const Seen& s) { return s.step == TAvgUnit::stChoice && s.choiceShown; }));
+  // A strip down the left edge, clear of the windows, the plates and the characters.
+  const auto strip = [&] {
+    std::vector<std::uint32_t> pixels;
+    for (int y = 48; y < 320; y += 8)
+      for (int x = 4; x < 44; x += 8) pixels.push_back(g.Pixel(x, y));
+    return pixels;
+  };
+  const std::vector<std::uint32_t> classroom = strip();
+  g.w.Key(SDL_SCANCODE_RETURN);  // the first answer: the library
+  ASSERT_TRUE(g.ReadUntil([](const Seen& s) { return s.step == TAvgUnit::stClick && Contains(s.message, "本を"); }));
+  const auto differing = [&](const std::vector<std::uint32_t>& now) {
+    int n = 0;
+    for (std::size_t i = 0; i < now.size(); ++i)
+      n += std::abs(Brightness(now[i]) - Brightness(classroom[i])) > 24 ? 1 : 0;
+    return n * 100 / static_cast<int>(now.size());
+  };
+  EXPECT_TRUE(g.Until([&] { return differing(strip()) > 60; })) << "the library looks like the classroom";
+
+  ASSERT_TRUE(g.ReadUntil([](const Seen& s) { return s.step == TAvgUnit::stClick && Contains(s.message, "夕焼け"); }));
+  const auto warm = [&] {
+    const std::uint32_t sky = g.Pixel(150, 200);  // above the far bank, left of where the characters stand
+    return (sky >> 16 & 0xFF) > (sky & 0xFF) + 40;
+  };
+  EXPECT_TRUE(g.Until(warm)) << std::hex << g.Pixel(150, 200) << ": not the red of a sunset";
   UserConfig = TUserConfig{};
   SystemData = TSystemData{};
   GameState = TGameState{};

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/mkdemo/eventscenes.h"
 #include "tools/mkdemo/look.h"
 #include "tools/mkdemo/picfiles.h"
 
@@ -12,7 +13,7 @@ namespace mkdemo {
 
 namespace {
 
-constexpr int kFirst = 500, kCount = 14;
+constexpr int kFirst = 500, kCount = kEventScenes;
 
 enum class Format { kJpeg, kPng, kBmp };
 
@@ -30,8 +31,6 @@ constexpr Event kEvents[kCount] = {
     {640, 480, Format::kJpeg, 5}, {640, 480, Format::kPng, 6},  {640, 480, Format::kJpeg, 7},
     {640, 480, Format::kJpeg, 8}, {640, 480, Format::kBmp, 9},
 };
-
-const char* const kTints[] = {"violet", "rose", "teal", "amber", "lavender"};
 
 struct Box {
   float x, y, w, h;
@@ -54,30 +53,12 @@ void EventCaption(Picture& picture, const Style& style, const std::string& text,
   Caption(picture, style, text, box.x, box.y, pixels, Solid(style.Colour("cream")));
 }
 
-// A night scene at any size: the sky, a moon placed by the number, rolling hills with lit windows, and the
-// event's caption at the top.
+// The event's scene over the whole picture, and its caption along the top.
 void Scene(Picture& picture, const Style& style, int number) {
   const float w = static_cast<float>(picture.Width()), h = static_cast<float>(picture.Height());
   const float s = std::min(w / 640, h / 480);
   const int n = number - kFirst;
-  NightSky(picture, style, static_cast<std::uint32_t>(number) * 7 + 3);
-  Moon(picture, style, w * (0.2f + 0.06f * static_cast<float>(n % 11)), h * (0.16f + 0.03f * static_cast<float>(n % 5)),
-       26 * s);
-  Mask far = picture.NewMask();
-  const float phase = static_cast<float>(n);
-  far.Below([&](float x) { return h * 0.66f + 18 * s * std::sin(x / (61 * s) + phase) + 9 * s * std::sin(x / (23 * s)); }, h);
-  picture.Fill(far, Vertical(style.Colour(kTints[n % 5]), style.Colour("night"), h * 0.6f, h), 0.55f);
-  Mask near = picture.NewMask();
-  near.Below([&](float x) { return h * 0.8f + 14 * s * std::sin(x / (41 * s) + 2 * phase); }, h);
-  picture.Fill(near, Solid(style.Colour("night")));
-  Random random(static_cast<std::uint32_t>(number));
-  Mask windows = picture.NewMask();
-  for (int i = 0; i < 12; ++i) {
-    const float x = random.Range(0.05f, 0.95f) * w, y = h * random.Range(0.74f, 0.8f);
-    windows.Rect(x, y, 4 * s, 5 * s, 1);
-  }
-  windows.Blur(1);
-  picture.Fill(windows, Solid(style.Colour("gold")), 0.9f, Blend::kAdd);
+  EventScene(picture, style, n);
   if (s >= 0.5f) EventCaption(picture, style, style.Label("album.event" + std::to_string(n % 7)), s);
 }
 

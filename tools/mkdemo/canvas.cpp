@@ -208,9 +208,22 @@ int Mask::TextWidth(const std::string& utf8, int pixels, bool bold, const char* 
 
 Mask& Mask::Blur(int radius) {
   if (radius <= 0) return *this;
+  // Lines without coverage stay empty, and three passes spread it by three radii: only the rows that hold coverage
+  // and the columns it reaches are blurred, so that a small shape's glow costs little more than the shape.
+  int top = Height(), bottom = -1, left = Width(), right = -1;
+  for (int y = 0; y < Height(); ++y) {
+    const unsigned char* row = plane_.At(0, y);
+    int first = 0, last = Width() - 1;
+    while (first <= last && row[first] == 0) ++first;
+    if (first > last) continue;
+    while (row[last] == 0) --last;
+    top = std::min(top, y), bottom = y, left = std::min(left, first), right = std::max(right, last);
+  }
+  if (bottom < 0) return *this;
   std::vector<int> work;
-  for (int y = 0; y < Height(); ++y) BoxLine(plane_.At(0, y), Width(), 1, radius, work);
-  for (int x = 0; x < Width(); ++x) BoxLine(plane_.At(x, 0), Height(), plane_.GetPitch(), radius, work);
+  for (int y = top; y <= bottom; ++y) BoxLine(plane_.At(0, y), Width(), 1, radius, work);
+  const int from = std::max(0, left - 3 * radius), to = std::min(Width() - 1, right + 3 * radius);
+  for (int x = from; x <= to; ++x) BoxLine(plane_.At(x, 0), Height(), plane_.GetPitch(), radius, work);
   return *this;
 }
 
@@ -252,8 +265,10 @@ void Picture::Fill(const Mask& mask, const Paint& paint, float opacity, Blend bl
   unsigned char* base = bits_.GetBits();
   const int pitch = bits_.GetPitch();
   for (int y = std::max(0, dy); y < std::min(Height(), dy + mask.Height()); ++y) {
+    const unsigned char* coverage = mask.Plane().At(0, y - dy);
     for (int x = std::max(0, dx); x < std::min(Width(), dx + mask.Width()); ++x) {
-      const float as = mask.At(x - dx, y - dy) / 255.0f * opacity;
+      if (coverage[x - dx] == 0) continue;
+      const float as = coverage[x - dx] / 255.0f * opacity;
       if (as <= 0) continue;
       const Rgb c = paint(x + 0.5f, y + 0.5f);
       unsigned char* p = base + y * pitch + x * 4;

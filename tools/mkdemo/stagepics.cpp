@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "tools/mkdemo/look.h"
 #include "tools/mkdemo/picfiles.h"
@@ -191,7 +194,7 @@ void Desk(Mask& top, Mask& front, Mask& legs, float cx, float y, float s) {
   for (float dx : {-66.0f, 66.0f}) legs.Line(cx + dx * s, y + 58 * s, cx + dx * s, y + 150 * s, 5 * s);
 }
 
-std::unique_ptr<Picture> Classroom(const Style& style, const Mood& m, std::uint32_t seed, Mask* panesOut) {
+std::unique_ptr<Picture> Classroom(const Style& style, const Mood& m, std::uint32_t seed, int, Mask* panesOut) {
   auto picture = std::make_unique<Picture>(kWidth, kHeight, false);
   Picture& p = *picture;
   const Rgb cream = style.Colour("cream"), lavender = style.Colour("lavender"), violet = style.Colour("violet");
@@ -279,11 +282,163 @@ std::unique_ptr<Picture> Classroom(const Style& style, const Mood& m, std::uint3
   return picture;
 }
 
+// ---- The library: two tall arched windows between shelves of books, a reading table with its lamps
+
+struct Arch {
+  float x, y, w, h;  // the straight part of the window; its round top has the radius w / 2 and its centre at y
+};
+constexpr Arch kArches[] = {{202, 118, 104, 196}, {334, 118, 104, 196}};
+
+void ArchOpenings(Mask& openings, float inset) {
+  for (const Arch& a : kArches)
+    openings.Rect(a.x + inset, a.y, a.w - 2 * inset, a.h - inset).Ellipse(a.x + a.w / 2, a.y, a.w / 2 - inset, a.w / 2 - inset);
+}
+
+void ArchPanes(Mask& panes) {
+  ArchOpenings(panes, kFrame);
+  Mask bars(panes.Width(), panes.Height());
+  for (const Arch& a : kArches) {
+    bars.Rect(a.x + a.w / 2 - kFrame / 2, a.y - a.w / 2, kFrame * 0.8f, a.h + a.w / 2);
+    for (float y : {a.y - 3, a.y + a.h * 0.48f}) bars.Rect(a.x, y, a.w, kFrame * 0.8f);
+  }
+  panes.Subtract(bars);
+}
+
+// One shelf unit from x0 to x1: its sides and boards, and books standing on every board, some leaning, with
+// gilt bands on a few spines.
+void Bookcase(Picture& p, const Style& style, const Mood& m, std::uint32_t seed, float x0, float x1) {
+  constexpr float kTop = 30, kBottom = 372, kShelf = 68, kBoard = 7;
+  const Rgb wood = Lit(Mix(style.Colour("amber"), style.Colour("violet"), 0.55f), m);
+  Mask back = p.NewMask(), frame = p.NewMask();
+  back.Rect(x0, kTop, x1 - x0, kBottom - kTop);
+  p.Fill(back, Solid(Mix(wood, style.Colour("ink"), 0.55f)));
+  frame.Rect(x0, kTop - 10, x1 - x0, 12).Rect(x0, kTop, 8, kBottom - kTop).Rect(x1 - 8, kTop, 8, kBottom - kTop);
+  for (float y = kTop + kShelf; y < kBottom; y += kShelf) frame.Rect(x0, y, x1 - x0, kBoard);
+  static const char* const kCovers[] = {"rose", "teal", "violet", "amber", "lavender", "indigo", "gold", "mist"};
+  constexpr int kKinds = sizeof kCovers / sizeof kCovers[0];
+  std::deque<Mask> covers;
+  for (int k = 0; k < kKinds; ++k) covers.emplace_back(p.Width(), p.Height());
+  Mask bands = p.NewMask(), shade = p.NewMask();
+  Random random(seed);
+  for (float floor = kTop + kShelf; floor < kBottom + 1; floor += kShelf) {
+    for (float x = x0 + 10; x < x1 - 12;) {
+      const float w = random.Range(7, 15), h = random.Range(38, kShelf - kBoard - 6);
+      if (x + w > x1 - 10) break;
+      const int kind = static_cast<int>(random.Unit() * kKinds) % kKinds;
+      if (random.Unit() < 0.08f) {  // a book leaning on its neighbour
+        const float lean[] = {x, floor, x + w, floor, x + w + h * 0.35f, floor - h * 0.94f, x + h * 0.35f, floor - h * 0.94f};
+        covers[kind].Polygon(lean, 4);
+        x += w + h * 0.35f + 2;
+        continue;
+      }
+      covers[kind].Rect(x, floor - h, w, h);
+      shade.Rect(x + w - 2, floor - h, 2, h);
+      if (random.Unit() < 0.45f) bands.Rect(x + 1, floor - h + 6, w - 2, 2).Rect(x + 1, floor - 10, w - 2, 2);
+      x += w + (random.Unit() < 0.1f ? random.Range(6, 18) : 0.5f);
+    }
+  }
+  for (int k = 0; k < kKinds; ++k)
+    p.Fill(covers[k], Solid(Lit(Mix(style.Colour(kCovers[k]), style.Colour("night"), 0.25f), m)));
+  p.Fill(shade, Solid(style.Colour("ink")), 0.35f);
+  p.Fill(bands, Solid(Lit(style.Colour("gold"), m)), 0.8f);
+  p.Fill(frame, Vertical(wood, Mix(wood, style.Colour("ink"), 0.3f), kTop, kBottom));
+}
+
+std::unique_ptr<Picture> Library(const Style& style, const Mood& m, std::uint32_t seed, int, Mask* panesOut) {
+  auto picture = std::make_unique<Picture>(kWidth, kHeight, false);
+  Picture& p = *picture;
+  const Rgb cream = style.Colour("cream"), lavender = style.Colour("lavender"), violet = style.Colour("violet");
+  const Rgb amber = style.Colour("amber"), mist = style.Colour("mist"), ink = style.Colour("ink");
+  const Rgb gold = style.Colour("gold"), teal = style.Colour("teal");
+  Sky(p, style, m, seed, 300);
+  // Beyond the panes: the hills and the roofs of the town.
+  Mask hills = p.NewMask();
+  hills.Below([](float x) { return 250 + 10 * std::sin(x / 47) + 5 * std::sin(x / 19 + 2); }, 320);
+  p.Fill(hills, Solid(Mix(Lit(Mix(violet, lavender, 0.5f), m), m.horizon, 0.45f)));
+  Houses(p, style, m, seed * 3 + 2, 316, 0.9f, Mix(Lit(Mix(violet, style.Colour("indigo"), 0.5f), m), m.horizon, 0.2f));
+
+  // The wall: plaster above, wooden panels below the windows, and the frames.
+  Mask openings = p.NewMask(), panes = p.NewMask();
+  ArchOpenings(openings, 0);
+  ArchPanes(panes);
+  Mask wall = p.NewMask();
+  Band(wall, 0, 372);
+  wall.Subtract(openings);
+  p.Fill(wall, Vertical(Lit(Mix(cream, lavender, 0.4f), m), Lit(Mix(cream, amber, 0.3f), m), 0, 372));
+  Mask wainscot = p.NewMask();
+  wainscot.Rect(0, 326, kW, 46);
+  const Rgb wood = Lit(Mix(amber, violet, 0.55f), m);
+  p.Fill(wainscot, Vertical(wood, Mix(wood, ink, 0.25f), 326, 372));
+  Mask frames = p.NewMask();
+  frames.CopyFrom(openings);
+  frames.Subtract(panes);
+  p.Fill(frames, Solid(Mix(wood, cream, 0.2f)));
+  Mask sills = p.NewMask();
+  for (const Arch& a : kArches) sills.Rect(a.x - 8, a.y + a.h - 2, a.w + 16, 9, 2);
+  p.Fill(sills, Solid(Lit(Mix(cream, amber, 0.35f), m)));
+
+  Bookcase(p, style, m, seed * 7 + 1, 6, 184);
+  Bookcase(p, style, m, seed * 11 + 3, 456, 634);
+
+  // The floor and the light of the windows on it.
+  Mask floor = p.NewMask();
+  Band(floor, 372, kHeight);
+  p.Fill(floor, Seams(Vertical(Lit(Mix(amber, violet, 0.5f), m), Lit(Mix(amber, violet, 0.75f), m), 372, kH), ink, 372,
+                      26, 80, 0.18f));
+  if (!m.bad) {
+    Mask beams = p.NewMask();
+    for (const Arch& a : kArches) {
+      const float xy[] = {a.x + 6, a.y + a.h, a.x + a.w - 6, a.y + a.h, a.x + a.w + 60, kH, a.x - 20, kH};
+      beams.Polygon(xy, 4);
+    }
+    beams.Blur(14);
+    const Rgb light = m.period == kEvening ? gold : m.period == kNight ? lavender : cream;
+    p.Fill(beams, Solid(light), m.period == kNight ? 0.06f : 0.14f, Blend::kAdd);
+  }
+
+  // The reading table with two lamps and open books.
+  Mask top = p.NewMask(), front = p.NewMask(), legs = p.NewMask(), shadow = p.NewMask();
+  const float board[] = {150, 396, 490, 396, 536, 430, 104, 430};
+  top.Polygon(board, 4);
+  front.Rect(104, 430, 432, 16);
+  for (float x : {116.0f, 524.0f}) legs.Rect(x - 5, 444, 10, 40);
+  shadow.Rect(100, 446, 440, 30).Blur(10);
+  p.Fill(shadow, Solid(ink), 0.4f);
+  p.Fill(legs, Solid(Mix(wood, ink, 0.35f)));
+  p.Fill(front, Solid(Mix(wood, ink, 0.2f)));
+  p.Fill(top, Vertical(Lit(Mix(amber, cream, 0.35f), m), wood, 396, 430));
+  Mask pages = p.NewMask(), spine = p.NewMask();
+  for (float cx : {260.0f, 400.0f}) {
+    const float left[] = {cx - 30, 404, cx, 406, cx, 422, cx - 34, 420};
+    const float right[] = {cx, 406, cx + 30, 404, cx + 34, 420, cx, 422};
+    pages.Polygon(left, 4).Polygon(right, 4);
+    spine.Line(cx, 406, cx, 422, 1);
+  }
+  p.Fill(pages, Solid(Lit(cream, m)));
+  p.Fill(spine, Solid(mist), 0.7f);
+  Mask stems = p.NewMask(), shades = p.NewMask(), bulbs = p.NewMask(), pools = p.NewMask();
+  for (float x : {200.0f, 450.0f}) {
+    stems.Line(x, 404, x, 370, 3).Rect(x - 10, 401, 20, 5, 2);
+    const float cone[] = {x - 12, 350, x + 12, 350, x + 22, 370, x - 22, 370};
+    shades.Polygon(cone, 4);
+    bulbs.Ellipse(x, 371, 14, 3);
+    pools.Ellipse(x, 410, 70, 18);
+  }
+  const float lamps = std::max(m.lamps, 0.25f);  // a reading lamp is on at any hour
+  pools.Blur(10);
+  p.Fill(pools, Solid(gold), 0.35f * lamps, Blend::kAdd);
+  p.Fill(stems, Solid(Lit(Mix(gold, amber, 0.5f), m)));
+  p.Fill(shades, Vertical(Lit(Mix(teal, style.Colour("indigo"), 0.35f), m), Lit(Mix(teal, ink, 0.5f), m), 350, 370));
+  LitWindows(p, style, bulbs, lamps);
+  if (panesOut != nullptr) panesOut->CopyFrom(panes);
+  return picture;
+}
+
 // ---- The riverside: a path by the river, the bridge and the town across the water
 
 constexpr float kFarBank = 252, kWater = 270, kEmbankment = 372;
 
-std::unique_ptr<Picture> Riverside(const Style& style, const Mood& m, std::uint32_t seed, int frame) {
+std::unique_ptr<Picture> Riverside(const Style& style, const Mood& m, std::uint32_t seed, int frame, Mask*) {
   auto picture = std::make_unique<Picture>(kWidth, kHeight, false);
   Picture& p = *picture;
   const Rgb cream = style.Colour("cream"), lavender = style.Colour("lavender"), violet = style.Colour("violet");
@@ -295,11 +450,11 @@ std::unique_ptr<Picture> Riverside(const Style& style, const Mood& m, std::uint3
   hills.Below([](float x) { return 205 + 14 * std::sin(x / 80) + 8 * std::sin(x / 33 + 2); }, kWater);
   p.Fill(hills, Solid(Mix(Lit(Mix(violet, lavender, 0.45f), m), m.horizon, 0.4f)));
   Houses(p, style, m, seed * 7 + 3, kFarBank + 4, 0.8f, Mix(Lit(Mix(indigo, violet, 0.6f), m), m.horizon, 0.15f));
-  // The water mirrors the sky, darker toward the near bank.
+  // The water mirrors the sky (its low and its middle colours), darker toward the near bank.
   Mask water = p.NewMask();
   Band(water, static_cast<int>(kWater) - 14, static_cast<int>(kEmbankment));
-  p.Fill(water,
-         Vertical(Mix(m.horizon, Lit(indigo, m), 0.35f), Mix(Lit(violet, m), ink, 0.55f), kWater - 14, kEmbankment));
+  p.Fill(water, Vertical(Mix(Mix(m.horizon, m.middle, 0.5f), Lit(indigo, m), 0.3f), Mix(Lit(violet, m), ink, 0.55f),
+                         kWater - 14, kEmbankment));
   // The bridge: its deck and piers, and their reflection.
   Mask bridge = p.NewMask(), reflection = p.NewMask(), rail = p.NewMask(), bulbs = p.NewMask();
   bridge.Rect(-10, 226, kW + 20, 12);
@@ -491,12 +646,24 @@ std::string Name3(const char* prefix, int number, const char* suffix) {
   return name;
 }
 
+// The places a stage list may name: how each is drawn, and whether it is seen from inside (its bad-weather
+// pictures then open only the window panes to the weather).
+struct PlaceKind {
+  std::unique_ptr<Picture> (*draw)(const Style&, const Mood&, std::uint32_t seed, int frame, Mask* panes);
+  bool indoor;
+};
+
+const std::map<std::string, PlaceKind>& Places() {
+  static const std::map<std::string, PlaceKind> table = {
+      {"classroom", {Classroom, true}}, {"library", {Library, true}}, {"riverside", {Riverside, false}}};
+  return table;
+}
+
 std::unique_ptr<Picture> PlacePicture(const Style& style, const std::string& scene, int number, int frame,
                                       Mask* panes) {
   const Mood mood = MoodOf(style, number % 10);
   const auto seed = static_cast<std::uint32_t>(number / 10 * 10 + 1);  // the same town and trees at every hour
-  if (scene == "classroom") return Classroom(style, mood, seed, panes);
-  return Riverside(style, mood, seed, frame);
+  return Places().at(scene).draw(style, mood, seed, frame, panes);
 }
 
 }  // namespace
@@ -513,7 +680,7 @@ StageData ReadStageData(const std::string& dataFolder) {
       StageData::Scene s{};
       if (!(words >> s.number >> s.scene)) fail();
       const bool place = kind == "place";
-      if (place ? s.scene != "classroom" && s.scene != "riverside" : s.scene != "starfall" && s.scene != "lanterns")
+      if (place ? Places().count(s.scene) == 0 : s.scene != "starfall" && s.scene != "lanterns")
         fail();
       if (place ? s.number < 0 || s.number > 490 || s.number % 10 != 0 : s.number < 500 || s.number > 899) fail();
       (place ? data.places : data.events).push_back(s);
@@ -541,7 +708,7 @@ void AddStagePictures(const Context& context, std::vector<Asset>& assets) {
   for (const StageData::Scene& place : data.places)
     for (int i = 0; i < 8; ++i) {
       const int number = place.number + i;
-      const bool panes = place.scene == "classroom" && i >= 4;
+      const bool panes = Places().at(place.scene).indoor && i >= 4;
       assets.push_back({Name3("bg", number, panes ? ".png" : ".jpg"), Place::kSet,
                         [&style, scene = place.scene, number, panes] {
                           Mask windows(kWidth, kHeight);

@@ -4,8 +4,9 @@
 // backgrounds ("an%03d%c.ini" with their stacked frames) in the set "EvBG", and the stage's snow flakes
 // ("Snow.bmp", 44 x 14: flakes of 14, 12, 10 and 8 pixels at x 0, 14, 26 and 36) in the main data.
 //
-// Places: "classroom" (a classroom's window wall with desks, the sky and the town beyond the panes) and
-// "riverside" (a river path under a cherry tree, the bridge and the town across the water). Events: "starfall" (a
+// Places: "classroom" (a classroom's window wall with desks, the sky and the town beyond the panes), "library"
+// (shelves of books on both sides of two arched windows, a reading table with its lamps; seen from inside like the
+// classroom) and "riverside" (a river path under a cherry tree, the bridge and the town across the water). Events: "starfall" (a
 // shower of shooting stars over the hills) and "lanterns" (floating lanterns on the river at dusk).
 #pragma once
 
