@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -533,6 +534,14 @@ void WatchDisplay(Window::Impl& impl) {
   impl.stuckWatch = std::thread([&impl] { impl.WatchForStuck(); });
 }
 
+// Before SDL opens the X input method, which reads the compose table.
+void UseComposeCache(const std::string& folder) {
+  if (folder.empty() || Named("XCOMPOSECACHE") || geteuid() == 0) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  if (std::filesystem::is_directory(folder, ignored)) setenv("XCOMPOSECACHE", folder.c_str(), 0);
+}
+
 // Whether OpenGL on the window's display can only draw in software: an X server without direct rendering (neither
 // DRI3 nor DRI2: Xvfb, a remote display) leaves Mesa its software rasteriser, whose loading and shader compiling cost
 // tens of milliseconds of the start, and which copies every frame once more on its way to the window.
@@ -572,6 +581,7 @@ std::unique_ptr<Window> Window::Create(const Options& options, std::string* erro
     if (error != nullptr) *error = std::string(what) + ": " + SDL_GetError();
     return nullptr;
   };
+  UseComposeCache(options.composeCacheFolder);
   auto impl = std::make_unique<Impl>();
   if (auto why = InitVideo()) {
     if (error != nullptr) *error = *why;

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/input.h"
 #include "support/environment.h"
+#include "support/tempdir.h"
 #include "support/waitfor.h"
 #include "support/xserver.h"
 
@@ -232,6 +235,36 @@ TEST(Video, OnAnXServerWithoutDirectRenderingTheWindowDrawsWithoutOpenGl) {
   ASSERT_TRUE(window->ReadPixels(shown, width, height));
   EXPECT_EQ(shown, picture.bytes);
   for (const char* library : {"libGLX_mesa", "_dri.so", "libLLVM"}) EXPECT_FALSE(Loaded(library)) << library;
+}
+
+// libX11 keeps the compose table it compiled in the folder the window is given, made when missing, instead of parsing
+// the whole table at every start; a folder the user named in XCOMPOSECACHE stays, and the superuser gets none (libX11
+// would not use it).
+TEST(Video, TheComposeTableIsCachedInTheGivenFolder) {
+  TempDir home;
+  const std::string given = home.str() + "/cache/X11", own = home.str() + "/own";
+  const bool cached = geteuid() != 0;
+  for (const char* before : {static_cast<const char*>(nullptr), own.c_str()}) {
+    Environment env;
+    env.Set("SDL_VIDEODRIVER", "dummy");
+    env.Set("XCOMPOSECACHE", before);
+    Window::Options o;
+    o.hidden = true;
+    o.softwareRenderer = true;
+    o.composeCacheFolder = given;
+    std::string error;
+    ASSERT_NE(Window::Create(o, &error), nullptr) << error;
+    const char* now = std::getenv("XCOMPOSECACHE");
+    if (before != nullptr) {
+      EXPECT_STREQ(now, before);
+    } else if (cached) {
+      EXPECT_STREQ(now, given.c_str());
+    } else {
+      EXPECT_EQ(now, nullptr);
+    }
+    EXPECT_EQ(std::filesystem::is_directory(given), cached && before == nullptr);
+    std::filesystem::remove_all(home.path() / "cache");
+  }
 }
 
 // The real window, on SDL's dummy video driver: no display is needed.

@@ -74,6 +74,28 @@ TEST(SaveFolder, FollowsTheDataHomeAndIsMadeWhenMissing) {
   }
 }
 
+// The cache folder follows $XDG_CACHE_HOME the way the save folder follows $XDG_DATA_HOME, and is only named here.
+TEST(CacheFolder, FollowsTheCacheHome) {
+  TempDir home;
+  const struct {
+    std::string xdg;  // empty: not set
+    bool homeSet;
+    std::string expected;
+  } cases[] = {
+      {home.str() + "/CACHE/", true, home.str() + "/CACHE/BELVAR/QORM/"},
+      {"", true, home.str() + "/.cache/BELVAR/QORM/"},
+      {"relative/path", true, home.str() + "/.cache/BELVAR/QORM/"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    Environment env;
+    env.Set("HOME", c.homeSet ? home.str().c_str() : nullptr);
+    env.Set("XDG_CACHE_HOME", c.xdg.empty() ? nullptr : c.xdg.c_str());
+    EXPECT_EQ(GetCacheFolderHost(), c.expected) << c.xdg;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".cache"));
+}
+
 TEST_F(Settings, StartUpFlagsAreSwitchedByTheirWords) {
   struct Case {
     const char* text;
