@@ -48,8 +48,8 @@ struct Checks {
       }
   }
   static std::uint32_t Colour(int column, int row) {
-    return static_cast<std::uint32_t>((column * 37 + row * 11) & 0xFF) << 16 |
-           static_cast<std::uint32_t>((column * 5 + row * 71) & 0xFF) << 8 | static_cast<std::uint32_t>(row * column & 0xFF);
+    const auto byte = [](int v) { return static_cast<std::uint32_t>(v & 0xFF); };
+    return byte(column * 37 + row * 11) << 16 | byte(column * 5 + row * 71) << 8 | byte(row * column);
   }
   video::Picture View() const { return {bytes.data(), width * 4, {width, height, video::PixelLayout::Bgrx32}}; }
 };
