@@ -1,4 +1,6 @@
-// CRC-16 over byte buffers: table-driven, reflected, start value 0xFFFF, no final XOR.
+// CRC-16 over byte buffers: table-driven, reflected, start value 0xFFFF, no final XOR. Eight bytes are taken per
+// step (eight tables, the k-th giving a byte's CRC followed by k zero bytes): every picture and sound opened from a
+// pack is checked whole at its first open.
 //
 //   VXCrcCheck crc;                      // type 0 (polynomial 0x8408), the one every pack checksum uses
 //   unsigned short c = crc.Crc(data, n); // == crc.UpDateCrc(0xFFFF, data, n)
@@ -26,5 +28,6 @@ public:
 
 private:
   VXCrcType type_ = VXCRC_TYPE0;
-  std::uint16_t table_[256] = {};
+  static constexpr int kSlices = 8;
+  std::uint16_t table_[kSlices][256] = {};
 };

@@ -1,6 +1,7 @@
 // The start-up splash: a small borderless window in the middle of the screen that shows one picture while the game
 // window is being made. Main thread only, like every SDL window; SDL video must be initialised first (the game's
-// window, made hidden, does that).
+// window, made hidden, does that). The picture goes straight to the window's own pixels (shared memory on X11): a
+// renderer of its own would load and start a second OpenGL context, most of the splash's cost at start-up.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,7 @@
 
 #include "platform/video.h"
 
-struct SDL_Renderer;
-struct SDL_Texture;
+struct SDL_Surface;
 struct SDL_Window;
 
 namespace platform::splash {
@@ -37,8 +37,7 @@ private:
 
   std::uint32_t fill_ = 0;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* picture_ = nullptr;  // the splash's copy of the picture, or null
 };
 
 }  // namespace platform::splash

@@ -165,6 +165,10 @@ public:
     bool vsync = true;
     // Receives keys, text, mouse, focus and joypad; without one the events only go to the callback.
     input::Input* input = nullptr;
+    // A folder of the user's where libX11 keeps the compose table it compiled (XCOMPOSECACHE), made when missing:
+    // otherwise every start parses the whole table, about 10 ms of CPU. Not used where XCOMPOSECACHE is set already,
+    // nor for the superuser, whom libX11 never lets use a cache; empty: nowhere.
+    std::string composeCacheFolder;
   };
 
   // Every SDL event the pump handled, after the input layer saw it.

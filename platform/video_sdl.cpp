@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -533,6 +534,14 @@ void WatchDisplay(Window::Impl& impl) {
   impl.stuckWatch = std::thread([&impl] { impl.WatchForStuck(); });
 }
 
+// Before SDL opens the X input method, which reads the compose table.
+void UseComposeCache(const std::string& folder) {
+  if (folder.empty() || Named("XCOMPOSECACHE") || geteuid() == 0) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  if (std::filesystem::is_directory(folder, ignored)) setenv("XCOMPOSECACHE", folder.c_str(), 0);
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Create(const Options& options, std::string* error) {
@@ -540,6 +549,7 @@ std::unique_ptr<Window> Window::Create(const Options& options, std::string* erro
     if (error != nullptr) *error = std::string(what) + ": " + SDL_GetError();
     return nullptr;
   };
+  UseComposeCache(options.composeCacheFolder);
   auto impl = std::make_unique<Impl>();
   if (auto why = InitVideo()) {
     if (error != nullptr) *error = *why;

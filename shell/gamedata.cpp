@@ -29,22 +29,23 @@ constexpr const char* kGameDebug = "Game Debug";
 
 // ---- The save folder
 
-// The host folder under which the game keeps its data: $XDG_DATA_HOME when it is absolute, else ~/.local/share.
-std::string DataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
+// A host folder of the user's: the XDG variable's folder when it is absolute, else `fallback` under the home folder.
+std::string XdgHome(const char* variable, const char* fallback) {
+  const char* xdg = std::getenv(variable);
   if (xdg != nullptr && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share";
+  if (home != nullptr && home[0] == '/') return std::string(home) + fallback;
   return {};
 }
 
-std::string SaveFolderHostPath() {
-  const std::string base = DataHome();
+// The game's own folder under `base`, with a final '/'; empty without a base.
+std::string GameFolderUnder(std::string base) {
   if (base.empty()) return {};
-  std::string path = base;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path + (path == "/" ? "" : "/") + "BELVAR/QORM/";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + (base == "/" ? "" : "/") + "BELVAR/QORM/";
 }
+
+std::string SaveFolderHostPath() { return GameFolderUnder(XdgHome("XDG_DATA_HOME", "/.local/share")); }
 
 // A host path in the game's wide form: the same characters, '\' for '/'.
 VXWideStr ToWideName(const std::string& hostPath) {
@@ -229,6 +230,8 @@ std::string GetSaveFolderHost() {
   if (!VXFolderIsExistW(wide.c_wstr())) CreateFolderTreeW(wide);
   return path;
 }
+
+std::string GetCacheFolderHost() { return GameFolderUnder(XdgHome("XDG_CACHE_HOME", "/.cache")); }
 
 VXWideStr GetSaveFolder() {
   const std::string path = GetSaveFolderHost();

@@ -27,6 +27,9 @@ VXWideStr GetSaveFolder();
 std::string GetSaveFolderHost();
 // The settings file: the save folder followed by "QORM.ini".
 VXWideStr GetSettingsPath();
+// The cache folder, $XDG_CACHE_HOME/BELVAR/QORM/ (else ~/.cache/BELVAR/QORM/), as a host path with a final '/'; not
+// made here. Empty when no home folder is known.
+std::string GetCacheFolderHost();
 
 // ---- Start-up flags (0 off, 1 on); the command line may switch WindowMode and ShowFPS on.
 

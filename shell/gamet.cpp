@@ -114,6 +114,20 @@ bool TGameThread::SaveEvent(int event) {
   return true;
 }
 
+void TGameThread::OpenTitleConfig(TScreen<TConfigMenu>& config) {
+  if (config) return;
+  config = CreateScreen<TConfigMenu>(&ConfigMenu);
+  if (!config || !config->Open()) QuitUnopened("the configuration screen");
+  config->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::ConfigEvent));
+}
+
+void TGameThread::OpenTitleSave(TScreen<TSaveMenu>& save) {
+  if (save) return;
+  save = CreateScreen<TSaveMenu>(&SaveMenu);
+  if (!save || !save->Init(FileMan)) QuitUnopened("the load screen");
+  save->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::SaveEvent));
+}
+
 void TGameThread::RunTitleMenu() {
   if (!screens_.title) {
     // No title screen: the frames keep running and whoever notifies chooses.
@@ -125,20 +139,20 @@ void TGameThread::RunTitleMenu() {
   EnterWaitMode();
   TGameForm& form = GetForm();
   std::unique_ptr<TTitleScreen> title = screens_.title(form);
-  TScreen<TConfigMenu> config = CreateScreen<TConfigMenu>(&ConfigMenu);
-  TScreen<TSaveMenu> save = CreateScreen<TSaveMenu>(&SaveMenu);
-  if (!title || !config || !save) QuitUnopened("the title screen");
+  if (!title) QuitUnopened("the title screen");
+  // The configuration and load screens open when the player first asks for one: the title comes up without waiting
+  // for their pictures and save slots.
+  TScreen<TConfigMenu> config;
+  TScreen<TSaveMenu> save;
   const TScopeExit release([&] {
     if (form.IsApplicationTerminated()) return;
-    config->SetCallback({});
-    save->SetCallback({});
+    if (config) config->SetCallback({});
+    if (save) save->SetCallback({});
     title->Release();
-    config->Close();
-    save->Release();
+    if (config) config->Close();
+    if (save) save->Release();
   });
-  if (!title->Init() || !config->Open() || !save->Init(FileMan)) QuitUnopened("the title screen");
-  config->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::ConfigEvent));
-  save->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::SaveEvent));
+  if (!title->Init()) QuitUnopened("the title screen");
   MarkStart("titlescreens");
 
   if (playOpening_) {
@@ -166,6 +180,7 @@ void TGameThread::RunTitleMenu() {
     }
     const int choice = GetResult();
     if (choice == tcConfig) {
+      OpenTitleConfig(config);
       form.DetachPanel(titlePanel);
       config->RefreshAll();
       form.AttachPanel(config->ConfigPanel);
@@ -179,6 +194,7 @@ void TGameThread::RunTitleMenu() {
       continue;
     }
     if (choice == tcLoad) {
+      OpenTitleSave(save);
       ResetGameState();
       save->Open(true);
       PlaySystemVoice("SysVoice03_%02d");

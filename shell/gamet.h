@@ -146,6 +146,10 @@ private:
   void ResetGameState();
   bool ConfigEvent(int event);
   bool SaveEvent(int event);
+  // The title's configuration and load screens, opened (and published) the first time; the game ends when they
+  // cannot open.
+  void OpenTitleConfig(TScreen<TConfigMenu>& config);
+  void OpenTitleSave(TScreen<TSaveMenu>& save);
 
   TFrontScreens screens_;
   bool playOpening_ = true;

@@ -250,6 +250,7 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
   windowOptions.titleUtf8 = kGameTitle;
   windowOptions.hidden = true;
   windowOptions.input = &input;
+  if (const std::string cache = GetCacheFolderHost(); !cache.empty()) windowOptions.composeCacheFolder = cache + "X11";
   std::string error;
   std::unique_ptr<platform::video::Window> window = platform::video::Window::Create(windowOptions, &error);
   if (!window) return StartFailed(error);

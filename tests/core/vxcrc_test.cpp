@@ -62,3 +62,21 @@ TEST(CrcCheck, UpdatesInPiecesAndIgnoresEmptyInput) {
   EXPECT_EQ(crc.Crc(data.data(), 0), 0xFFFF);
   EXPECT_EQ(crc.UpDateCrc(0x1234, data.data(), -5), 0x1234);
 }
+
+// Every length and start around the eight-byte steps, on both polynomials, from any register value.
+TEST(CrcCheck, StepsOfEightBytesAgreeWithTheBitwiseReference) {
+  std::vector<unsigned char> data(64);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 197 + 91);
+  for (VXCrcType type : {VXCRC_TYPE0, VXCRC_TYPE1}) {
+    VXCrcCheck crc;
+    crc.SetCrcType(type);
+    const unsigned poly = type == VXCRC_TYPE1 ? 0xC001 : 0x8408;
+    for (int start = 0; start < 9; ++start)
+      for (int length = 0; start + length <= 64; ++length) {
+        const unsigned short whole = crc.Crc(data.data() + start, length);
+        ASSERT_EQ(whole, BitwiseCrc(data.data() + start, length, poly)) << type << " " << start << "+" << length;
+        const int cut = length / 3;
+        ASSERT_EQ(crc.UpDateCrc(crc.Crc(data.data() + start, cut), data.data() + start + cut, length - cut), whole);
+      }
+  }
+}

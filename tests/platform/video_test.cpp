@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/input.h"
 #include "support/environment.h"
+#include "support/tempdir.h"
 
 using namespace platform::video;
 
@@ -183,6 +186,36 @@ TEST(Video, WithoutADisplayTheWindowIsNotOpenedAndTheErrorSaysWhy) {
   ASSERT_NE(window, nullptr) << error;
   EXPECT_EQ(window->DriverName(), "dummy");
   EXPECT_FALSE(window->ShowsPicture());
+}
+
+// libX11 keeps the compose table it compiled in the folder the window is given, made when missing, instead of parsing
+// the whole table at every start; a folder the user named in XCOMPOSECACHE stays, and the superuser gets none (libX11
+// would not use it).
+TEST(Video, TheComposeTableIsCachedInTheGivenFolder) {
+  TempDir home;
+  const std::string given = home.str() + "/cache/X11", own = home.str() + "/own";
+  const bool cached = geteuid() != 0;
+  for (const char* before : {static_cast<const char*>(nullptr), own.c_str()}) {
+    Environment env;
+    env.Set("SDL_VIDEODRIVER", "dummy");
+    env.Set("XCOMPOSECACHE", before);
+    Window::Options o;
+    o.hidden = true;
+    o.softwareRenderer = true;
+    o.composeCacheFolder = given;
+    std::string error;
+    ASSERT_NE(Window::Create(o, &error), nullptr) << error;
+    const char* now = std::getenv("XCOMPOSECACHE");
+    if (before != nullptr) {
+      EXPECT_STREQ(now, before);
+    } else if (cached) {
+      EXPECT_STREQ(now, given.c_str());
+    } else {
+      EXPECT_EQ(now, nullptr);
+    }
+    EXPECT_EQ(std::filesystem::is_directory(given), cached && before == nullptr);
+    std::filesystem::remove_all(home.path() / "cache");
+  }
 }
 
 // The real window, on SDL's dummy video driver: no display is needed.

@@ -45,22 +45,26 @@ protected:
 
 }  // namespace
 
+// The save folder follows $XDG_DATA_HOME and is made when missing; the cache folder follows $XDG_CACHE_HOME the same
+// way and is only named.
 TEST(SaveFolder, FollowsTheDataHomeAndIsMadeWhenMissing) {
   TempDir home;
   struct Case {
-    std::string xdg;  // empty: not set
+    std::string xdg;  // both variables; empty: not set
     bool homeSet;
-    std::string expected;
+    std::string expected, cache;
   } cases[] = {
-      {home.str() + "/DATA", true, home.str() + "/DATA/BELVAR/QORM/"},
-      {"", true, home.str() + "/.local/share/BELVAR/QORM/"},
-      {"relative/path", true, home.str() + "/.local/share/BELVAR/QORM/"},
-      {"", false, ""},
+      {home.str() + "/DATA/", true, home.str() + "/DATA/BELVAR/QORM/", home.str() + "/DATA/BELVAR/QORM/"},
+      {"", true, home.str() + "/.local/share/BELVAR/QORM/", home.str() + "/.cache/BELVAR/QORM/"},
+      {"relative/path", true, home.str() + "/.local/share/BELVAR/QORM/", home.str() + "/.cache/BELVAR/QORM/"},
+      {"", false, "", ""},
   };
   for (const Case& c : cases) {
     Environment env;
     env.Set("HOME", c.homeSet ? home.str().c_str() : nullptr);
-    env.Set("XDG_DATA_HOME", c.xdg.empty() ? nullptr : c.xdg.c_str());
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      env.Set(variable, c.xdg.empty() ? nullptr : c.xdg.c_str());
+    EXPECT_EQ(GetCacheFolderHost(), c.cache) << c.xdg;
     EXPECT_EQ(GetSaveFolderHost(), c.expected) << c.xdg;
     if (c.expected.empty()) {
       EXPECT_TRUE(GetSaveFolder().IsEmpty());
@@ -72,6 +76,7 @@ TEST(SaveFolder, FollowsTheDataHomeAndIsMadeWhenMissing) {
       if (ch == '/') ch = '\\';
     EXPECT_EQ(platform::text::Utf16ToUtf8(GetSettingsPath().c_wstr()), wide);
   }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".cache"));
 }
 
 TEST_F(Settings, StartUpFlagsAreSwitchedByTheirWords) {

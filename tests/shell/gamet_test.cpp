@@ -12,6 +12,8 @@
 #include "shell/albummenu.h"
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
+#include "shell/pconfigmenu.h"
+#include "shell/psavemenu.h"
 #include "shell/soundmenu.h"
 #include "shell/systemdata.h"
 #include "support/gamethread.h"
@@ -210,27 +212,39 @@ TEST(TitleLoop, ATitleThatCannotOpenEndsTheGameAsAnError) {
 }
 
 // The configuration screen opens inside the title sequence and comes back to the same title screen, with the
-// settings file written on leaving it; the load screen left without loading comes back to it as well.
+// settings file written on leaving it; the load screen left without loading comes back to it as well. Neither is
+// made before the player asks for it (the title comes up without their pictures and slots); once made, each stays
+// for the rest of that title.
 TEST(TitleLoop, ConfigurationAndLoadScreensComeBackToTheSameTitle) {
   LoopWindow l(QORM_DEMO_GAME_DIR);
   ASSERT_TRUE(l.Start());
   ASSERT_TRUE(l.AtTitle(1));
+  EXPECT_EQ(l.Read([] { return ConfigMenu; }), nullptr);
+  EXPECT_EQ(l.Read([] { return SaveMenu; }), nullptr);
   const std::string settings = l.SaveFolder() + "/QORM.ini";
   std::filesystem::remove(settings);
 
   l.Choose(tcConfig);
   ASSERT_TRUE(l.Showing("ConfigPanel"));
+  const TConfigMenu* config = l.Read([] { return ConfigMenu; });
+  EXPECT_NE(config, nullptr);
   l.ClickOn("BtnExit");
   ASSERT_TRUE(l.AtTitle(2));
   EXPECT_TRUE(std::filesystem::exists(settings));
 
-  l.Choose(tcLoad);
-  ASSERT_TRUE(l.Showing("SaveMenuWin"));
-  l.ClickOn("CloseButton");
-  ASSERT_TRUE(l.AtTitle(3));
+  for (int visit = 0; visit < 2; ++visit) {
+    l.Choose(tcLoad);
+    ASSERT_TRUE(l.Showing("SaveMenuWin"));
+    l.ClickOn("CloseButton");
+    ASSERT_TRUE(l.AtTitle(3 + visit));
+  }
+  l.Choose(tcConfig);
+  ASSERT_TRUE(l.Showing("ConfigPanel"));
+  EXPECT_EQ(l.Read([] { return ConfigMenu; }), config);
+  l.ClickOn("BtnExit");
 
   EXPECT_EQ(l.s.journal.Count("title"), 1);  // still the first title screen
-  ExitFromTitle(l, 3);
+  ExitFromTitle(l, 5);
 }
 
 // Free play: the song select, the song, the unlock of the song's successor at 60 % of its reference score (only
