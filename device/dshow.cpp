@@ -194,6 +194,10 @@ bool TDShowPlayer::CheckFrame() {
   return completed_ || TakeFrame();
 }
 
+std::int64_t TDShowPlayer::UntilNextFrameNs() const {
+  return IsPlaying() && !ended_ ? movie_->UntilNewsNs() : -1;
+}
+
 const platform::movie::Frame* TDShowPlayer::GetFrame() const {
   return IsOpen() && movie_->FramesTaken() > 0 ? &movie_->Current() : nullptr;
 }

@@ -51,6 +51,8 @@ public:
 
   bool RequestFrame();
   bool CheckFrame();
+  // Nanoseconds until `CheckFrame` can have news (the next picture or the end); -1 while the movie is not playing.
+  std::int64_t UntilNextFrameNs() const;
 
   bool IsOpen() const { return movie_ != nullptr; }
   bool IsPlaying() const { return IsOpen() && playing_; }

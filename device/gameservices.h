@@ -7,6 +7,7 @@
 // it draws surface frames straight on its display and records what the game thread would have been told.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/vxcallback.h"
@@ -45,6 +46,9 @@ public:
   virtual void SetOnDrawSurface(TDrawSurfaceHook hook) = 0;
   // Under both locks: counts the frame, calls the hook with the display's back surface and flips.
   virtual void DrawSurfaceFrame() = 0;
+  // The next frame tick comes no later than `ns` from now (a movie's next picture is due then); asked again for
+  // each tick.
+  virtual void WakeFrameWithin(std::int64_t ns) = 0;
   virtual void PlayMuteSound() = 0;
   // Phase 1 just before the display is released, phase 0 after it is enabled again. Unbound callbacks are ignored;
   // removal takes the first entry bound to the same object and member.
@@ -74,6 +78,7 @@ public:
   VXMemMan& GetMemMan() override { return memMan_; }
   void SetOnDrawSurface(TDrawSurfaceHook hook) override { hook_ = hook; }
   void DrawSurfaceFrame() override;
+  void WakeFrameWithin(std::int64_t ns) override { frameWakeNs_ = ns; }
   void PlayMuteSound() override { ++muteSounds_; }
   void AddScreenChangeCallback(TScreenChangeCallback callback) override;
   void RemoveScreenChangeCallback(TScreenChangeCallback callback) override;
@@ -88,6 +93,8 @@ public:
   const std::vector<int>& Notified() const { return notified_; }
   int MuteSounds() const { return muteSounds_; }
   int SurfaceFrames() const { return surfaceFrames_; }
+  // The last frame wake asked for; -1 before any.
+  std::int64_t FrameWakeNs() const { return frameWakeNs_; }
   bool HasDrawSurfaceHook() const { return hook_.IsValid(); }
   int ScreenChangeCallbackCount() const { return static_cast<int>(screenCallbacks_.size()); }
 
@@ -103,4 +110,5 @@ private:
   std::vector<int> notified_;
   int muteSounds_ = 0;
   int surfaceFrames_ = 0;
+  std::int64_t frameWakeNs_ = -1;
 };

@@ -90,6 +90,8 @@ void TMovieUnit::Update(int elapsedFrames) {
     player_.RequestFrame();
   }
   if (player_.IsEnded()) Finish();
+  // The frames wait for the movie's next picture, not longer, whatever the game's own frame rate.
+  if (const std::int64_t ns = player_.UntilNextFrameNs(); ns >= 0) services->WakeFrameWithin(ns);
   services->GetDisplayLock().Leave();
   services->GetGameLock().Leave();
 }

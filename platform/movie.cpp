@@ -107,7 +107,12 @@ constexpr std::int64_t kSoundLead = kRate / 2;
 constexpr std::size_t kMaxWaitingPackets = 256;
 constexpr std::int64_t kMaxWaitingBytes = 16 << 20;
 constexpr auto kFirstFrameWait = std::chrono::seconds(3);
-constexpr auto kIdleWait = std::chrono::milliseconds(5);
+// With the picture queue full the decoding thread sleeps until a picture is taken, and with sound no longer than
+// this, so that the silence and the sound ahead of the mixer never run out while the pictures wait.
+constexpr auto kFeedInterval = std::chrono::milliseconds(100);
+static_assert(kFeedInterval.count() * kRate / 1000 < kSilenceLead / 2);
+// Where the decoder has no picture ready, the owner looks again after this part of a picture's time.
+constexpr std::int64_t kBehindChecks = 4;
 constexpr std::int64_t kBeforeStartNs = -kNsPerSecond / 2;
 
 AVPixelFormat ToAv(PixelLayout layout) {
@@ -170,6 +175,7 @@ struct Movie::Impl {
   std::deque<Frame> queue;
   std::vector<Frame> spare;
   bool drained = false;     // no more pictures will come
+  std::int64_t endNs = 0;   // once drained: when the last picture has been shown its time
   bool soundReady = false;  // the sound has been decoded ahead as far as it will be before the voice plays
   std::int64_t targetNs = 0;
 
@@ -308,6 +314,7 @@ struct Movie::Impl {
   void StopThread() {
     if (!thread.joinable()) return;
     thread.request_stop();
+    { const std::lock_guard lock(queueLock); }  // the thread either saw the request or is waiting for the notice
     queueChanged.notify_all();
     thread.join();
   }
@@ -326,7 +333,11 @@ struct Movie::Impl {
           queueChanged.notify_all();
         }
         if (drained || queue.size() >= limit) {
-          queueChanged.wait_for(lock, kIdleWait);
+          const auto roomOrStop = [&] { return stop.stop_requested() || (!drained && queue.size() < limit); };
+          if (voice != nullptr)
+            queueChanged.wait_for(lock, kFeedInterval, roomOrStop);
+          else
+            queueChanged.wait(lock, roomOrStop);
           continue;
         }
         lock.unlock();
@@ -340,6 +351,7 @@ struct Movie::Impl {
   void MarkDrained() {
     std::lock_guard lock(queueLock);
     drained = true;
+    endNs = lastPictureNs + frameNs;
     queueChanged.notify_all();
   }
 
@@ -647,15 +659,24 @@ struct Movie::Impl {
     if (voice != nullptr) voice->Stop();
   }
 
+  std::int64_t UntilNews() {
+    if (!running) return -1;
+    const std::int64_t now = Position();
+    std::lock_guard lock(queueLock);
+    if (!queue.empty()) return std::max<std::int64_t>(queue.front().timeNs - now, 0);
+    return drained ? std::max<std::int64_t>(endNs - now, 0) : frameNs / kBehindChecks;
+  }
+
   int Queued() {
     std::lock_guard lock(queueLock);
     return static_cast<int>(queue.size());
   }
 
+  // The last picture is shown for its whole time before the end is told.
   Poll TakeFrame() {
     const std::int64_t now = Position();
     std::lock_guard lock(queueLock);
-    if (queue.empty()) return drained ? Poll::End : Poll::Pending;
+    if (queue.empty()) return drained && (!running || now >= endNs) ? Poll::End : Poll::Pending;
     if (!running) return Poll::Pending;
     std::size_t due = 0;
     while (due < queue.size() && queue[due].timeNs <= now) ++due;
@@ -692,6 +713,7 @@ void Movie::Stop() { impl_->Stop(); }
 bool Movie::IsRunning() const { return impl_->running; }
 std::int64_t Movie::PositionNs() const { return impl_->Position(); }
 Poll Movie::TakeFrame() { return impl_->TakeFrame(); }
+std::int64_t Movie::UntilNewsNs() const { return impl_->UntilNews(); }
 const Frame& Movie::Current() const { return impl_->current; }
 std::int64_t Movie::FramesTaken() const { return impl_->taken; }
 std::int64_t Movie::FramesDropped() const { return impl_->dropped; }

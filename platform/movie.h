@@ -78,6 +78,10 @@ public:
   // Takes the newest decoded picture that is due by the clock (dropping older ones that came too late) into
   // `Current`. Pending: none is due yet; End: the movie has no more pictures (or its decoding failed).
   Poll TakeFrame();
+  // How long the movie's clock has to run until `TakeFrame` has news (the next picture is due, or the end after
+  // the last picture's time): 0 when it has now; a part of a picture's time when the decoder has none ready yet;
+  // -1 when the movie is not running.
+  std::int64_t UntilNewsNs() const;
   const Frame& Current() const;
   // Pictures taken since `Run`, and pictures dropped because they were late.
   std::int64_t FramesTaken() const;

@@ -297,16 +297,24 @@ struct Window::Impl {
 
   // Main thread: the first event, waiting up to `waitMs` for it. On X11 the pump waits on the connection and for
   // queued events by itself: SDL's own wait reads the connection with a call that crashes once Xlib has reported it
-  // broken, while its poll only asks Xlib whether anything is pending, which stays safe.
+  // broken, while its poll only asks Xlib whether anything is pending, which stays safe. SDL tells its event watch
+  // of an event before it queues it: a raised descriptor with nothing queued is an event on its way, looked for
+  // again a moment later (waiting out the whole time let a handed-over frame wait up to 100 ms to be shown).
   bool FirstEvent(SDL_Event& e, int waitMs) {
     if (waitMs <= 0) return SDL_PollEvent(&e) != 0;
     if (pushedFd < 0) return SDL_WaitEventTimeout(&e, waitMs) != 0;
-    std::uint64_t pushed = 0;
-    [[maybe_unused]] ssize_t n = read(pushedFd, &pushed, sizeof pushed);  // events queued later raise it again
-    if (SDL_PollEvent(&e) != 0) return true;
-    pollfd fds[2] = {{connectionFd, POLLIN, 0}, {pushedFd, POLLIN, 0}};
-    poll(fds, 2, waitMs);
-    return !Lost() && SDL_PollEvent(&e) != 0;
+    constexpr int kOnItsWayMs = 1;
+    const std::int64_t deadline = NowMs() + waitMs;
+    for (;;) {
+      std::uint64_t pushed = 0;
+      const bool raised = read(pushedFd, &pushed, sizeof pushed) > 0;  // events queued later raise it again
+      if (SDL_PollEvent(&e) != 0) return true;
+      const std::int64_t left = deadline - NowMs();
+      if (left <= 0) return false;
+      pollfd fds[2] = {{connectionFd, POLLIN, 0}, {pushedFd, POLLIN, 0}};
+      poll(fds, 2, raised ? kOnItsWayMs : static_cast<int>(left));
+      if (Lost()) return false;
+    }
   }
 
   // Main thread, once the display is lost: handles the events already queued (posted tasks, pushed input) without

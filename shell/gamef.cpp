@@ -595,7 +595,7 @@ bool TGameForm::SetupDisplay(bool window) {
       return SetupDisplay(false);
     return false;
   }
-  fullRedraw_ = true;
+  fullRedraw_ = surfaceOwed_ = true;
   if (window || display_->GetBitDepth() != renderDepth_) {
     composeSurface_ = renderDepth_ == bd32 ? display_->CreateSurface(bd32, pf32_888, kWidth, kHeight, false)
                                            : display_->CreateSurface(bd24, pf24_888, kWidth, kHeight, false);
@@ -792,13 +792,22 @@ void TGameForm::BetweenFrames(const std::function<void()>& reader) {
   reader();
 }
 
+// A movie shown full screen has nothing to do between its pictures but take input: its ticks follow the game's
+// frames whatever the mode, and come sooner when its next picture is due.
 void TGameForm::PaceFrame() {
-  if (fpsMode_ < kFpsFull) {
-    frameEvent_->WaitMs(kFrameEventTimeoutMs);
+  platform::thread::Clock& clock = *setup_.clock;
+  const std::int64_t wake = frameWakeNs_.exchange(-1);
+  if (fpsMode_ < kFpsFull || state_ == 6) {
+    std::int64_t timeoutMs = kFrameEventTimeoutMs;
+    if (wake >= 0) timeoutMs = std::clamp<std::int64_t>((wake - clock.NowNs() + 999'999) / 1'000'000, 0, timeoutMs);
+    frameEvent_->WaitMs(timeoutMs);
     return;
   }
-  platform::thread::Clock& clock = *setup_.clock;
   clock.SleepUntil(clock.NowNs() + kFullModeSleepMs * 1'000'000LL, paceStop_.get_token());
+}
+
+void TGameForm::WakeFrameWithin(std::int64_t ns) {
+  frameWakeNs_ = setup_.clock->NowNs() + std::max<std::int64_t>(ns, 0);
 }
 
 namespace {
@@ -860,9 +869,9 @@ void TGameForm::RunFrame(bool paced, bool byWaitThread) {
   }
   try {
     if (state_ != 10) UpdateFrameParts(ClampToInt(frames), byWaitThread);
-    if (state_ == 6)
-      DrawSurfaceFrame();
-    else if (fullRedraw_)
+    if (state_ == 6) {
+      if (surfaceOwed_) DrawSurfaceFrame();
+    } else if (fullRedraw_)
       DrawFullFrame();
     else
       DrawUpdateFrame(ClampToInt(frames));
@@ -1083,10 +1092,13 @@ void TGameForm::Presented(bool flipped) {
 
 void TGameForm::DrawSurfaceFrame() {
   const Compose frame(*this);
-  if (!frame.ready) return;
+  if (!frame.ready) {
+    surfaceOwed_ = true;
+    return;
+  }
   const TDrawSurfaceHook hook = CopyHook(onDrawSurface_);
   if (hook.IsValid()) hook.Invoke(display_->GetBackSurface());
-  if (ShouldFlip()) display_->Flip();
+  surfaceOwed_ = !(ShouldFlip() && display_->Flip());
   shownCursorIndex_ = -2;  // a movie frame covers the overlays
 }
 

@@ -349,6 +349,7 @@ public:
   // Frames composed so far (what the FPS figure counts).
   std::uint64_t GetComposedFrames() const { return composedFrames_.load(); }
   void DrawSurfaceFrame() override;
+  void WakeFrameWithin(std::int64_t ns) override;
   bool WaitDisplayReady();
   void SetOnDrawFull(TDrawFullHook hook);
   void SetOnDrawUpdate(TDrawUpdateHook hook);
@@ -531,6 +532,9 @@ private:
   std::atomic<bool> resultPending_{true};
   std::atomic<bool> running_{false};
   std::atomic<bool> fullRedraw_{false};
+  // The movie state composes only when its picture changed (the hook draws it then) or this is set: the display was
+  // made anew, or the last surface frame was not presented.
+  std::atomic<bool> surfaceOwed_{false};
   std::atomic<std::uint8_t> fpsMode_{kFpsFull};
   std::atomic<int> timerInterval_{10};
   std::atomic<bool> keyboardWanted_{false};
@@ -550,6 +554,7 @@ private:
   std::atomic<int> gameClock_{0};
   int inputCheckCounter_ = 0;  // under the frame lock
   std::unique_ptr<platform::thread::Event> frameEvent_;
+  std::atomic<std::int64_t> frameWakeNs_{-1};  // on the window's clock: the next tick comes by then; -1 none
   // Wakes a frame resting in the full-speed mode when the threads are told to end (a test's clock may never move).
   std::stop_source paceStop_;
   TFpsCounter fps_;  // under the draw lock

@@ -5,7 +5,9 @@
 //   playmovie [--fullscreen] [--silent] FILE
 //
 // Without a display the program says so and exits with status 2; a file that is no movie gives status 1.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +23,8 @@
 #include "tools/tooldisplay.h"
 
 namespace {
+
+constexpr std::int64_t kLongestRestNs = 20'000'000;
 
 struct Hook {
   TDShowPlayer* player;
@@ -49,14 +53,18 @@ int GameThread(platform::video::Window& window, const std::string& file, bool fu
     } else {
       std::printf("playmovie: %s, %d x %d\n", file.c_str(), player.GetWidth(), player.GetHeight());
       long frames = 0;  // the first picture came with the start and is drawn by the first check
+      std::int64_t restNs = 0;
       while (!window.QuitRequested() && !player.IsEnded()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Until the next picture is due, and never so long that a quit waits.
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(restNs < 0 ? kLongestRestNs : std::min(restNs, kLongestRestNs)));
         services.GetGameLock().Enter();
         if (player.CheckFrame()) {
           services.DrawSurfaceFrame();
           ++frames;
           player.RequestFrame();
         }
+        restNs = player.UntilNextFrameNs();
         services.GetGameLock().Leave();
       }
       std::printf("playmovie: %ld pictures shown%s\n", frames, player.IsEnded() ? ", ended" : ", stopped");

@@ -83,6 +83,24 @@ TEST_F(Unit, FullScreenClickSkipsAndHandsTheResultToTheGameThread) {
   EXPECT_EQ(services.MuteSounds(), 1);
 }
 
+// Once the start delay has run out, each update asks for the next frame when the movie's next picture is due.
+TEST_F(Unit, UpdatesAskForTheNextFrameWhenTheNextPictureIsDue) {
+  ASSERT_TRUE(unit.Open(nullptr, false, 0));
+  ASSERT_TRUE(unit.Play("clip.mpg"));
+  unit.Start();
+  unit.Update(29);
+  EXPECT_EQ(services.FrameWakeNs(), -1) << "the delay counts the game's own frames";
+  unit.Update(1);
+  ASSERT_TRUE(WaitFor([&] {
+    unit.Update(0);
+    return services.FrameWakeNs() == kFrameNs;
+  }));
+  clock.AdvanceNs(kFrameNs / 2);
+  unit.Update(1);
+  EXPECT_EQ(services.FrameWakeNs(), kFrameNs / 2);
+  EXPECT_EQ(services.SurfaceFrames(), 1);
+}
+
 TEST_F(Unit, WithoutSkippingClicksAreIgnoredToTheEnd) {
   ASSERT_TRUE(unit.Open(nullptr, false, 0));
   unit.SetCanSkip(false);

@@ -37,6 +37,7 @@ public:
   VXMemMan& GetMemMan() override { return form_.GetMemMan(); }
   void SetOnDrawSurface(TDrawSurfaceHook hook) override { form_.SetOnDrawSurface(hook); }
   void DrawSurfaceFrame() override { form_.DrawSurfaceFrame(); }
+  void WakeFrameWithin(std::int64_t ns) override { form_.WakeFrameWithin(ns); }
   void PlayMuteSound() override { form_.PlayMuteSound(); }
   void AddScreenChangeCallback(TScreenChangeCallback c) override { form_.AddScreenChangeCallback(c); }
   void RemoveScreenChangeCallback(TScreenChangeCallback c) override { form_.RemoveScreenChangeCallback(c); }

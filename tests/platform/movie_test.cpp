@@ -107,6 +107,33 @@ TEST_F(MovieTest, LatePicturesAreDroppedAndRunSeeksForward) {
   EXPECT_EQ(WaitTake(*m), Poll::End);
 }
 
+// The owner's frames may rest until the movie has news: the next picture's time, and the end only once the last
+// picture has been shown for its time (it used to end as soon as the last picture was taken).
+TEST_F(MovieTest, UntilNewsCountsDownToEachPictureAndToTheEnd) {
+  auto m = OpenSilent();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->UntilNewsNs(), -1) << "not running";
+  ASSERT_TRUE(m->Run(0));
+  ASSERT_TRUE(WaitFor([&] { return m->FramesQueued() > 0; }));
+  EXPECT_EQ(m->UntilNewsNs(), kFrameNs);
+  clock.AdvanceNs(kFrameNs / 4);
+  EXPECT_EQ(m->UntilNewsNs(), kFrameNs * 3 / 4);
+  clock.AdvanceNs(kFrameNs * 3 / 4);
+  EXPECT_EQ(m->UntilNewsNs(), 0);
+  ASSERT_EQ(m->TakeFrame(), Poll::Frame);
+
+  clock.AdvanceNs(23 * kFrameNs);
+  while (FrameNumber(m->Current(), PixelLayout::Bgrx32) < 24) ASSERT_EQ(WaitTake(*m), Poll::Frame);
+  ASSERT_TRUE(WaitFor([&] { return m->UntilNewsNs() == kFrameNs; })) << "the end, once the decoder has drained";
+  clock.AdvanceNs(kFrameNs - 1);
+  EXPECT_EQ(m->TakeFrame(), Poll::Pending) << "the last picture keeps its time";
+  clock.AdvanceNs(1);
+  EXPECT_EQ(m->UntilNewsNs(), 0);
+  EXPECT_EQ(m->TakeFrame(), Poll::End);
+  m->Stop();
+  EXPECT_EQ(m->UntilNewsNs(), -1);
+}
+
 TEST_F(MovieTest, StopFreezesTheClock) {
   auto m = OpenSilent();
   ASSERT_NE(m, nullptr);

@@ -108,6 +108,34 @@ private:
   bool& failWindow_;
 };
 
+// The game thread's frames on a thread of their own; Stop moves the clock on until the last frame's rest has ended.
+class FrameThread {
+public:
+  explicit FrameThread(GameWindow& w) : w_(w) {}
+  ~FrameThread() { Stop(); }
+  FrameThread(const FrameThread&) = delete;
+  FrameThread& operator=(const FrameThread&) = delete;
+
+  bool Stop() {
+    if (!thread_.joinable()) return true;
+    stop_ = true;
+    const bool ended = WaitFor([&] {
+      w_.clock.AdvanceMs(5);
+      return ended_.load();
+    });
+    thread_.join();
+    return ended;
+  }
+
+private:
+  GameWindow& w_;
+  std::atomic<bool> stop_{false}, ended_{false};
+  std::thread thread_{[this] {
+    while (!stop_) GameFrame(w_.form.get());
+    ended_ = true;
+  }};
+};
+
 }  // namespace
 
 TEST(GameWindow, StartsDrawsTheCursorAtThePointerAndHasNoWaitingThreads) {
@@ -235,17 +263,61 @@ TEST(FrameClock, PacedModesSkipTicksAndHandOverTheFramesTheySkipped) {
   EXPECT_EQ(r.inputFrames, (std::vector<int>{2, 1}));
 }
 
-TEST(FrameClock, TheMovieStateComposesEveryTickEvenWithoutNewFrames) {
+// A full-screen movie composes its frames itself when it has a new picture; the ticks between compose nothing,
+// unless the display was made anew since the last picture.
+TEST(FrameClock, TheMovieStateComposesOnlyNewPicturesAndForANewDisplay) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
   Recorder r;
   w.form->SetOnDrawSurface(VXCallback1<Recorder, void, TZoRGBBits*>(&r, &Recorder::Surface));
-  w.form->SetFpsMode(kFps30);
+  w.form->SetFpsMode(kFpsFull);
   w.form->BeginMovieMode();
-  const int entry = r.surfaceFrames;
-  w.Frame();
-  w.Frame();
-  EXPECT_EQ(r.surfaceFrames, entry + 2);
+  EXPECT_EQ(r.surfaceFrames, 1) << "the state begins with the movie's picture";
+  const std::size_t presented = w.Presented();
+  w.Step();
+  w.Step();
+  EXPECT_EQ(r.surfaceFrames, 1);
+  EXPECT_EQ(w.Presented(), presented);
+  w.form->DrawSurfaceFrame();  // the movie's next picture
+  EXPECT_EQ(w.Presented(), presented + 1);
+
+  ASSERT_TRUE(w.form->ChangeWindowMode(true));  // the display made anew: drawn at the next tick, and only then
+  const std::size_t switched = w.Presented();
+  w.Step();
+  w.Step();
+  EXPECT_EQ(r.surfaceFrames, 3);
+  EXPECT_EQ(w.Presented(), switched + 1);
+}
+
+// Its ticks rest until the game's next frame or until the movie's next picture is due, whichever comes first, in
+// the full-speed mode too (whose short rests would tick hundreds of times a second).
+TEST(FrameClock, TheMovieStateRestsUntilTheMoviesNextPicture) {
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  struct Movie {
+    TGameForm* form = nullptr;
+    std::atomic<int> ticks{0};
+    void Frame(int) {
+      ++ticks;
+      form->WakeFrameWithin(8'000'000);
+    }
+  } movie{w.form.get()};
+  w.form->SetOnFrame(VXCallback1<Movie, void, int>(&movie, &Movie::Frame));
+  w.form->SetResultPending(false);
+  w.form->SetFpsMode(kFpsFull);
+  w.form->BeginMovieMode();  // the game's next frame is two timer periods away at least
+  w.form->WakeFrameWithin(0);
+  FrameThread game(w);
+  w.clock.WaitForSleepers(2);  // the timer, and the tick's rest after its first frame
+  EXPECT_EQ(movie.ticks, 1);
+  w.clock.AdvanceMs(7);
+  w.clock.WaitForSleepers(2);
+  EXPECT_EQ(movie.ticks, 1) << "no tick before the picture is due";
+  w.clock.AdvanceMs(1);
+  w.clock.WaitForSleepers(2);
+  EXPECT_EQ(movie.ticks, 2);
+  EXPECT_TRUE(game.Stop());
+  w.form->SetOnFrame({});
 }
 
 // Once a result is handed to the game thread, nothing of the game runs until its next wait begins.
@@ -493,11 +565,7 @@ TEST(FrameClock, AReaderBetweenFramesIsNeverInsideAFrame) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
   w.form->SetFpsMode(kFpsFull);
-  std::atomic<bool> stop{false}, ended{false};
-  std::thread game([&] {
-    while (!stop) GameFrame(w.form.get());
-    ended = true;
-  });
+  FrameThread game(w);
   w.clock.WaitForSleepers(2);  // the timer, and the frame pacing itself
   std::uint64_t before = 0, after = 0;
   WithinAMinute([&] {
@@ -513,12 +581,7 @@ TEST(FrameClock, AReaderBetweenFramesIsNeverInsideAFrame) {
     w.clock.AdvanceMs(5);
     return w.form->GetComposedFrames() > after;
   })) << "the frame went on after the reader";
-  stop = true;
-  EXPECT_TRUE(WaitFor([&] {
-    w.clock.AdvanceMs(5);
-    return ended.load();
-  }));
-  game.join();
+  EXPECT_TRUE(game.Stop());
 }
 
 // Input reaches the panels and the frame hooks run under the game lock, in a frame of the game thread's own: a
@@ -567,11 +630,7 @@ TEST(Display, AModeSwitchAgainstInputAndAFadeRacesWithNothing) {
   w.form->SetOnFrame(VXCallback1<Fade, void, int>(&fade, &Fade::Frame));
   w.form->BeginPanelMode();
   w.form->SetFpsMode(kFpsFull);
-  std::atomic<bool> stop{false}, ended{false};
-  std::thread game([&] {
-    while (!stop) GameFrame(w.form.get());
-    ended = true;
-  });
+  FrameThread game(w);
   const std::uint64_t start = w.form->GetComposedFrames();
   for (int i = 0; i < 40; ++i) {
     w.MoveTo(100 + i, 100 + i % 7);
@@ -583,12 +642,7 @@ TEST(Display, AModeSwitchAgainstInputAndAFadeRacesWithNothing) {
     w.clock.AdvanceMs(5);
     return w.form->GetComposedFrames() > start + 5;
   }));
-  stop = true;
-  EXPECT_TRUE(WaitFor([&] {
-    w.clock.AdvanceMs(5);
-    return ended.load();
-  }));
-  game.join();
+  EXPECT_TRUE(game.Stop());
   w.form->SetOnFrame({});
   delete panel;
 }
