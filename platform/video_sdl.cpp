@@ -550,6 +550,38 @@ void UseComposeCache(const std::string& folder) {
   if (std::filesystem::is_directory(folder, ignored)) setenv("XCOMPOSECACHE", folder.c_str(), 0);
 }
 
+// Whether OpenGL on the window's display can only draw in software: an X server without direct rendering (neither
+// DRI3 nor DRI2: Xvfb, a remote display) leaves Mesa its software rasteriser, whose loading and shader compiling cost
+// tens of milliseconds of the start, and which copies every frame once more on its way to the window.
+bool OnlySoftwareOpenGl(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  int opcode = 0, event = 0, error = 0;
+  return !XQueryExtension(info.info.x11.display, "DRI3", &opcode, &event, &error) &&
+         !XQueryExtension(info.info.x11.display, "DRI2", &opcode, &event, &error);
+}
+
+// SDL's software renderer drawing straight into the window's own pixels (shared memory on X11). The hint stays for
+// the program's life: SDL makes the window's pixels again after every change of its size, and without the hint it
+// would back them with a texture of an accelerated renderer, loading OpenGL after all.
+SDL_Renderer* SoftwareRenderer(SDL_Window* window) {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+// An accelerated renderer, unless the software one was asked for or is what OpenGL would be here anyway; a renderer
+// named in SDL_RENDER_DRIVER is left to SDL.
+SDL_Renderer* CreateRenderer(SDL_Window* window, const Window::Options& options) {
+  const bool software = options.softwareRenderer || (!Named(SDL_HINT_RENDER_DRIVER) && OnlySoftwareOpenGl(window));
+  if (!software) {
+    if (SDL_Renderer* renderer = SDL_CreateRenderer(
+            window, -1, SDL_RENDERER_ACCELERATED | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0)))
+      return renderer;
+  }
+  return SoftwareRenderer(window);
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Create(const Options& options, std::string* error) {
@@ -575,11 +607,7 @@ std::unique_ptr<Window> Window::Create(const Options& options, std::string* erro
                                   mode.width, mode.height, flags);
   if (impl->window == nullptr) return fail("SDL window");
 
-  if (!options.softwareRenderer) {
-    impl->renderer = SDL_CreateRenderer(impl->window, -1,
-                                        SDL_RENDERER_ACCELERATED | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
-  }
-  if (impl->renderer == nullptr) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  impl->renderer = CreateRenderer(impl->window, options);
   if (impl->renderer == nullptr) return fail("SDL renderer");
   SDL_RenderSetLogicalSize(impl->renderer, mode.width, mode.height);
 

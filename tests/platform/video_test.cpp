@@ -8,11 +8,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/input.h"
 #include "support/environment.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
+#include "support/xserver.h"
 
 using namespace platform::video;
 
@@ -186,6 +190,51 @@ TEST(Video, WithoutADisplayTheWindowIsNotOpenedAndTheErrorSaysWhy) {
   ASSERT_NE(window, nullptr) << error;
   EXPECT_EQ(window->DriverName(), "dummy");
   EXPECT_FALSE(window->ShowsPicture());
+}
+
+// Whether a library whose file name holds `part` is loaded into this process.
+bool Loaded(const std::string& part) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// On an X server without direct rendering (Xvfb) OpenGL could only draw in software, at the cost of loading a
+// rasteriser and compiling its shaders at the start and of one more copy of every frame: the window draws with SDL's
+// software renderer straight into its own pixels, shows the frames handed over, and loads no OpenGL at all.
+TEST(Video, OnAnXServerWithoutDirectRenderingTheWindowDrawsWithoutOpenGl) {
+  XServer x;
+  if (!x.Started()) GTEST_SKIP() << x.Why();
+  Environment env;
+  env.Set("DISPLAY", x.Display());
+  env.Set("SDL_VIDEODRIVER", "x11");
+  env.Set("SDL_RENDER_DRIVER", nullptr);
+  env.Set("SDL_FRAMEBUFFER_ACCELERATION", nullptr);
+  // No session bus: where none runs, libdbus would try to start one for SDL and leak on the way.
+  env.Set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  std::string error;
+  auto window = Window::Create(Window::Options{}, &error);
+  ASSERT_NE(window, nullptr) << error;
+  SDL_RendererInfo info{};
+  ASSERT_EQ(SDL_GetRendererInfo(window->sdlRenderer(), &info), 0);
+  EXPECT_STREQ(info.name, "software");
+
+  const Mode mode{640, 480, PixelLayout::Bgrx32};
+  TestPicture picture(mode, 3);
+  for (std::size_t i = 3; i < picture.bytes.size(); i += 4) picture.bytes[i] = 0;  // X bytes read 0
+  const Rect whole{0, 0, 640, 480};
+  const std::uint64_t before = window->FramesShown();
+  ASSERT_TRUE(window->presenter().Present(picture.View(), {&whole, 1}));
+  ASSERT_TRUE(WaitFor([&] {
+    window->PumpEvents(10);
+    return window->FramesShown() > before;
+  }));
+  std::vector<std::uint8_t> shown;
+  int width = 0, height = 0;
+  ASSERT_TRUE(window->ReadPixels(shown, width, height));
+  EXPECT_EQ(shown, picture.bytes);
+  for (const char* library : {"libGLX_mesa", "_dri.so", "libLLVM"}) EXPECT_FALSE(Loaded(library)) << library;
 }
 
 // libX11 keeps the compose table it compiled in the folder the window is given, made when missing, instead of parsing
