@@ -85,6 +85,13 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   return s;
 }
 
+double MedianSpacingMs(const Stretch& s) {
+  if (s.intervalsMs.empty()) return 0;
+  std::vector<double> ms = s.intervalsMs;
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
 // The threads of a measured stretch, busiest first, the X server's share meanwhile and the steadiness of its
 // presents.
 void PrintDetail(const Stretch& s) {
@@ -102,7 +109,7 @@ void PrintDetail(const Stretch& s) {
   if (s.intervalsMs.size() < 2) return;
   std::vector<double> ms = s.intervalsMs;
   std::sort(ms.begin(), ms.end());
-  std::printf("    between presents: median %.1f ms, 90 %% within %.1f ms, longest %.1f ms\n", ms[ms.size() / 2],
+  std::printf("    between presents: median %.1f ms, 90 %% within %.1f ms, longest %.1f ms\n", MedianSpacingMs(s),
               ms[ms.size() * 9 / 10], ms.back());
 }
 
@@ -303,9 +310,14 @@ struct Bench {
             "the title's replay of the opening movie", 120);
     const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - titleAt).count();
     const Stretch s = Measure(*run, 5);
-    const bool met = s.cpu.processPercent <= 8.0 && std::abs(s.presentsPerSecond - kMovieRate) <= 1.5;
-    PrintFigure("a movie playing (the title's replay, first 5 s)", CpuAndPresents(s),
-                "24 presents/s (its own rate), <= 8 %", Verdict(met));
+    // The rate is judged on the spacing of the movie's own presents: the stretch also holds the title's fade-out
+    // and the movie's start delay, when nothing is presented.
+    const double spacingMs = MedianSpacingMs(s);
+    const bool met = s.cpu.processPercent <= 8.0 && std::abs(spacingMs * kMovieRate / 1000 - 1) <= 0.1;
+    char figure[160];
+    std::snprintf(figure, sizeof figure, "%s, presents %.1f ms apart (median)", CpuAndPresents(s).c_str(), spacingMs);
+    PrintFigure("a movie playing (the title's replay, first 5 s)", figure,
+                "presents 41.7 ms apart (24/s, its own rate) +-10 %, <= 8 %", Verdict(met));
     PrintDetail(s);
     std::printf("    (the replay began %.1f s after the title waited for the player)\n", idleSeconds);
   }
