@@ -296,7 +296,8 @@ struct Window::Impl {
 
   // Main thread: the first event, waiting up to `waitMs` for it. On X11 the pump waits on the connection and for
   // queued events by itself: SDL's own wait reads the connection with a call that crashes once Xlib has reported it
-  // broken, while its poll only asks Xlib whether anything is pending, which stays safe.
+  // broken, while its poll only asks Xlib whether anything is pending, which stays safe. A headless driver has no
+  // connection: the pump waits for queued events alone.
   bool FirstEvent(SDL_Event& e, int waitMs) {
     if (waitMs <= 0) return SDL_PollEvent(&e) != 0;
     if (pushedFd < 0) return SDL_WaitEventTimeout(&e, waitMs) != 0;
@@ -516,8 +517,22 @@ std::optional<std::string> InitVideo() {
   return NoDisplay(drivers);
 }
 
-// On X11, the window learns when its display goes away instead of the process ending there.
+// The pump waits for events that other threads queue on a descriptor of its own; false when it cannot.
+bool WaitForPushedEvents(Window::Impl& impl) {
+  impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl.pushedFd < 0) return false;
+  impl.mainThread = SDL_ThreadID();
+  SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
+  return true;
+}
+
+// On X11, the window learns when its display goes away instead of the process ending there. On a headless driver
+// the pump waits for queued events by itself too: SDL's own wait polls there every millisecond.
 void WatchDisplay(Window::Impl& impl) {
+  if (IsHeadlessDriver(SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "")) {
+    WaitForPushedEvents(impl);
+    return;
+  }
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(impl.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
@@ -525,11 +540,8 @@ void WatchDisplay(Window::Impl& impl) {
   impl.connectionBroken = &xloss::Watch(info.info.x11.display, "qorm: the display " + impl.displayName +
                                                                     " went away while the game was opening or "
                                                                     "closing a window: it ended there");
-  impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl.pushedFd < 0) return;  // SDL's own wait then
+  if (!WaitForPushedEvents(impl)) return;  // SDL's own wait then
   impl.connectionFd = XConnectionNumber(info.info.x11.display);
-  impl.mainThread = SDL_ThreadID();
-  SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
   impl.stuckWatch = std::thread([&impl] { impl.WatchForStuck(); });
 }
 
