@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -35,6 +36,25 @@ Uint32 SdlFormat(PixelLayout layout) {
     case PixelLayout::Rgb565: return SDL_PIXELFORMAT_RGB565;
   }
   return SDL_PIXELFORMAT_UNKNOWN;
+}
+
+// Copies the rows of rectangle `r` of `src` that differ from the same place of the tightly packed `dst`; the band
+// of rows that changed (empty when none did). A picture handed over whole while a corner of it moved is uploaded
+// and presented as that corner, and one that did not change at all as nothing.
+Rect CopyChangedRows(const Picture& src, const Rect& r, std::uint8_t* dst) {
+  const int bpp = BytesPerPixel(src.mode.layout);
+  const std::size_t pitch = static_cast<std::size_t>(src.mode.width) * bpp;
+  const std::size_t bytes = static_cast<std::size_t>(r.Width()) * bpp;
+  Rect changed{r.left, r.bottom, r.right, r.top};
+  for (int y = r.top; y < r.bottom; ++y) {
+    const std::uint8_t* from = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch + r.left * bpp;
+    std::uint8_t* to = dst + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(r.left) * bpp;
+    if (std::memcmp(from, to, bytes) == 0) continue;
+    std::memcpy(to, from, bytes);
+    changed.top = std::min(changed.top, y);
+    changed.bottom = y + 1;
+  }
+  return changed;
 }
 
 // What the game thread hands to the main thread.
@@ -85,14 +105,14 @@ public:
     for (const Rect& r : rects) {
       const Rect c = ClipRect(r, h_.mode.width, h_.mode.height);
       if (c.IsEmpty()) continue;
-      CopyRect(picture, c, h_.staging.data());
-      if (!h_.wholePending) h_.pending.push_back(c);
+      const Rect changed = CopyChangedRows(picture, c, h_.staging.data());
+      if (!changed.IsEmpty() && !h_.wholePending) h_.pending.push_back(changed);
     }
     if (h_.pending.size() > kMaxPendingRects) {
       h_.wholePending = true;
       h_.pending.clear();
     }
-    h_.WakeLocked();
+    if (h_.modeChanged || h_.wholePending || !h_.pending.empty()) h_.WakeLocked();
     return true;
   }
 
