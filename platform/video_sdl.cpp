@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -36,6 +37,25 @@ Uint32 SdlFormat(PixelLayout layout) {
     case PixelLayout::Rgb565: return SDL_PIXELFORMAT_RGB565;
   }
   return SDL_PIXELFORMAT_UNKNOWN;
+}
+
+// Copies the rows of rectangle `r` of `src` that differ from the same place of the tightly packed `dst`; the band
+// of rows that changed (empty when none did). A picture handed over whole while a corner of it moved is uploaded
+// and presented as that corner, and one that did not change at all as nothing.
+Rect CopyChangedRows(const Picture& src, const Rect& r, std::uint8_t* dst) {
+  const int bpp = BytesPerPixel(src.mode.layout);
+  const std::size_t pitch = static_cast<std::size_t>(src.mode.width) * bpp;
+  const std::size_t bytes = static_cast<std::size_t>(r.Width()) * bpp;
+  Rect changed{r.left, r.bottom, r.right, r.top};
+  for (int y = r.top; y < r.bottom; ++y) {
+    const std::uint8_t* from = src.pixels + static_cast<std::ptrdiff_t>(y) * src.pitch + r.left * bpp;
+    std::uint8_t* to = dst + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(r.left) * bpp;
+    if (std::memcmp(from, to, bytes) == 0) continue;
+    std::memcpy(to, from, bytes);
+    changed.top = std::min(changed.top, y);
+    changed.bottom = y + 1;
+  }
+  return changed;
 }
 
 // What the game thread hands to the main thread.
@@ -86,14 +106,14 @@ public:
     for (const Rect& r : rects) {
       const Rect c = ClipRect(r, h_.mode.width, h_.mode.height);
       if (c.IsEmpty()) continue;
-      CopyRect(picture, c, h_.staging.data());
-      if (!h_.wholePending) h_.pending.push_back(c);
+      const Rect changed = CopyChangedRows(picture, c, h_.staging.data());
+      if (!changed.IsEmpty() && !h_.wholePending) h_.pending.push_back(changed);
     }
     if (h_.pending.size() > kMaxPendingRects) {
       h_.wholePending = true;
       h_.pending.clear();
     }
-    h_.WakeLocked();
+    if (h_.modeChanged || h_.wholePending || !h_.pending.empty()) h_.WakeLocked();
     return true;
   }
 
@@ -297,9 +317,10 @@ struct Window::Impl {
 
   // Main thread: the first event, waiting up to `waitMs` for it. On X11 the pump waits on the connection and for
   // queued events by itself: SDL's own wait reads the connection with a call that crashes once Xlib has reported it
-  // broken, while its poll only asks Xlib whether anything is pending, which stays safe. SDL tells its event watch
-  // of an event before it queues it: a raised descriptor with nothing queued is an event on its way, looked for
-  // again a moment later (waiting out the whole time let a handed-over frame wait up to 100 ms to be shown).
+  // broken, while its poll only asks Xlib whether anything is pending, which stays safe. A headless driver has no
+  // connection: the pump waits for queued events alone. SDL tells its event watch of an event before it queues it:
+  // a raised descriptor with nothing queued is an event on its way, looked for again a moment later (waiting out
+  // the whole time let a handed-over frame wait up to 100 ms to be shown).
   bool FirstEvent(SDL_Event& e, int waitMs) {
     if (waitMs <= 0) return SDL_PollEvent(&e) != 0;
     if (pushedFd < 0) return SDL_WaitEventTimeout(&e, waitMs) != 0;
@@ -525,8 +546,22 @@ std::optional<std::string> InitVideo() {
   return NoDisplay(drivers);
 }
 
-// On X11, the window learns when its display goes away instead of the process ending there.
+// The pump waits for events that other threads queue on a descriptor of its own; false when it cannot.
+bool WaitForPushedEvents(Window::Impl& impl) {
+  impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl.pushedFd < 0) return false;
+  impl.mainThread = SDL_ThreadID();
+  SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
+  return true;
+}
+
+// On X11, the window learns when its display goes away instead of the process ending there. On a headless driver
+// the pump waits for queued events by itself too: SDL's own wait polls there every millisecond.
 void WatchDisplay(Window::Impl& impl) {
+  if (IsHeadlessDriver(SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "")) {
+    WaitForPushedEvents(impl);
+    return;
+  }
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(impl.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
@@ -534,11 +569,8 @@ void WatchDisplay(Window::Impl& impl) {
   impl.connectionBroken = &xloss::Watch(info.info.x11.display, "qorm: the display " + impl.displayName +
                                                                     " went away while the game was opening or "
                                                                     "closing a window: it ended there");
-  impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl.pushedFd < 0) return;  // SDL's own wait then
+  if (!WaitForPushedEvents(impl)) return;  // SDL's own wait then
   impl.connectionFd = XConnectionNumber(info.info.x11.display);
-  impl.mainThread = SDL_ThreadID();
-  SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
   impl.stuckWatch = std::thread([&impl] { impl.WatchForStuck(); });
 }
 

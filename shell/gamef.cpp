@@ -71,7 +71,11 @@ constexpr int kFpsX = 544, kFpsWidth = 96, kFpsHeight = 26;
 constexpr int kNoticeY = 452, kNoticeHeight = 28, kNoticeFrames = 300;
 constexpr int kCursorCell = 32, kCursorCells = 8;
 constexpr int kFrameEventTimeoutMs = 100;
-constexpr int kFullModeSleepMs = 3;
+constexpr std::int64_t kNsPerMs = 1'000'000;
+// The full-speed modes tick again after this long while the picture changes: at the display's refresh ("FULL",
+// as a flip that waits for the vertical blank lets it), every few milliseconds without synchronisation ("NOSYNC").
+constexpr std::int64_t kRefreshSpacingNs = 1'000'000'000 / 60;
+constexpr std::int64_t kNoSyncSpacingNs = 3'000'000;
 constexpr int kDisplayReadyTimeoutMs = 1000;
 
 void ShowMessage(const char* text, const char* caption) {
@@ -86,6 +90,13 @@ struct Cadence {
 constexpr Cadence kCadences[] = {{10, {3, 6, 10}}, {5, {6, 13, 20}}};
 
 const Cadence& CadenceFor(int interval) { return interval == 5 ? kCadences[1] : kCadences[0]; }
+
+// The timer ticks from tick `counter` of the cycle to the next that makes a frame due.
+int TicksToNextFrame(const Cadence& cadence, int counter) {
+  for (int tick : cadence.ticks)
+    if (tick > counter) return tick - counter;
+  return cadence.ticks[0];
+}
 
 int ClampToInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -483,6 +494,7 @@ void TGameForm::RequestQuit(bool ask) {
       return;
     gameThread_->Terminate();
     PulseFrameEvent();
+    WakeFrame();
     return;
   }
   state_ = 10;
@@ -720,6 +732,7 @@ void TGameForm::OnFrameTimer(void* sender) {
   const int interval = timerInterval_;
   const Cadence& cadence = CadenceFor(interval);
   bool due = false;
+  int counter = 0;
   {
     std::lock_guard guard(clockLock_);
     for (std::uint64_t i = 0; i < ticks; ++i) {
@@ -731,8 +744,10 @@ void TGameForm::OnFrameTimer(void* sender) {
       }
       if (tickCounter_ >= cadence.ticks[2]) tickCounter_ = 0;
     }
+    counter = tickCounter_;
   }
   gameClock_ += static_cast<int>(static_cast<std::int64_t>(interval) * static_cast<std::int64_t>(ticks));
+  nextDueNs_ = setup_.clock->NowNs() + std::int64_t{TicksToNextFrame(cadence, counter)} * interval * kNsPerMs;
   if (due) PulseFrameEvent();
 }
 
@@ -793,7 +808,11 @@ void TGameForm::BetweenFrames(const std::function<void()>& reader) {
 }
 
 // A movie shown full screen has nothing to do between its pictures but take input: its ticks follow the game's
-// frames whatever the mode, and come sooner when its next picture is due.
+// frames whatever the mode, and come sooner when its next picture is due. The other paced modes wait for the frame
+// event. The full-speed modes tick at their spacing while the picture changes; once a tick showed nothing new, they
+// rest until the next frame falls due or something wakes them (WakeFrame), instead of ticking for nothing. The rest
+// ends on the clock, at the time the timer said the next frame falls due: a test's clock that passes that time
+// wakes it.
 void TGameForm::PaceFrame() {
   platform::thread::Clock& clock = *setup_.clock;
   const std::int64_t wake = frameWakeNs_.exchange(-1);
@@ -803,7 +822,41 @@ void TGameForm::PaceFrame() {
     frameEvent_->WaitMs(timeoutMs);
     return;
   }
-  clock.SleepUntil(clock.NowNs() + kFullModeSleepMs * 1'000'000LL, paceStop_.get_token());
+  std::stop_token woken;
+  {
+    std::lock_guard guard(wakeLock_);
+    woken = wake_.get_token();
+  }
+  const std::stop_callback ending(paceStop_.get_token(), [this] { WakeFrame(); });
+  const std::int64_t spacing = fpsMode_ == kFpsNoSync ? kNoSyncSpacingNs : kRefreshSpacingNs;
+  clock.SleepUntil(lastTickNs_.load() + spacing, woken);
+  const bool changing = shownFrames_.load() != shownBeforeTick_.load();
+  if (!changing && !woken.stop_requested()) clock.SleepUntil(RestUntil(), woken);
+  {
+    std::lock_guard guard(wakeLock_);
+    if (wake_.stop_requested()) wake_ = std::stop_source();
+  }
+  lastTickNs_ = clock.NowNs();
+  shownBeforeTick_ = shownFrames_.load();
+}
+
+// The end of a rest: when the timer expects the next frame to fall due, at once when one fell due after the last
+// tick looked, at most the frame event's time-out away.
+std::int64_t TGameForm::RestUntil() {
+  const std::int64_t now = setup_.clock->NowNs();
+  {
+    std::lock_guard guard(clockLock_);
+    if (framesDue_ > framesDone_) return now;
+  }
+  const std::int64_t due = nextDueNs_.load();
+  // A frame due by now that the timer has not counted yet comes within one of its intervals.
+  if (due <= now) return now + std::int64_t{timerInterval_.load()} * kNsPerMs;
+  return std::min(due, now + kFrameEventTimeoutMs * kNsPerMs);
+}
+
+void TGameForm::WakeFrame() {
+  std::lock_guard guard(wakeLock_);
+  wake_.request_stop();
 }
 
 void TGameForm::WakeFrameWithin(std::int64_t ns) {
@@ -842,6 +895,8 @@ void TGameForm::RunFrame(bool paced, bool byWaitThread) {
   FrameWorkTimer timer(setup_.onFrameWork);
   const std::uint8_t state = state_;
   if (state == 10) return;
+  // The wait states ended while the wait thread paced: the frames that fell due are the game thread's.
+  if (byWaitThread && !IsWaitThreadState(state)) return;
 
   std::int64_t frames = 0, ms = 0;
   {
@@ -1083,6 +1138,7 @@ bool TGameForm::OverlaysChanged() const {
 
 // Records what the picture just presented shows; after a frame that was not presented, the next one is.
 void TGameForm::Presented(bool flipped) {
+  if (flipped) ++shownFrames_;
   shownCursorIndex_ = !flipped ? -2 : cursorDrawn_ ? cursorIndex_ : -1;
   shownCursorX_ = cursorX_;
   shownCursorY_ = cursorY_;
@@ -1098,7 +1154,9 @@ void TGameForm::DrawSurfaceFrame() {
   }
   const TDrawSurfaceHook hook = CopyHook(onDrawSurface_);
   if (hook.IsValid()) hook.Invoke(display_->GetBackSurface());
-  surfaceOwed_ = !(ShouldFlip() && display_->Flip());
+  const bool shown = ShouldFlip() && display_->Flip();
+  surfaceOwed_ = !shown;
+  if (shown) ++shownFrames_;
   shownCursorIndex_ = -2;  // a movie frame covers the overlays
 }
 
@@ -1469,7 +1527,9 @@ void TGameForm::DispatchInput() {
     if (!composed.empty()) ime.Invoke(VXString(composed.data(), static_cast<unsigned int>(composed.size())));
     composed.clear();
   };
+  bool any = false;
   while (setup_.input->PollMessage(m)) {
+    any = true;
     const TShiftState shift = ShiftFromBits(m.shift);
     const bool printable = m.kind == Kind::Char && static_cast<unsigned char>(m.chars[0]) >= 0x20;
     if (ime.IsValid() && printable) {
@@ -1494,6 +1554,7 @@ void TGameForm::DispatchInput() {
     }
   }
   deliverComposed();
+  if (any) WakeFrame();  // the input, or at least the moved cursor, shows without waiting for the next frame
 }
 
 void TGameForm::FormMouseMove(TShiftState shift, int x, int y) {

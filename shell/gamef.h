@@ -317,6 +317,8 @@ public:
   // Signals the frame event. The signal stays until a tick takes it, so a frame that falls due while the tick is
   // still busy wakes the next wait at once.
   void PulseFrameEvent();
+  // A frame resting in the full-speed modes ticks now: something it shows may have changed (input, the pointer).
+  void WakeFrame();
   void ResetFrameClock();
   int GetGameClock() const { return gameClock_.load(); }
   void SetGameClock(int ms) { gameClock_.store(ms); }
@@ -459,6 +461,7 @@ private:
   // Frame tick: `paced` waits as the FPS mode says; frames of the wait thread leave the game's parts alone.
   void RunFrame(bool paced, bool byWaitThread);
   void PaceFrame();
+  std::int64_t RestUntil();
   void CheckInputDevices(int frames);
   void UpdateFrameParts(int frames, bool byWaitThread);
   // The sound service's per-frame volume glides (under the sound lock).
@@ -557,6 +560,14 @@ private:
   std::atomic<std::int64_t> frameWakeNs_{-1};  // on the window's clock: the next tick comes by then; -1 none
   // Wakes a frame resting in the full-speed mode when the threads are told to end (a test's clock may never move).
   std::stop_source paceStop_;
+  // The full-speed modes' pacing: when the last paced tick began, and the frames shown before it (shownFrames_).
+  std::atomic<std::int64_t> lastTickNs_{0};
+  std::atomic<std::uint64_t> shownBeforeTick_{0};
+  std::atomic<std::uint64_t> shownFrames_{0};
+  // When the timer expects the next frame to fall due (clock nanoseconds), and what ends a rest before it.
+  std::atomic<std::int64_t> nextDueNs_{0};
+  std::mutex wakeLock_;
+  std::stop_source wake_;
   TFpsCounter fps_;  // under the draw lock
 
   // Display pieces (under the draw lock).

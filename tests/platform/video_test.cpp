@@ -328,6 +328,26 @@ TEST_F(SdlWindow, ShowsFramesHandedOverByAnotherThreadAndRebuildsAfterAReset) {
   EXPECT_EQ(Shown(), expected) << "the texture is rebuilt from the whole front picture";
 }
 
+// A picture handed over again unchanged is not presented again; handed over whole with one pixel changed, it shows
+// that change.
+TEST_F(SdlWindow, PresentsOnlyWhatChanged) {
+  const Mode mode{640, 480, PixelLayout::Bgrx32};
+  TestPicture picture(mode, 6);
+  for (std::size_t i = 3; i < picture.bytes.size(); i += 4) picture.bytes[i] = 0;  // X bytes read 0
+  const Rect whole{0, 0, 640, 480};
+  const std::uint64_t before = window->FramesShown();
+  EXPECT_TRUE(window->presenter().Present(picture.View(), {&whole, 1}));
+  ASSERT_TRUE(PumpUntil([&] { return window->FramesShown() > before; }));
+  const std::uint64_t shown = window->FramesShown();
+  EXPECT_TRUE(window->presenter().Present(picture.View(), {&whole, 1}));
+  window->PumpEvents(0);  // a frame handed over on this thread would be found at once
+  EXPECT_EQ(window->FramesShown(), shown);
+  picture.bytes[(200 * 640 + 300) * 4] ^= 0xFF;
+  EXPECT_TRUE(window->presenter().Present(picture.View(), {&whole, 1}));
+  ASSERT_TRUE(PumpUntil([&] { return window->FramesShown() > shown; }));
+  EXPECT_EQ(Shown(), picture.bytes);
+}
+
 TEST_F(SdlWindow, SixteenBitPictures) {
   const Mode mode{640, 480, PixelLayout::Rgb565};
   std::vector<std::uint16_t> pixels(640 * 480, 0);

@@ -715,12 +715,16 @@ TEST(WaitThread, DrivesTheWaitStatesEveryTimeAndLeavesTheGamesPartsAlone) {
       else
         w.form->BeginBusyMode();
       const std::uint64_t composed = w.form->GetComposedFrames();
-      w.clock.WaitForSleepers(2);  // the wait thread pacing its frames ("FULL": 3 ms apart)
-      w.AdvanceMs(5, 2);
-      ASSERT_TRUE(WaitFor([&] { return w.form->GetComposedFrames() > composed; }));
+      // The wait thread rests until the next frame falls due ("FULL" with nothing changing).
+      ASSERT_TRUE(WaitFor([&] {
+        w.clock.AdvanceMs(5);
+        return w.form->GetComposedFrames() > composed;
+      }));
       w.form->BeginPanelMode();
-      w.clock.AdvanceMs(5);
-      ASSERT_TRUE(WaitFor([&] { return waiter->IsSuspended(); }));
+      ASSERT_TRUE(WaitFor([&] {
+        w.clock.AdvanceMs(5);
+        return waiter->IsSuspended();
+      }));
     }
   });
   EXPECT_EQ(r.FrameCalls(), 0u);

@@ -31,12 +31,14 @@ GameWindow::Options WithGameThread() {
   return o;
 }
 
-// Lets the game thread compose a frame: it paces "FULL" frames 3 ms apart on the test's clock.
+// Lets the game thread compose a frame: with nothing changing it rests until the next frame falls due on the
+// test's clock.
 void LetItRun(GameWindow& w) {
   const std::uint64_t before = w.form->GetComposedFrames();
-  w.clock.WaitForSleepers(2);
-  w.AdvanceMs(5, 2);
-  ASSERT_TRUE(WaitFor([&] { return w.form->GetComposedFrames() > before; }));
+  ASSERT_TRUE(WaitFor([&] {
+    w.clock.AdvanceMs(5);
+    return w.form->GetComposedFrames() > before;
+  }));
 }
 
 std::string SettingsText(const GameWindow& w) {
@@ -125,9 +127,11 @@ TEST(GameThread, AnErrorInAFrameOnTheGameThreadEndsTheGameAndTheWindowStillClose
   } throwing;
   w.form->SetOnDrawUpdate(VXCallback2<Throwing, void, TZoRGBBits*, VXRectSet*>(&throwing, &Throwing::Draw));
   WithinAMinute([&] {
-    w.clock.WaitForSleepers(2);
-    w.AdvanceMs(5);
-    ASSERT_TRUE(WaitFor([&] { return w.form->GetGameThread()->IsFinished(); }));
+    // The next frame that falls due draws.
+    ASSERT_TRUE(WaitFor([&] {
+      w.clock.AdvanceMs(5);
+      return w.form->GetGameThread()->IsFinished();
+    }));
     w.RunMain();
   });
   EXPECT_TRUE(w.terminated);

@@ -4,8 +4,9 @@
 // resources and rates, the fades, and every transition kind end to end between the demo game's two scenes.
 //
 // The thread runs a flow of the test under the game lock. Frames pace on the test's manual clock: in the "FULL" mode
-// the thread sleeps 3 ms of it before each frame, so a tick of 10 ms (Tick) runs exactly one frame of a thread that
-// waits, and RunUntil keeps the clock moving while the test waits for the flow.
+// the thread ticks again 1/60 s after a frame that showed something, and otherwise rests until the next frame falls
+// due, so ticks of 10 ms (Tick) run every frame that falls due, and RunUntil keeps the clock moving while the test
+// waits for the flow.
 #include "shell/maint.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ public:
     Finish();
   }
 
-  // One frame of a thread that waits in the "FULL" mode (the timer and the thread sleep on the clock).
+  // 10 ms of the clock for a thread that waits in the "FULL" mode (the timer and the thread sleep on the clock).
   void Tick() { w.AdvanceMs(10, 2); }
   // Keeps the clock moving until `done` holds.
   template <class Done>
@@ -871,7 +872,8 @@ public:
     EXPECT_TRUE(game_.started);
     game_.w.clock.WaitForSleepers(2);
     game_.w.form->SetCursorType(-1);
-    game_.Tick();  // the picture without the cursor
+    const std::size_t shown = game_.w.presenter.FrameCount();
+    game_.RunUntil([&] { return game_.w.presenter.FrameCount() > shown; });  // the picture without the cursor
   }
   ~DemoScenes() {
     NotifyMainThread(-1);
