@@ -818,7 +818,7 @@ void TGameForm::PaceFrame() {
   const std::int64_t wake = frameWakeNs_.exchange(-1);
   if (fpsMode_ < kFpsFull || state_ == 6) {
     std::int64_t timeoutMs = kFrameEventTimeoutMs;
-    if (wake >= 0) timeoutMs = std::clamp<std::int64_t>((wake - clock.NowNs() + 999'999) / 1'000'000, 0, timeoutMs);
+    if (wake >= 0) timeoutMs = std::clamp<std::int64_t>((wake - clock.NowNs() + kNsPerMs - 1) / kNsPerMs, 0, timeoutMs);
     frameEvent_->WaitMs(timeoutMs);
     return;
   }

@@ -84,10 +84,7 @@ double LoadAverage() {
 }
 
 std::string MachineLoad() {
-  std::ifstream in("/proc/loadavg");
-  std::string one;
-  in >> one;
   char text[96];
-  std::snprintf(text, sizeof text, "load %s (1 min), %ld cores", one.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::snprintf(text, sizeof text, "load %.2f (1 min), %ld cores", LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
   return text;
 }
