@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/thread.h"
 #include "platform/video.h"
 #include "platform/xloss.h"
 
@@ -286,18 +287,13 @@ struct Window::Impl {
     handover.pending.clear();
   }
 
-  static std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-
   void WatchForStuck() {
     constexpr std::int64_t kPatienceMs = 30'000;
     std::unique_lock lock(stuckLock);
     std::int64_t lostAt = 0;
     while (!stuckWake.wait_for(lock, std::chrono::seconds(1), [this] { return closing; })) {
       if (!Lost()) continue;
-      const std::int64_t now = NowMs();
+      const std::int64_t now = thread::MonotonicMs();
       if (lostAt == 0) lostAt = now;
       if (now - std::max(lostAt, pumpedAt.load()) < kPatienceMs) continue;
       std::fprintf(stderr, "qorm: the display %s went away while the game was showing a window, and the game could "
@@ -325,12 +321,12 @@ struct Window::Impl {
     if (waitMs <= 0) return SDL_PollEvent(&e) != 0;
     if (pushedFd < 0) return SDL_WaitEventTimeout(&e, waitMs) != 0;
     constexpr int kOnItsWayMs = 1;
-    const std::int64_t deadline = NowMs() + waitMs;
+    const std::int64_t deadline = thread::MonotonicMs() + waitMs;
     for (;;) {
       std::uint64_t pushed = 0;
       const bool raised = read(pushedFd, &pushed, sizeof pushed) > 0;  // events queued later raise it again
       if (SDL_PollEvent(&e) != 0) return true;
-      const std::int64_t left = deadline - NowMs();
+      const std::int64_t left = deadline - thread::MonotonicMs();
       if (left <= 0) return false;
       pollfd fds[2] = {{connectionFd, POLLIN, 0}, {pushedFd, POLLIN, 0}};
       poll(fds, 2, raised ? kOnItsWayMs : static_cast<int>(left));
@@ -691,7 +687,7 @@ bool Window::QuitRequested() const { return impl_->quit; }
 
 bool Window::PumpEvents(int waitMs, const EventCallback& callback) {
   const xloss::Returnable returnable;  // the pump's and the handover's SDL calls survive a broken connection
-  impl_->pumpedAt = Impl::NowMs();
+  impl_->pumpedAt = thread::MonotonicMs();
   if (impl_->Lost()) {
     impl_->HandleQueued(waitMs, callback);
     return !impl_->quit;
