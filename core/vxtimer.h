@@ -40,6 +40,13 @@ public:
   // that had no call of its own, so each tick is in one call. 0 before the first call.
   std::uint64_t GetCallTicks() const { return callTicks_; }
 
+  // From inside the handler: the next call comes only `ticks` ticks after this one (they are counted then, in that
+  // call), for a handler with nothing to do before. Wake ends such a rest from any thread.
+  void RestFor(std::uint32_t ticks) { thread_.RestFor(ticks); }
+  void Wake() { thread_.Wake(); }
+  // From inside the handler: when the latest tick of the current call fell due, on the timer's clock.
+  std::int64_t GetCallDeadlineNs() const { return thread_.CallDeadlineNs(); }
+
   // One tick standing for `ticks` deadlines: counts them, then calls the handler with this timer as its argument
   // unless a call is already running (the ticks then wait for the next call). An exception from the handler leaves
   // as std::logic_error "Timer Call Error" with the handler's exception nested in it.

@@ -21,8 +21,6 @@ void NameCurrentThread(const char* name) {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
-// clock_nanosleep cannot be woken by a stop request, so long sleeps are cut into slices of at most this length.
-constexpr std::int64_t kStopPollNs = 10 * kNsPerMs;
 // A manual clock cannot notify foreign condition variables; their timed waits look at it this often.
 constexpr auto kManualPoll = std::chrono::milliseconds(1);
 
@@ -41,14 +39,20 @@ std::int64_t RealClock::NowNs() const {
 }
 
 bool RealClock::SleepUntil(std::int64_t deadlineNs, std::stop_token stop) {
-  for (;;) {
-    if (stop.stop_requested()) return false;
-    const std::int64_t now = NowNs();
-    if (now >= deadlineNs) return true;
-    const timespec target = ToTimespec(std::min(deadlineNs, now + kStopPollNs));
+  if (!stop.stop_possible()) {
+    const timespec target = ToTimespec(deadlineNs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
     }
+    return true;
   }
+  // A stop request wakes the sleeper at once (it is notified), so the sleep is never cut into polls. The waiting
+  // pieces belong to the sleeping thread: a stop callback touches them only while that thread is inside the wait.
+  thread_local std::mutex mutex;
+  thread_local std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadlineNs)};  // CLOCK_MONOTONIC
+  while (!stop.stop_requested() && NowNs() < deadlineNs) woken.wait_until(lock, stop, until, [] { return false; });
+  return !stop.stop_requested();
 }
 
 void RealClock::WaitStep(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
@@ -294,13 +298,26 @@ void PeriodicTimer::Start(std::uint32_t periodMs, Tick tick) {
   // Started from a tick of the thread just retired: that tick is still running.
   std::shared_ptr<RunEnd> predecessor = retired_.joinable() ? retiredEnd_ : nullptr;
   auto end = std::make_shared<RunEnd>();
-  thread_ = std::jthread([&clock, start, periodNs, tick = std::move(tick), predecessor, end](std::stop_token stop) {
-    NameCurrentThread("timer");
-    if (predecessor == nullptr || predecessor->Wait(stop)) Run(stop, clock, start, periodNs, tick);
-    end->Finish();
-  });
+  auto rest = std::make_shared<Rest>();
+  thread_ = std::jthread(
+      [&clock, start, periodNs, tick = std::move(tick), predecessor, end, rest](std::stop_token stop) {
+        NameCurrentThread("timer");
+        if (predecessor == nullptr || predecessor->Wait(stop)) Run(stop, clock, start, periodNs, tick, *rest);
+        end->Finish();
+      });
   threadEnd_ = std::move(end);
+  rest_ = std::move(rest);
 }
+
+void PeriodicTimer::RestFor(std::uint32_t periods) {
+  if (rest_ != nullptr) rest_->periods = std::max<std::uint32_t>(periods, 1);
+}
+
+void PeriodicTimer::Wake() {
+  if (rest_ != nullptr) rest_->wakeup.Ring();
+}
+
+std::int64_t PeriodicTimer::CallDeadlineNs() const { return rest_ != nullptr ? rest_->callDeadlineNs.load() : 0; }
 
 void PeriodicTimer::Stop() {
   JoinRetired();
@@ -333,17 +350,50 @@ bool PeriodicTimer::RunEnd::Wait(std::stop_token stop) {
 }
 
 void PeriodicTimer::Run(std::stop_token stop, Clock& clock, std::int64_t start, std::int64_t periodNs,
-                        const Tick& tick) {
+                        const Tick& tick, Rest& rest) {
   constexpr std::int64_t kMaxTicks = std::numeric_limits<std::uint32_t>::max();
+  const std::stop_callback ending(stop, [&rest] { rest.wakeup.Ring(); });
   std::int64_t last = start;  // the latest deadline accounted for
-  std::int64_t skipped = 0;           // deadlines that passed while the previous call ran
-  while (clock.SleepUntil(last + periodNs, stop)) {
+  std::int64_t skipped = 0;   // deadlines that passed while the previous call ran
+  std::uint32_t periods = 1;  // until the next call
+  for (;;) {
+    clock.SleepUntil(last + periods * periodNs, rest.wakeup.Token());
+    const bool woken = rest.wakeup.Take();
+    if (stop.stop_requested()) return;
+    if (woken) {
+      periods = 1;  // the deadlines that passed come now, else the next one brings the call
+      if (clock.NowNs() < last + periodNs) continue;
+    }
     const std::int64_t due = (clock.NowNs() - last) / periodNs;
     last += due * periodNs;
+    rest.callDeadlineNs = last;
+    rest.periods = 1;
     tick(static_cast<std::uint32_t>(std::min(due + skipped, kMaxTicks)));
+    periods = rest.periods;
     skipped = (clock.NowNs() - last) / periodNs;
     last += skipped * periodNs;
+    // The rest counts from the deadline the call stood for; deadlines skipped meanwhile shorten it.
+    periods = static_cast<std::uint32_t>(std::max<std::int64_t>(1, periods - skipped));
   }
+}
+
+// --- Wakeup ----------------------------------------------------------------------------------------------------
+
+std::stop_token Wakeup::Token() {
+  std::lock_guard lock(mutex_);
+  return source_.get_token();
+}
+
+void Wakeup::Ring() {
+  std::lock_guard lock(mutex_);
+  source_.request_stop();
+}
+
+bool Wakeup::Take() {
+  std::lock_guard lock(mutex_);
+  if (!source_.stop_requested()) return false;
+  source_ = std::stop_source();
+  return true;
 }
 
 }  // namespace platform::thread

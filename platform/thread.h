@@ -4,6 +4,7 @@
 // Every piece that waits or reads the time takes a Clock; MonotonicClock() is the real one.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,7 @@ public:
                         std::int64_t deadlineNs) const = 0;
 };
 
-// CLOCK_MONOTONIC; sleeps with clock_nanosleep on absolute deadlines.
+// CLOCK_MONOTONIC; sleeps on absolute deadlines, and a stop request wakes a sleeper at once.
 class RealClock final : public Clock {
 public:
   std::int64_t NowNs() const override;
@@ -148,10 +149,24 @@ private:
   int pulses_ = 0;  // pulses not yet taken; never more than the threads that wait
 };
 
+// Wakes one sleeper early from any thread: the sleeper sleeps on Token() and, once it wakes, Take() tells whether it
+// was rung (and arms it again). A ring while nobody sleeps ends the next sleep at once.
+class Wakeup {
+public:
+  std::stop_token Token();
+  void Ring();
+  bool Take();
+
+private:
+  std::mutex mutex_;
+  std::stop_source source_;
+};
+
 // A thread that calls `tick` on absolute deadlines of its clock, one period apart from the time of Start. One call at
 // a time: deadlines that pass while a call runs get no call of their own; the next call receives them in its count.
 // `ticks` is the number of deadlines that call stands for: 1, plus the deadlines that passed without a call (the
-// thread woke late, or the previous call overran). Stop joins the thread, except from inside a tick: then the thread
+// thread woke late, the previous call overran, or it asked to rest). A call may ask to rest (RestFor): the thread
+// then sleeps through the deadlines before the one it names, and Wake ends a rest early. Stop joins the thread, except from inside a tick: then the thread
 // ends when the tick returns and is joined by the next Start or Stop or by the destructor. A thread started from
 // inside a tick waits for that tick to return before it sleeps towards its first deadline, so the calls of the old
 // and the new thread never overlap either.
@@ -169,6 +184,14 @@ public:
   void Stop();
   bool IsRunning() const { return thread_.joinable(); }
 
+  // From inside a tick: the next call comes at the `periods`-th deadline after the one this call stands for (1, the
+  // next deadline, is what every call gets unless it asks for more).
+  void RestFor(std::uint32_t periods);
+  // From any thread: a rest ends now; the deadlines that passed come in a call at once, else the next one brings it.
+  void Wake();
+  // From inside a tick: the deadline (on the clock) of the latest deadline this call stands for.
+  std::int64_t CallDeadlineNs() const;
+
 private:
   // Set when a timer thread has made its last call; a successor started from that call waits for it.
   class RunEnd {
@@ -182,13 +205,21 @@ private:
     bool done_ = false;
   };
 
-  static void Run(std::stop_token stop, Clock& clock, std::int64_t start, std::int64_t periodNs,
-                  const Tick& tick);
+  // What a running thread shares with its owner: the rest asked for, its wake-up and the current call's deadline.
+  struct Rest {
+    std::atomic<std::uint32_t> periods{1};
+    std::atomic<std::int64_t> callDeadlineNs{0};
+    Wakeup wakeup;
+  };
+
+  static void Run(std::stop_token stop, Clock& clock, std::int64_t start, std::int64_t periodNs, const Tick& tick,
+                  Rest& rest);
   void JoinRetired();
 
   Clock& clock_;
   std::jthread thread_;
   std::shared_ptr<RunEnd> threadEnd_;
+  std::shared_ptr<Rest> rest_;  // the running thread's
   std::jthread retired_;  // a thread stopped from its own tick, still finishing it
   std::shared_ptr<RunEnd> retiredEnd_;
 };

@@ -409,6 +409,10 @@ void TGameForm::FormShow() {
     error = true;
   }
   timerInterval_ = 5;
+  {
+    std::lock_guard guard(clockLock_);
+    countedDeadlineNs_ = 0;  // the timer starts again on deadlines of the new interval
+  }
   timer_->SetInterval(5);
   if (error) {
     EndApplication();
@@ -724,31 +728,71 @@ void TGameForm::SetMousePos(int x, int y) {
 
 // ---- Frame clock and tick -----------------------------------------------------------------------------------
 
+// Between the frames the timer rests: it is called when the next frame falls due (or sooner, when the frame clock
+// is reset), and each call counts the ticks since the last deadline it counted. So the game clock is read as the
+// ticks counted plus the ticks that have fallen due since, as a timer called on every tick would show it.
 void TGameForm::OnFrameTimer(void* sender) {
   const std::uint8_t state = state_;
   if (state < 1 || state > 9) return;
-  const auto* timer = static_cast<const VXTimer*>(sender);
-  const std::uint64_t ticks = timer != nullptr ? std::max<std::uint64_t>(1, timer->GetCallTicks()) : 1;
+  auto* timer = static_cast<VXTimer*>(sender);
   const int interval = timerInterval_;
   const Cadence& cadence = CadenceFor(interval);
   bool due = false;
   int counter = 0;
   {
     std::lock_guard guard(clockLock_);
-    for (std::uint64_t i = 0; i < ticks; ++i) {
-      msTotal_ += interval;
-      ++tickCounter_;
-      if (std::find(std::begin(cadence.ticks), std::end(cadence.ticks), tickCounter_) != std::end(cadence.ticks)) {
-        ++framesDue_;
-        due = true;
-      }
-      if (tickCounter_ >= cadence.ticks[2]) tickCounter_ = 0;
+    std::uint64_t ticks = timer != nullptr ? std::max<std::uint64_t>(1, timer->GetCallTicks()) : 1;
+    if (timer != nullptr) {
+      const std::int64_t deadline = timer->GetCallDeadlineNs();
+      // Ticks that a reset of the frame clock already counted are not counted again.
+      if (countedDeadlineNs_ != 0) ticks = std::max<std::int64_t>(0, (deadline - countedDeadlineNs_) / (interval * kNsPerMs));
+      countedDeadlineNs_ = deadline;
     }
+    due = CountTicksLocked(ticks, interval);
     counter = tickCounter_;
   }
+  const int ticksToFrame = TicksToNextFrame(cadence, counter);
+  nextDueNs_ = setup_.clock->NowNs() + std::int64_t{ticksToFrame} * interval * kNsPerMs;
+  if (timer != nullptr) timer->RestFor(static_cast<std::uint32_t>(ticksToFrame));
+  if (due) {
+    PulseFrameEvent();
+    WakeFrame();  // a frame resting in the full-speed modes runs it now
+  }
+}
+
+// Counts `ticks` ticks of `interval` ms; true when a frame fell due among them. Under the clock lock.
+bool TGameForm::CountTicksLocked(std::uint64_t ticks, int interval) {
+  const Cadence& cadence = CadenceFor(interval);
+  bool due = false;
+  for (std::uint64_t i = 0; i < ticks; ++i) {
+    msTotal_ += interval;
+    ++tickCounter_;
+    if (std::find(std::begin(cadence.ticks), std::end(cadence.ticks), tickCounter_) != std::end(cadence.ticks)) {
+      ++framesDue_;
+      due = true;
+    }
+    if (tickCounter_ >= cadence.ticks[2]) tickCounter_ = 0;
+  }
   gameClock_ += static_cast<int>(static_cast<std::int64_t>(interval) * static_cast<std::int64_t>(ticks));
-  nextDueNs_ = setup_.clock->NowNs() + std::int64_t{TicksToNextFrame(cadence, counter)} * interval * kNsPerMs;
-  if (due) PulseFrameEvent();
+  return due;
+}
+
+// The ticks that have fallen due since the timer's last call and that its next call will count. Under the clock
+// lock.
+std::int64_t TGameForm::PendingTicksLocked() const {
+  const std::uint8_t state = state_;
+  if (countedDeadlineNs_ == 0 || state < 1 || state > 9) return 0;
+  return std::max<std::int64_t>(0, (setup_.clock->NowNs() - countedDeadlineNs_) / (timerInterval_ * kNsPerMs));
+}
+
+int TGameForm::GetGameClock() const {
+  std::lock_guard guard(clockLock_);
+  return gameClock_ + static_cast<int>(PendingTicksLocked() * timerInterval_);
+}
+
+void TGameForm::SetGameClock(int ms) {
+  std::lock_guard guard(clockLock_);
+  gameClock_ = ms - static_cast<int>(PendingTicksLocked() * timerInterval_);
 }
 
 // The frame event stays set until a tick takes it, so a frame that falls due while the tick is still busy wakes
@@ -758,10 +802,17 @@ void TGameForm::PulseFrameEvent() {
 }
 
 void TGameForm::ResetFrameClock() {
-  std::lock_guard guard(clockLock_);
-  tickCounter_ = 0;
-  framesDue_ = framesDone_ = 0;
-  msTotal_ = msDone_ = 0;
+  {
+    std::lock_guard guard(clockLock_);
+    // The ticks that fell due while the timer rested belong before the reset.
+    const std::int64_t pending = PendingTicksLocked();
+    gameClock_ += static_cast<int>(pending * timerInterval_);
+    countedDeadlineNs_ += pending * timerInterval_ * kNsPerMs;
+    tickCounter_ = 0;
+    framesDue_ = framesDone_ = 0;
+    msTotal_ = msDone_ = 0;
+  }
+  if (timer_ != nullptr) timer_->Wake();  // its rest was counted towards a frame that no longer falls due then
 }
 
 int TGameForm::GetFramesDue() const {
@@ -822,20 +873,13 @@ void TGameForm::PaceFrame() {
     frameEvent_->WaitMs(timeoutMs);
     return;
   }
-  std::stop_token woken;
-  {
-    std::lock_guard guard(wakeLock_);
-    woken = wake_.get_token();
-  }
+  const std::stop_token woken = frameWake_.Token();
   const std::stop_callback ending(paceStop_.get_token(), [this] { WakeFrame(); });
   const std::int64_t spacing = fpsMode_ == kFpsNoSync ? kNoSyncSpacingNs : kRefreshSpacingNs;
   clock.SleepUntil(lastTickNs_.load() + spacing, woken);
   const bool changing = shownFrames_.load() != shownBeforeTick_.load();
   if (!changing && !woken.stop_requested()) clock.SleepUntil(RestUntil(), woken);
-  {
-    std::lock_guard guard(wakeLock_);
-    if (wake_.stop_requested()) wake_ = std::stop_source();
-  }
+  frameWake_.Take();
   lastTickNs_ = clock.NowNs();
   shownBeforeTick_ = shownFrames_.load();
 }
@@ -854,10 +898,7 @@ std::int64_t TGameForm::RestUntil() {
   return std::min(due, now + kFrameEventTimeoutMs * kNsPerMs);
 }
 
-void TGameForm::WakeFrame() {
-  std::lock_guard guard(wakeLock_);
-  wake_.request_stop();
-}
+void TGameForm::WakeFrame() { frameWake_.Ring(); }
 
 void TGameForm::WakeFrameWithin(std::int64_t ns) {
   frameWakeNs_ = setup_.clock->NowNs() + std::max<std::int64_t>(ns, 0);

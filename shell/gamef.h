@@ -320,8 +320,9 @@ public:
   // A frame resting in the full-speed modes ticks now: something it shows may have changed (input, the pointer).
   void WakeFrame();
   void ResetFrameClock();
-  int GetGameClock() const { return gameClock_.load(); }
-  void SetGameClock(int ms) { gameClock_.store(ms); }
+  // The game clock in milliseconds, as the timer counts it tick by tick.
+  int GetGameClock() const;
+  void SetGameClock(int ms);
   int GetTimerInterval() const { return timerInterval_.load(); }
   void SetResultPending(bool on) { resultPending_.store(on); }
   bool IsResultPending() const { return resultPending_.load(); }
@@ -462,6 +463,8 @@ private:
   void RunFrame(bool paced, bool byWaitThread);
   void PaceFrame();
   std::int64_t RestUntil();
+  bool CountTicksLocked(std::uint64_t ticks, int interval);
+  std::int64_t PendingTicksLocked() const;
   void CheckInputDevices(int frames);
   void UpdateFrameParts(int frames, bool byWaitThread);
   // The sound service's per-frame volume glides (under the sound lock).
@@ -554,7 +557,8 @@ private:
   std::int64_t framesDone_ = 0;
   std::int64_t msTotal_ = 0;
   std::int64_t msDone_ = 0;
-  std::atomic<int> gameClock_{0};
+  int gameClock_ = 0;
+  std::int64_t countedDeadlineNs_ = 0;  // on the clock: the last tick the frame clock counted; 0 before the first
   int inputCheckCounter_ = 0;  // under the frame lock
   std::unique_ptr<platform::thread::Event> frameEvent_;
   std::atomic<std::int64_t> frameWakeNs_{-1};  // on the window's clock: the next tick comes by then; -1 none
@@ -566,8 +570,7 @@ private:
   std::atomic<std::uint64_t> shownFrames_{0};
   // When the timer expects the next frame to fall due (clock nanoseconds), and what ends a rest before it.
   std::atomic<std::int64_t> nextDueNs_{0};
-  std::mutex wakeLock_;
-  std::stop_source wake_;
+  platform::thread::Wakeup frameWake_;
   TFpsCounter fps_;  // under the draw lock
 
   // Display pieces (under the draw lock).

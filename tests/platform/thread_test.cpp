@@ -74,6 +74,55 @@ TEST(PeriodicTimer, TicksOnDeadlinesAndFoldsMissedTicksIntoTheNextCall) {
   EXPECT_EQ(log.Calls().size(), 4u);
 }
 
+TEST(PeriodicTimer, ACallThatRestsIsCalledAtTheDeadlineItNamesAndAWakeEndsTheRest) {
+  ManualClock clock;
+  PeriodicTimer timer(clock);
+  std::mutex mutex;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> calls;  // ticks, deadline (ms)
+  std::atomic<std::uint32_t> rest{1};
+  timer.Start(10, [&](std::uint32_t n) {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(n, timer.CallDeadlineNs() / 1'000'000);
+    timer.RestFor(rest.exchange(1));
+  });
+  // The calls once at least `count` have come and the thread sleeps again.
+  auto seen = [&](std::size_t count) {
+    const std::int64_t until = MonotonicMs() + kPatienceMs;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (calls.size() >= count || MonotonicMs() > until) break;
+      }
+      std::this_thread::yield();
+    }
+    clock.WaitForSleepers(1);
+    std::lock_guard lock(mutex);
+    return calls;
+  };
+  using Calls = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+
+  rest = 3;
+  clock.AdvanceMs(10);
+  EXPECT_EQ(seen(1), (Calls{{1, 10}}));
+  clock.AdvanceMs(20);  // t = 30: deadlines 20 and 30 pass in the rest
+  EXPECT_EQ(seen(1), (Calls{{1, 10}}));
+  clock.AdvanceMs(10);  // t = 40: the call the rest named stands for all three
+  EXPECT_EQ(seen(2), (Calls{{1, 10}, {3, 40}}));
+
+  rest = 5;
+  clock.AdvanceMs(10);  // t = 50: resting until 100
+  EXPECT_EQ(seen(3).size(), 3u);
+  clock.AdvanceMs(22);  // t = 72
+  EXPECT_EQ(seen(3).size(), 3u);
+  timer.Wake();  // deadlines 60 and 70 come at once
+  EXPECT_EQ(seen(4), (Calls{{1, 10}, {3, 40}, {1, 50}, {2, 70}}));
+  timer.Wake();  // nothing has fallen due since: the next deadline brings the next call
+  clock.AdvanceMs(3);
+  EXPECT_EQ(seen(4).size(), 4u);
+  clock.AdvanceMs(5);  // t = 80
+  EXPECT_EQ(seen(5), (Calls{{1, 10}, {3, 40}, {1, 50}, {2, 70}, {1, 80}}));
+}
+
 TEST(PeriodicTimer, StopFromInsideItsOwnTickEndsTheThread) {
   ManualClock clock;
   Event stopped;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/vxpack.h"
+#include "core/vxtimer.h"
 #include "device/dinputu.h"
 #include "device/zoddraw.h"
 #include "graphics/zorgbbits.h"
@@ -227,6 +228,33 @@ TEST(FrameClock, KeepsStepWithTheClockWhenTheTimerWakesLate) {
   for (int i = 0; i < 1000; ++i) w.AdvanceMs(7);
   EXPECT_EQ(w.form->GetGameClock() - start, 8000);
   EXPECT_EQ(w.form->GetFramesDue(), 240);
+}
+
+// Between two frames the timer rests, but the game clock reads as if every tick had been counted; a reset in the
+// rest counts the ticks before it, and the next frame falls due 30 ms after it.
+TEST(FrameClock, TheTimerRestsBetweenFramesWhileTheGameClockCountsEveryTick) {
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  w.form->ResetFrameClock();
+  w.AdvanceMs(30);
+  ASSERT_EQ(w.form->GetFramesDue(), 1);
+  const int counted = w.form->GetTimer()->GetCount();
+  const int start = w.form->GetGameClock();
+  w.AdvanceMs(5);
+  EXPECT_EQ(w.form->GetGameClock(), start + 5);
+  EXPECT_EQ(w.form->GetTimer()->GetCount(), counted) << "the timer was called between two frames";
+  w.form->SetGameClock(1000);
+  w.AdvanceMs(10);
+  EXPECT_EQ(w.form->GetGameClock(), 1010);
+
+  w.form->ResetFrameClock();
+  EXPECT_EQ(w.form->GetGameClock(), 1010);
+  w.AdvanceMs(25);
+  EXPECT_EQ(w.form->GetFramesDue(), 0);
+  EXPECT_EQ(w.form->GetGameClock(), 1035);
+  w.AdvanceMs(5);
+  EXPECT_EQ(w.form->GetFramesDue(), 1);
+  EXPECT_EQ(w.form->GetGameClock(), 1040);
 }
 
 // "15FPS" draws only when two frames are due, "30FPS" when one is, "FULL" every tick; frames not drawn are handed
