@@ -414,6 +414,29 @@ bool TDSurface::Copy(int dx, int dy, TDSurface* src, int sx, int sy, int w, int 
   return true;
 }
 
+bool TDSurface::CanCopyChangedRows(const TDSurface* src) const {
+  if (!created_ || src == nullptr || src == this || !src->created_ || src->bitDepth_ != bitDepth_ ||
+      src->width_ != width_ || src->height_ != height_)
+    return false;
+  return !clipping_ || (clip_.left <= 0 && clip_.top <= 0 && clip_.right >= width_ && clip_.bottom >= height_);
+}
+
+bool TDSurface::CopyChangedRows(TDSurface* src, VXRect& band) {
+  if (!CanCopyChangedRows(src) || !TakeBlit()) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * BytesPerPixel();
+  band = {0, height_, width_, 0};
+  for (int y = 0; y < height_; ++y) {
+    const unsigned char* from = src->memory_->bytes.data() + static_cast<std::size_t>(y) * src->memory_->pitch;
+    unsigned char* to = memory_->bytes.data() + static_cast<std::size_t>(y) * memory_->pitch;
+    if (std::memcmp(from, to, rowBytes) == 0) continue;
+    std::memcpy(to, from, rowBytes);
+    band.top = std::min(band.top, y);
+    band.bottom = y + 1;
+  }
+  if (band.top >= band.bottom) band = {0, 0, 0, 0};
+  return true;
+}
+
 bool TDSurface::Blt(int dx, int dy, TDSurface* src, int sx, int sy, int w, int h, bool srcColorKey) {
   if (!created_) return false;
   if (clipping_) {
@@ -688,6 +711,12 @@ bool TDDraw::WriteDisplayFast(TDSurface* src) {
   return ShowWrite(ok, Screen());
 }
 
+// Whether the back picture goes into a window's primary only where it differs from what the primary shows (the
+// presenter is then handed that band, not the whole window).
+bool TDDraw::WindowTakesChangedRows(const TDSurface* src) const {
+  return enabled_ && !fullScreen_ && !flipping_ && !Blt4Div && primary_ != nullptr && primary_->CanCopyChangedRows(src);
+}
+
 bool TDDraw::WriteDisplayFast4Div(TDSurface* src) {
   if (!enabled_) return false;
   const int band = height_ / 4;
@@ -769,6 +798,7 @@ bool TDDraw::FlipModifyRect(VXRectSet rects) {
   rects.IntersectRect(Screen());
   bool ok = true;
   VXRectSet pending;
+  VXRect shown = Screen();
   if (backSurface_ != nullptr) {
     if (restored_) {
       SetModifyRect(Screen());
@@ -776,8 +806,12 @@ bool TDDraw::FlipModifyRect(VXRectSet rects) {
     }
     RestoreBack();
     if (bufferCount_ < 1) {
-      ok = WriteDisplayFast(backSurface_);
-      if (!ok) pending.UnionRect(Screen());  // the primary missed the whole picture
+      ok = WindowTakesChangedRows(backSurface_) ? primary_->CopyChangedRows(backSurface_, shown)
+                                                : WriteDisplayFast(backSurface_);
+      if (!ok) {
+        shown = Screen();
+        pending.UnionRect(Screen());  // the primary missed the whole picture
+      }
     } else {
       for (int i = 0; i < bufferCount_; ++i) dirty_[static_cast<std::size_t>(i)].UnionRectSet(rects);
       const int written = current_;
@@ -792,8 +826,8 @@ bool TDDraw::FlipModifyRect(VXRectSet rects) {
     // Callers draw straight on a rotating buffer: nothing tells what the next one holds.
     MarkPresent(Screen());
   }
-  // A window is written whole on every flip; only full screen presents by rectangles.
-  if (bufferCount_ < 1) MarkPresent(Screen());
+  // A window is written whole on every flip (as far as it changed); only full screen presents by rectangles.
+  if (bufferCount_ < 1) MarkPresent(shown);
   presentDirty_.UnionRectSet(rects);
   ok = FinishFrame(pending) && ok;
   inFrame_ = false;

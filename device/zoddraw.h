@@ -184,6 +184,11 @@ private:
   static std::unique_ptr<Memory> NewMemory(int width, int height, VXBitDepth depth);
   bool TakeBlit();  // false (and one failure used up) when a failure was asked for
   bool Copy(int dx, int dy, TDSurface* src, int sx, int sy, int w, int h, bool key);
+  // Whether CopyChangedRows can stand for a whole blit of `src`: same size and depth, no clip within the surface.
+  bool CanCopyChangedRows(const TDSurface* src) const;
+  // A whole blit of `src` that writes only the rows that differ; `band` gets the rows written (empty when none
+  // did). False when the blit fails.
+  bool CopyChangedRows(TDSurface* src, VXRect& band);
 
   TDDraw* display_ = nullptr;
   std::unique_ptr<Memory> memory_;
@@ -282,6 +287,7 @@ public:
   bool WriteDisplayFast4Div(TDSurface* src);
   bool WriteDisplayModify(TDSurface* src);
   bool WriteDisplayModify4Div(TDSurface* src);
+  bool WindowTakesChangedRows(const TDSurface* src) const;
   bool Flip();
   bool FlipModifyRect(VXRectSet rects);
   void SetModifyRect(const VXRect& r);

@@ -240,6 +240,26 @@ TEST_F(Display, WindowPresentsTheWholePictureWhateverRectanglesAreHandedIn) {
   }
 }
 
+// A window's flip writes the whole picture, but only the rows that differ from what it shows reach the presenter
+// (beside the rectangles handed in), and nothing at all when nothing changed.
+TEST_F(Display, WindowHandsThePresenterOnlyTheRowsThatChanged) {
+  Enable(kShapes[0]);
+  TDSurface* back = display.GetBackSurface();
+  back->BoxFill(0, 0, 639, 479, 0x00123456);
+  ASSERT_TRUE(display.FlipModifyRect({}));
+  back->BoxFill(300, 100, 309, 109, 0x00ABCDEF);
+  VXRectSet elsewhere;
+  elsewhere.UnionRect({0, 0, 10, 10});
+  ASSERT_TRUE(display.FlipModifyRect(elsewhere));
+  EXPECT_TRUE(FrontIsBack());
+  EXPECT_EQ(Packed(display.GetPrimary()), Packed(back));
+  const std::vector<platform::video::Rect> rows{{0, 100, 640, 110}, {0, 0, 10, 10}};  // and what was handed in
+  EXPECT_EQ(presenter.Frames().back().rects, rows);
+  ASSERT_TRUE(display.FlipModifyRect({}));
+  EXPECT_TRUE(presenter.Frames().back().rects.empty()) << "nothing changed";
+  display.SetEnabled(false);
+}
+
 // Full screen goes on presenting by rectangles: only what was handed in reaches the presenter.
 TEST_F(Display, FullScreenPresentsOnlyTheRectanglesHandedIn) {
   for (const Shape& shape : {kShapes[1], kShapes[2], kShapes[3]}) {
