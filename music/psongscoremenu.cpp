@@ -1,5 +1,6 @@
 #include "music/psongscoremenu.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -170,7 +171,7 @@ bool TSongScoreMenu::ShowPage(int page) {
     row.base->SetVisible(true);
   }
   NumCurPg->SetNumber(page + 1);
-  NumMaxPg->SetNumber(pages_);
+  NumMaxPg->SetNumber(std::max(pages_, 1));  // a level without scores shows its one empty page as "1 / 1"
   BtnBack->SetEnabled(page > 0);
   BtnFwd->SetEnabled(page < pages_ - 1);
   page_ = page;

@@ -108,6 +108,17 @@ TEST_F(SongScores, ElevenSongsMakeTwoPagesAndThePageButtonsFollow) {
   EXPECT_EQ(menu->GetPage(), 0);
 }
 
+// A level without scores (a new player's list) reads "1 / 1", not "1 / 0".
+TEST_F(SongScores, ALevelWithoutScoresShowsOneEmptyPage) {
+  ASSERT_FALSE(menu->HasEntries(1));
+  ASSERT_TRUE(menu->SetLevel(1));
+  EXPECT_TRUE(ShownScores().empty());
+  EXPECT_EQ(menu->NumCurPg->GetNumber(), 1);
+  EXPECT_EQ(menu->NumMaxPg->GetNumber(), 1);
+  EXPECT_FALSE(menu->BtnBack->GetEnabled());
+  EXPECT_FALSE(menu->BtnFwd->GetEnabled());
+}
+
 TEST_F(SongScores, TheRowsShowEachSongsTitlePictureAndName) {
   for (int row : {0, 4, 9}) EXPECT_EQ(w.Pixel(SongPoint(row).x, SongPoint(row).y), Colour(row + 1)) << row;
   EXPECT_EQ(menu->PanelName(0)->GetSizeX(), 4 * 17);
