@@ -178,19 +178,6 @@ int RecursiveMutex::Depth() const {
 
 namespace {
 
-// Waits on several events share one condition and a count of Set calls: a waiter that saw the count before looking
-// at its events cannot miss a Set that came after the look. Set is rare (a few per second per sound buffer).
-struct AnyWaiters {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::uint64_t sets = 0;
-};
-
-AnyWaiters& TheAnyWaiters() {
-  static AnyWaiters waiters;
-  return waiters;
-}
-
 int TakeLowest(std::span<Event* const> events, bool (*take)(Event&)) {
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (events[i] != nullptr && take(*events[i])) return static_cast<int>(i);
@@ -201,15 +188,24 @@ int TakeLowest(std::span<Event* const> events, bool (*take)(Event&)) {
 }  // namespace
 
 void Event::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-    cv_.notify_one();
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
+  cv_.notify_one();
+  for (AnyWaiter* waiter : anyWaiters_) {
+    std::lock_guard own(waiter->mutex);
+    waiter->woken = true;
+    waiter->cv.notify_all();
   }
-  AnyWaiters& any = TheAnyWaiters();
-  std::lock_guard lock(any.mutex);
-  ++any.sets;
-  any.cv.notify_all();
+}
+
+void Event::AddAnyWaiter(AnyWaiter* waiter) {
+  std::lock_guard lock(mutex_);
+  anyWaiters_.push_back(waiter);
+}
+
+void Event::RemoveAnyWaiter(AnyWaiter* waiter) {
+  std::lock_guard lock(mutex_);
+  anyWaiters_.erase(std::find(anyWaiters_.begin(), anyWaiters_.end(), waiter));
 }
 
 bool Event::IsSet() {
@@ -226,18 +222,26 @@ bool Event::TakeSignal() {
 
 int Event::WaitAny(std::span<Event* const> events, std::int64_t timeoutMs, Clock& clock) {
   const std::int64_t deadline = clock.NowNs() + std::max<std::int64_t>(timeoutMs, 0) * kNsPerMs;
-  AnyWaiters& any = TheAnyWaiters();
   auto take = [](Event& e) { return e.TakeSignal(); };
+  // Registered before the first look: a Set after that look wakes this thread (and no thread waiting elsewhere).
+  AnyWaiter waiter;
+  for (Event* e : events)
+    if (e != nullptr) e->AddAnyWaiter(&waiter);
+  int index = kWaitTimeout;
   for (;;) {
-    std::unique_lock lock(any.mutex);
-    const std::uint64_t seen = any.sets;
-    lock.unlock();
-    const int index = TakeLowest(events, take);
-    if (index != kWaitTimeout) return index;
-    lock.lock();
-    while (any.sets == seen && clock.NowNs() < deadline) clock.WaitStep(any.cv, lock, deadline);
-    if (any.sets == seen) return kWaitTimeout;
+    {
+      std::lock_guard lock(waiter.mutex);
+      waiter.woken = false;
+    }
+    index = TakeLowest(events, take);
+    if (index != kWaitTimeout) break;
+    std::unique_lock lock(waiter.mutex);
+    while (!waiter.woken && clock.NowNs() < deadline) clock.WaitStep(waiter.cv, lock, deadline);
+    if (!waiter.woken) break;
   }
+  for (Event* e : events)
+    if (e != nullptr) e->RemoveAnyWaiter(&waiter);
+  return index;
 }
 
 void Event::Reset() {
@@ -306,18 +310,31 @@ void PeriodicTimer::Start(std::uint32_t periodMs, Tick tick) {
         end->Finish();
       });
   threadEnd_ = std::move(end);
+  std::lock_guard lock(restLock_);
   rest_ = std::move(rest);
 }
 
+namespace {
+// The rest of the timer thread whose tick runs on this thread.
+thread_local void* tickRest = nullptr;
+}  // namespace
+
 void PeriodicTimer::RestFor(std::uint32_t periods) {
-  if (rest_ != nullptr) rest_->periods = std::max<std::uint32_t>(periods, 1);
+  if (tickRest != nullptr) static_cast<Rest*>(tickRest)->periods = std::max<std::uint32_t>(periods, 1);
 }
 
 void PeriodicTimer::Wake() {
-  if (rest_ != nullptr) rest_->wakeup.Ring();
+  std::shared_ptr<Rest> rest;
+  {
+    std::lock_guard lock(restLock_);
+    rest = rest_;
+  }
+  if (rest != nullptr) rest->wakeup.Ring();
 }
 
-std::int64_t PeriodicTimer::CallDeadlineNs() const { return rest_ != nullptr ? rest_->callDeadlineNs.load() : 0; }
+std::int64_t PeriodicTimer::CallDeadlineNs() const {
+  return tickRest != nullptr ? static_cast<const Rest*>(tickRest)->callDeadlineNs.load() : 0;
+}
 
 void PeriodicTimer::Stop() {
   JoinRetired();
@@ -353,6 +370,7 @@ void PeriodicTimer::Run(std::stop_token stop, Clock& clock, std::int64_t start, 
                         const Tick& tick, Rest& rest) {
   constexpr std::int64_t kMaxTicks = std::numeric_limits<std::uint32_t>::max();
   const std::stop_callback ending(stop, [&rest] { rest.wakeup.Ring(); });
+  tickRest = &rest;
   std::int64_t last = start;  // the latest deadline accounted for
   std::int64_t skipped = 0;   // deadlines that passed while the previous call ran
   std::uint32_t periods = 1;  // until the next call

@@ -14,6 +14,7 @@
 #include <span>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace platform::thread {
 
@@ -138,12 +139,22 @@ public:
   static int WaitAny(std::span<Event* const> events, std::int64_t timeoutMs, Clock& clock = MonotonicClock());
 
 private:
+  // A thread in WaitAny: Set wakes the threads that wait on the event that was set, and no others.
+  struct AnyWaiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
   bool TakeLocked();
   bool TakeSignal();
+  void AddAnyWaiter(AnyWaiter* waiter);
+  void RemoveAnyWaiter(AnyWaiter* waiter);
 
   Clock& clock_;
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::vector<AnyWaiter*> anyWaiters_;
   bool signalled_ = false;
   int waiting_ = 0;
   int pulses_ = 0;  // pulses not yet taken; never more than the threads that wait
@@ -219,7 +230,8 @@ private:
   Clock& clock_;
   std::jthread thread_;
   std::shared_ptr<RunEnd> threadEnd_;
-  std::shared_ptr<Rest> rest_;  // the running thread's
+  std::mutex restLock_;
+  std::shared_ptr<Rest> rest_;  // the running thread's, for Wake
   std::jthread retired_;  // a thread stopped from its own tick, still finishing it
   std::shared_ptr<RunEnd> retiredEnd_;
 };

@@ -2,12 +2,16 @@
 #include "platform/audio.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "support/waitfor.h"
@@ -558,6 +562,51 @@ TEST(AudioEvent, WakesAWaiterOnAnotherThread) {
   EXPECT_EQ(got, 1);
   EXPECT_FALSE(b.IsSet());
   EXPECT_FALSE(a.WaitMs(1));
+}
+
+namespace {
+
+// A thread's state letter and voluntary context switches from /proc.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+long VoluntarySwitches(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+}  // namespace
+
+// Each sound buffer's thread waits for its own events: the frame event, set 30 times a second, or another buffer's
+// events must not wake it.
+TEST(AudioEvent, AWaiterSleepsThroughTheSettingOfOtherEvents) {
+  Event a, b, other;
+  std::array<Event*, 2> list = {&a, &b};
+  std::atomic<pid_t> tid{0};
+  int got = -2;
+  std::thread waiter([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    got = WaitAny(list, 60'000);
+  });
+  auto asleep = [&] { return tid != 0 && ThreadState(tid) == 'S'; };
+  ASSERT_TRUE(WaitFor(asleep));
+  const long before = VoluntarySwitches(tid);
+  for (int i = 0; i < 20; ++i) {
+    other.Set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFor(asleep));
+  }
+  EXPECT_LT(VoluntarySwitches(tid) - before, 5) << "woken by events it does not wait for";
+  b.Set();
+  waiter.join();
+  EXPECT_EQ(got, 1);
 }
 
 // ---- SDL backend ----
