@@ -76,6 +76,9 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 // as a flip that waits for the vertical blank lets it), every few milliseconds without synchronisation ("NOSYNC").
 constexpr std::int64_t kRefreshSpacingNs = 1'000'000'000 / 60;
 constexpr std::int64_t kNoSyncSpacingNs = 3'000'000;
+// While nothing changes between the frames, every this many frames that showed something one tick between two
+// frames looks whether something does now.
+constexpr int kLookBetweenFramesEvery = 8;
 constexpr int kDisplayReadyTimeoutMs = 1000;
 
 void ShowMessage(const char* text, const char* caption) {
@@ -742,9 +745,10 @@ void TGameForm::OnFrameTimer(void* sender) {
   {
     std::lock_guard guard(clockLock_);
     std::uint64_t ticks = timer != nullptr ? std::max<std::uint64_t>(1, timer->GetCallTicks()) : 1;
-    if (timer != nullptr) {
-      const std::int64_t deadline = timer->GetCallDeadlineNs();
-      // Ticks that a reset of the frame clock already counted are not counted again.
+    // Ticks that a reset of the frame clock already counted are not counted again (a call from outside the timer's
+    // thread has no deadline and counts what it stands for).
+    const std::int64_t deadline = timer != nullptr ? timer->GetCallDeadlineNs() : 0;
+    if (deadline != 0) {
       if (countedDeadlineNs_ != 0) ticks = std::max<std::int64_t>(0, (deadline - countedDeadlineNs_) / (interval * kNsPerMs));
       countedDeadlineNs_ = deadline;
     }
@@ -860,10 +864,10 @@ void TGameForm::BetweenFrames(const std::function<void()>& reader) {
 
 // A movie shown full screen has nothing to do between its pictures but take input: its ticks follow the game's
 // frames whatever the mode, and come sooner when its next picture is due. The other paced modes wait for the frame
-// event. The full-speed modes tick at their spacing while the picture changes; once a tick showed nothing new, they
-// rest until the next frame falls due or something wakes them (WakeFrame), instead of ticking for nothing. The rest
-// ends on the clock, at the time the timer said the next frame falls due: a test's clock that passes that time
-// wakes it.
+// event. The full-speed modes tick at their spacing while the picture changes between the frames; otherwise they
+// rest until the next frame falls due or something wakes them (WakeFrame: input, the frame falling due), instead
+// of ticking for nothing. The rest ends on the clock, at the time the timer said the next frame falls due: a test's
+// clock that passes that time wakes it.
 void TGameForm::PaceFrame() {
   platform::thread::Clock& clock = *setup_.clock;
   const std::int64_t wake = frameWakeNs_.exchange(-1);
@@ -875,10 +879,19 @@ void TGameForm::PaceFrame() {
   }
   const std::stop_token woken = frameWake_.Token();
   const std::stop_callback ending(paceStop_.get_token(), [this] { WakeFrame(); });
-  const std::int64_t spacing = fpsMode_ == kFpsNoSync ? kNoSyncSpacingNs : kRefreshSpacingNs;
-  clock.SleepUntil(lastTickNs_.load() + spacing, woken);
-  const bool changing = shownFrames_.load() != shownBeforeTick_.load();
-  if (!changing && !woken.stop_requested()) clock.SleepUntil(RestUntil(), woken);
+  const bool showed = shownFrames_.load() != shownBeforeTick_.load();
+  if (lastTickFrames_.load() == 0) changesBetweenFrames_ = showed;  // what the last tick between frames found
+  // Ticks between the frames show something only where a picture follows the clock and not the frames: while
+  // they do (and now and then, to find out whether they do) a tick that showed something is followed by one at the
+  // spacing; otherwise the tick rests until the next frame falls due.
+  const bool between = showed && (changesBetweenFrames_.load() || ++ticksSinceLook_ >= kLookBetweenFramesEvery);
+  if (between) {
+    ticksSinceLook_ = 0;
+    const std::int64_t spacing = fpsMode_ == kFpsNoSync ? kNoSyncSpacingNs : kRefreshSpacingNs;
+    clock.SleepUntil(lastTickNs_.load() + spacing, woken);
+  } else {
+    clock.SleepUntil(RestUntil(), woken);
+  }
   frameWake_.Take();
   lastTickNs_ = clock.NowNs();
   shownBeforeTick_ = shownFrames_.load();
@@ -953,6 +966,7 @@ void TGameForm::RunFrame(bool paced, bool byWaitThread) {
     frames = framesDue_ - framesDone_;
     ms = msTotal_ - msDone_;
   }
+  if (paced) lastTickFrames_ = frames;
   const std::uint8_t mode = fpsMode_;
   const bool draw = mode == kFps30 ? frames >= 1 : mode == kFps15 ? frames >= 2 : true;
   timer.frames = ClampToInt(frames);

@@ -568,6 +568,11 @@ private:
   std::atomic<std::int64_t> lastTickNs_{0};
   std::atomic<std::uint64_t> shownBeforeTick_{0};
   std::atomic<std::uint64_t> shownFrames_{0};
+  // Whether the latest tick between two frames (one that found no new frame) showed something, the frames the
+  // latest paced tick found, and the ticks that showed something since a tick last looked between the frames.
+  std::atomic<bool> changesBetweenFrames_{true};
+  std::atomic<std::int64_t> lastTickFrames_{0};
+  std::atomic<int> ticksSinceLook_{0};
   // When the timer expects the next frame to fall due (clock nanoseconds), and what ends a rest before it.
   std::atomic<std::int64_t> nextDueNs_{0};
   platform::thread::Wakeup frameWake_;
