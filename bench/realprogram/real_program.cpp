@@ -113,6 +113,21 @@ void PrintDetail(const Stretch& s) {
               ms[ms.size() * 9 / 10], ms.back());
 }
 
+// The share of the threads that decode and mix the music (the sound thread, SDL's audio thread).
+double MusicThreadsPercent(const Stretch& s) {
+  double percent = 0;
+  for (const ThreadShare& t : s.cpu.threads)
+    if (t.label.rfind("sound", 0) == 0 || t.label.rfind("SDLAudio", 0) == 0) percent += t.percent;
+  return percent;
+}
+
+// The process without its music threads, beside the goal for what is not music.
+void PrintWithoutMusic(const Stretch& s, double goal) {
+  const double rest = s.cpu.processPercent - MusicThreadsPercent(s);
+  std::printf("    without the music's threads (sound, SDL audio): %.2f %% of a core, goal <= %.0f %%: %s\n", rest, goal,
+              Verdict(rest <= goal));
+}
+
 class Meter {
 public:
   Meter(const GameRun& run, pid_t server)
@@ -248,9 +263,10 @@ struct Bench {
     auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
     std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
     const Stretch s = Measure(*run, 15);  // the title replays its opening movie after 30 s left idle
-    PrintFigure(state, CpuAndPresents(s), "<= 1 % (<= 2 % while music decodes)",
-                Verdict(s.cpu.processPercent <= 1.0));
+    // The title's music plays throughout: its goal is the one while music decodes, and 1 % without the music.
+    PrintFigure(state, CpuAndPresents(s), "<= 2 % while its music decodes", Verdict(s.cpu.processPercent <= 2.0));
     PrintDetail(s);
+    PrintWithoutMusic(s, 1.0);
   }
 
   // The story from the title's Start: its first page read for 3 s, the first choice waited at, then the next scene
@@ -274,6 +290,7 @@ struct Bench {
     PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %",
                 Verdict(choice.cpu.processPercent <= 1.0));
     PrintDetail(choice);
+    PrintWithoutMusic(choice, 1.0);  // the scene's music plays while the player chooses
   }
 
   // A free-play song played by the game's auto play, from 3 s after the music game showed, for 15 s.
