@@ -218,6 +218,26 @@ struct Window::Impl {
     ++framesShown;
   }
 
+  // Shows only `bands` of the picture where the software renderer draws straight into the window's pixels at the
+  // picture's own size: those bands are drawn and handed to the window system, not the whole window (with the
+  // black border that a scaled picture would leave). Elsewhere, or with no bands, the whole window is shown.
+  void Show(const std::vector<SDL_Rect>& bands) {
+    if (bands.empty() || !DrawsAtPictureSize()) return Show();
+    if (Lost()) return;
+    for (const SDL_Rect& band : bands) SDL_RenderCopy(renderer, texture, &band, &band);
+    SDL_RenderFlush(renderer);
+    SDL_UpdateWindowSurfaceRects(window, bands.data(), static_cast<int>(bands.size()));
+    ++framesShown;
+  }
+
+  bool DrawsAtPictureSize() const {
+    SDL_RendererInfo info;
+    int w = 0, h = 0;
+    return texture != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 &&
+           (info.flags & SDL_RENDERER_SOFTWARE) != 0 && SDL_GetRendererOutputSize(renderer, &w, &h) == 0 &&
+           w == textureMode.width && h == textureMode.height;
+  }
+
   // Main thread, handover lock held: a texture of the picture's mode, or none when the renderer refuses it.
   bool EnsureTextureLocked() {
     if (texture != nullptr && textureMode == handover.mode) return true;
@@ -235,6 +255,7 @@ struct Window::Impl {
     std::optional<std::string> title;
     std::optional<std::pair<int, int>> warp;
     bool show = false;
+    std::vector<SDL_Rect> bands;  // what changed, where not the whole picture
     Mode mode;
     {
       std::lock_guard lock(handover.mutex);
@@ -252,6 +273,8 @@ struct Window::Impl {
       if (handover.started && (handover.modeChanged || handover.wholePending || !handover.pending.empty())) {
         const bool whole = handover.modeChanged || handover.wholePending || texture == nullptr;
         if (EnsureTextureLocked()) Upload(whole);
+        if (!whole)
+          for (const Rect& r : handover.pending) bands.push_back({r.left, r.top, r.Width(), r.Height()});
         handover.modeChanged = false;
         handover.wholePending = false;
         handover.pending.clear();
@@ -265,6 +288,7 @@ struct Window::Impl {
       SDL_SetWindowFullscreen(window, *fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       if (!*fullScreen) SDL_SetWindowSize(window, mode.width, mode.height);
       show = true;
+      bands.clear();  // the whole window is new
     }
     if (warp) {
       int wx = 0, wy = 0;
@@ -272,7 +296,7 @@ struct Window::Impl {
                                 &wy);
       SDL_WarpMouseInWindow(window, wx, wy);
     }
-    if (show) Show();
+    if (show) Show(bands);
   }
 
   // Handover lock held: what was handed over and can no longer be shown.

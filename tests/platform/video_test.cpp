@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +23,8 @@
 #include "support/xserver.h"
 
 using namespace platform::video;
+// Xlib names a type Window too.
+using VideoWindow = platform::video::Window;
 
 namespace {
 
@@ -170,12 +176,12 @@ TEST(Video, DisplayDriversAreThoseThatShowAPicture) {
 TEST(Video, WithoutADisplayTheWindowIsNotOpenedAndTheErrorSaysWhy) {
   Environment env;
   for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) env.Set(name, nullptr);
-  Window::Options o;
+  VideoWindow::Options o;
   o.hidden = true;
   o.softwareRenderer = true;
   std::string error;
   testing::internal::CaptureStderr();
-  auto window = Window::Create(o, &error);
+  auto window = VideoWindow::Create(o, &error);
   const std::string printed = testing::internal::GetCapturedStderr();
   if (window) {
     EXPECT_TRUE(window->ShowsPicture()) << "opened on " << window->DriverName();
@@ -186,7 +192,7 @@ TEST(Video, WithoutADisplayTheWindowIsNotOpenedAndTheErrorSaysWhy) {
   EXPECT_EQ(printed, "");
 
   env.Set("SDL_VIDEODRIVER", "dummy");  // asked for: a window nobody sees
-  window = Window::Create(o, &error);
+  window = VideoWindow::Create(o, &error);
   ASSERT_NE(window, nullptr) << error;
   EXPECT_EQ(window->DriverName(), "dummy");
   EXPECT_FALSE(window->ShowsPicture());
@@ -214,7 +220,7 @@ TEST(Video, OnAnXServerWithoutDirectRenderingTheWindowDrawsWithoutOpenGl) {
   // No session bus: where none runs, libdbus would try to start one for SDL and leak on the way.
   env.Set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   std::string error;
-  auto window = Window::Create(Window::Options{}, &error);
+  auto window = VideoWindow::Create(VideoWindow::Options{}, &error);
   ASSERT_NE(window, nullptr) << error;
   SDL_RendererInfo info{};
   ASSERT_EQ(SDL_GetRendererInfo(window->sdlRenderer(), &info), 0);
@@ -235,6 +241,29 @@ TEST(Video, OnAnXServerWithoutDirectRenderingTheWindowDrawsWithoutOpenGl) {
   ASSERT_TRUE(window->ReadPixels(shown, width, height));
   EXPECT_EQ(shown, picture.bytes);
   for (const char* library : {"libGLX_mesa", "_dri.so", "libLLVM"}) EXPECT_FALSE(Loaded(library)) << library;
+
+  // A band that changed reaches the window on the X server, and the rest of the window stays as it was.
+  for (int y = 100; y < 110; ++y)
+    for (int x = 0; x < 640; ++x) picture.bytes[(y * 640 + x) * 4 + 1] ^= 0x5A;
+  const std::uint64_t shownBefore = window->FramesShown();
+  ASSERT_TRUE(window->presenter().Present(picture.View(), {&whole, 1}));
+  ASSERT_TRUE(WaitFor([&] {
+    window->PumpEvents(10);
+    return window->FramesShown() > shownBefore;
+  }));
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(window->sdlWindow(), &wm), SDL_TRUE);
+  XImage* image = XGetImage(wm.info.x11.display, wm.info.x11.window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->bits_per_pixel, 32);
+  std::vector<std::uint8_t> onServer(picture.bytes.size());
+  for (int y = 0; y < 480; ++y) {
+    std::memcpy(&onServer[static_cast<std::size_t>(y) * 640 * 4], image->data + y * image->bytes_per_line, 640 * 4);
+    for (int x = 0; x < 640; ++x) onServer[(static_cast<std::size_t>(y) * 640 + x) * 4 + 3] = 0;
+  }
+  XDestroyImage(image);
+  EXPECT_EQ(onServer, picture.bytes);
 }
 
 // libX11 keeps the compose table it compiled in the folder the window is given, made when missing, instead of parsing
@@ -248,12 +277,12 @@ TEST(Video, TheComposeTableIsCachedInTheGivenFolder) {
     Environment env;
     env.Set("SDL_VIDEODRIVER", "dummy");
     env.Set("XCOMPOSECACHE", before);
-    Window::Options o;
+    VideoWindow::Options o;
     o.hidden = true;
     o.softwareRenderer = true;
     o.composeCacheFolder = given;
     std::string error;
-    ASSERT_NE(Window::Create(o, &error), nullptr) << error;
+    ASSERT_NE(VideoWindow::Create(o, &error), nullptr) << error;
     const char* now = std::getenv("XCOMPOSECACHE");
     if (before != nullptr) {
       EXPECT_STREQ(now, before);
@@ -273,12 +302,12 @@ protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::string error;
-    Window::Options o;
+    VideoWindow::Options o;
     o.hidden = true;
     o.softwareRenderer = true;
     o.vsync = false;
     o.input = &input;
-    window = Window::Create(o, &error);
+    window = VideoWindow::Create(o, &error);
     if (!window) GTEST_SKIP() << "no SDL video: " << error;
   }
 
@@ -299,7 +328,7 @@ protected:
   }
 
   platform::input::Input input;
-  std::unique_ptr<Window> window;
+  std::unique_ptr<VideoWindow> window;
 };
 
 TEST_F(SdlWindow, ShowsFramesHandedOverByAnotherThreadAndRebuildsAfterAReset) {
