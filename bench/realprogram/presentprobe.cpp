@@ -60,19 +60,8 @@ void CountUpload(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels,
   litSincePresent += LitPixels(r, pixels, pitch);
 }
 
-}  // namespace
-
-extern "C" {
-
-int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
-  static const auto next = Next<int (*)(SDL_Texture*, const SDL_Rect*, const void*, int)>("SDL_UpdateTexture");
-  if (watching.load(std::memory_order_relaxed) && pixels != nullptr) CountUpload(texture, rect, pixels, pitch);
-  return next(texture, rect, pixels, pitch);
-}
-
-void SDL_RenderPresent(SDL_Renderer* renderer) {
-  static const auto next = Next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
-  next(renderer);
+// A picture that reached the window: the whole window through the renderer, or the bands that changed.
+void Presented() {
   if (record == nullptr) return;
   const std::int64_t now = Now(CLOCK_MONOTONIC);
   if (watching.load(std::memory_order_relaxed)) {
@@ -86,6 +75,29 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
   const std::uint64_t n = record->presents.load(std::memory_order_relaxed);
   record->presentNs[n % PresentProbeRecord::kTimes].store(now, std::memory_order_relaxed);
   record->presents.store(n + 1, std::memory_order_release);
+}
+
+}  // namespace
+
+extern "C" {
+
+int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
+  static const auto next = Next<int (*)(SDL_Texture*, const SDL_Rect*, const void*, int)>("SDL_UpdateTexture");
+  if (watching.load(std::memory_order_relaxed) && pixels != nullptr) CountUpload(texture, rect, pixels, pitch);
+  return next(texture, rect, pixels, pitch);
+}
+
+void SDL_RenderPresent(SDL_Renderer* renderer) {
+  static const auto next = Next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
+  next(renderer);
+  Presented();
+}
+
+int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+  static const auto next = Next<int (*)(SDL_Window*, const SDL_Rect*, int)>("SDL_UpdateWindowSurfaceRects");
+  const int result = next(window, rects, count);
+  Presented();
+  return result;
 }
 
 }  // extern "C"

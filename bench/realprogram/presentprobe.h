@@ -1,7 +1,8 @@
 // The record the present probe keeps in a shared file while the game runs, and the real-program benchmark reads.
 //
-// The probe is a small library preloaded into the game (LD_PRELOAD): it stands in front of SDL's SDL_RenderPresent
-// and SDL_UpdateTexture and calls them on. QORM_PRESENT_PROBE names the record's file, which the benchmark made
+// The probe is a small library preloaded into the game (LD_PRELOAD): it stands in front of SDL's SDL_RenderPresent,
+// SDL_UpdateWindowSurfaceRects (where the game hands the window only the bands that changed) and SDL_UpdateTexture
+// and calls them on. QORM_PRESENT_PROBE names the record's file, which the benchmark made
 // with the record's size. With QORM_PRESENT_PROBE_LIT set, the probe also looks at what is uploaded to the game's
 // streaming texture until the first frame that lights more pixels than the 32 x 32 cursor could: the first picture
 // of the title's fade-in on a game folder that plays no opening movie.
