@@ -732,8 +732,8 @@ void TGameForm::SetMousePos(int x, int y) {
 // ---- Frame clock and tick -----------------------------------------------------------------------------------
 
 // Between the frames the timer rests: it is called when the next frame falls due (or sooner, when the frame clock
-// is reset), and each call counts the ticks since the last deadline it counted. So the game clock is read as the
-// ticks counted plus the ticks that have fallen due since, as a timer called on every tick would show it.
+// is reset), and each call counts the ticks since the last deadline it counted. The game clock is read as the time
+// counted plus the time since (GetGameClock).
 void TGameForm::OnFrameTimer(void* sender) {
   const std::uint8_t state = state_;
   if (state < 1 || state > 9) return;
@@ -781,22 +781,25 @@ bool TGameForm::CountTicksLocked(std::uint64_t ticks, int interval) {
   return due;
 }
 
-// The ticks that have fallen due since the timer's last call and that its next call will count. Under the clock
-// lock.
-std::int64_t TGameForm::PendingTicksLocked() const {
+// The time since the last tick the timer counted, while it counts (0 before its first call and outside the states
+// that advance the clock). Under the clock lock.
+std::int64_t TGameForm::SinceCountedNsLocked() const {
   const std::uint8_t state = state_;
   if (countedDeadlineNs_ == 0 || state < 1 || state > 9) return 0;
-  return std::max<std::int64_t>(0, (setup_.clock->NowNs() - countedDeadlineNs_) / (timerInterval_ * kNsPerMs));
+  return std::max<std::int64_t>(0, setup_.clock->NowNs() - countedDeadlineNs_);
 }
 
+// The game clock to the millisecond: what the timer has counted, and the time since the last tick it counted (which
+// its next call counts in whole ticks). A clock set between two ticks so reads the time since it was set, not since
+// the tick before.
 int TGameForm::GetGameClock() const {
   std::lock_guard guard(clockLock_);
-  return gameClock_ + static_cast<int>(PendingTicksLocked() * timerInterval_);
+  return gameClock_ + static_cast<int>(SinceCountedNsLocked() / kNsPerMs);
 }
 
 void TGameForm::SetGameClock(int ms) {
   std::lock_guard guard(clockLock_);
-  gameClock_ = ms - static_cast<int>(PendingTicksLocked() * timerInterval_);
+  gameClock_ = ms - static_cast<int>(SinceCountedNsLocked() / kNsPerMs);
 }
 
 // The frame event stays set until a tick takes it, so a frame that falls due while the tick is still busy wakes
@@ -809,7 +812,7 @@ void TGameForm::ResetFrameClock() {
   {
     std::lock_guard guard(clockLock_);
     // The ticks that fell due while the timer rested belong before the reset.
-    const std::int64_t pending = PendingTicksLocked();
+    const std::int64_t pending = SinceCountedNsLocked() / (timerInterval_ * kNsPerMs);
     gameClock_ += static_cast<int>(pending * timerInterval_);
     countedDeadlineNs_ += pending * timerInterval_ * kNsPerMs;
     tickCounter_ = 0;

@@ -320,7 +320,7 @@ public:
   // A frame resting in the full-speed modes ticks now: something it shows may have changed (input, the pointer).
   void WakeFrame();
   void ResetFrameClock();
-  // The game clock in milliseconds, as the timer counts it tick by tick.
+  // The game clock in milliseconds: the timer's ticks, and the time since the last one it counted.
   int GetGameClock() const;
   void SetGameClock(int ms);
   int GetTimerInterval() const { return timerInterval_.load(); }
@@ -464,7 +464,7 @@ private:
   void PaceFrame();
   std::int64_t RestUntil();
   bool CountTicksLocked(std::uint64_t ticks, int interval);
-  std::int64_t PendingTicksLocked() const;
+  std::int64_t SinceCountedNsLocked() const;
   void CheckInputDevices(int frames);
   void UpdateFrameParts(int frames, bool byWaitThread);
   // The sound service's per-frame volume glides (under the sound lock).

@@ -230,8 +230,8 @@ TEST(FrameClock, KeepsStepWithTheClockWhenTheTimerWakesLate) {
   EXPECT_EQ(w.form->GetFramesDue(), 240);
 }
 
-// Between two frames the timer rests, but the game clock reads as if every tick had been counted; a reset in the
-// rest counts the ticks before it, and the next frame falls due 30 ms after it.
+// Between two frames the timer rests, but the game clock reads the time to the millisecond; a reset in the rest
+// counts the ticks before it, and the next frame falls due 30 ms after it.
 TEST(FrameClock, TheTimerRestsBetweenFramesWhileTheGameClockCountsEveryTick) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
@@ -255,6 +255,15 @@ TEST(FrameClock, TheTimerRestsBetweenFramesWhileTheGameClockCountsEveryTick) {
   w.AdvanceMs(5);
   EXPECT_EQ(w.form->GetFramesDue(), 1);
   EXPECT_EQ(w.form->GetGameClock(), 1040);
+
+  // Set between two ticks (as the music game restarts it when its song starts), the clock reads the time since.
+  w.AdvanceMs(2);
+  w.form->SetGameClock(0);
+  EXPECT_EQ(w.form->GetGameClock(), 0);
+  w.AdvanceMs(3);
+  EXPECT_EQ(w.form->GetGameClock(), 3) << "not the whole tick that began before the clock was set";
+  w.AdvanceMs(4);
+  EXPECT_EQ(w.form->GetGameClock(), 7);
 }
 
 // "15FPS" draws only when two frames are due, "30FPS" when one is, "FULL" every tick; frames not drawn are handed
