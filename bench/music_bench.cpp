@@ -5,13 +5,23 @@
 // - a key press to its judgement: the stroke taken from the input in the next frame's step and judged there, in the
 //   timer and in the wave mode (the counters give the share judged in that frame and the position error in
 //   milliseconds, in the wave mode against the audio heard);
+// - the timer mode's clock against the song as it is heard, in real time on the real sound device (SDL's audio
+//   thread on a PulseAudio null sink), also after the device ran dry for 100 ms;
 // - decoding one key tone in memory-save mode (Ogg Vorbis, ADP, WAVE tones of the demo game, from memory).
 // The game window runs on the demo game's pictures with a presenter that only takes the picture.
 // Links: music demo_game_paths
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -93,8 +103,9 @@ constexpr std::uint32_t kLatencyFrames = 2205;
 // The game window on a game folder made here: the demo game's music pictures, and one song.
 class MusicGame {
 public:
+  // `realTime`: the window on the real clock and the real sound device (SDL's audio thread), not the manual ones.
   MusicGame(const std::string& chart, const std::string& stage, std::uint8_t level, std::uint8_t wordMode,
-            std::uint8_t timing = 0, int songMs = 1000)
+            std::uint8_t timing = 0, int songMs = 1000, bool realTime = false)
       : folder_(fs::temp_directory_path() / ("qorm_music_bench_" + std::to_string(getpid()))) {
     fs::create_directories(folder_ / "Game_Pak");
     for (const auto& entry : fs::directory_iterator(fs::path(QORM_DEMO_FOLDER_DIR) / "Game_Pak"))
@@ -117,14 +128,14 @@ public:
     setup.application = &loop_;
     setup.presenter = &presenter_;
     setup.input = &input;
-    setup.clock = &clock_;
-    setup.manualSound = true;
+    setup.clock = realTime ? &platform::thread::MonotonicClock() : &clock_;
+    setup.manualSound = !realTime;
     setup.gameFolder = folder_.string();
     form = std::make_unique<TGameForm>(nullptr, setup);
     form->FormCreate();
     form->FormShow();
     // The song's sound on the manual clock, so that what is heard follows the frames pumped (wave timing).
-    sound = std::make_unique<clockedsound::ClockedSound>(*form, clock_, kLatencyFrames);
+    if (!realTime) sound = std::make_unique<clockedsound::ClockedSound>(*form, clock_, kLatencyFrames);
     unit = std::make_unique<TMusicUnit>(nullptr);
     unit->SetTimingMode(timing);
     unit->SetRankMode(level);
@@ -244,6 +255,9 @@ void BM_KeyPressToJudgement(benchmark::State& state) {
     ++note;
   }
   state.counters["judged_next_frame"] = note > 0 ? static_cast<double>(judged) / note : 0;
+  // In the timer mode the benchmark sets the clock to the note's time, so no error is measured there (the timer
+  // mode's clock against the heard song is BM_TimerClockAgainstTheHeardSong).
+  if (!wave) return;
   state.counters["position_error_ms"] = note > 0 ? error / note : 0;
   state.counters["worst_error_ms"] = worst;
 }
@@ -253,6 +267,114 @@ BENCHMARK(BM_KeyPressToJudgement)
     ->Arg(1)
     ->Iterations(kJudgedNotes)
     ->Unit(benchmark::kMicrosecond);
+
+// The timer mode's clock against the song as it is heard, in real time: the game window on the real clock with its
+// frame timer, the sound device on SDL's audio thread (on a PulseAudio null sink of the benchmark's own), and the
+// music game stepped at each frame as the game thread steps it (GameFrame, then the music game's step). At every frame the position the timer mode judges by is compared with the song's heard position (what the
+// wave mode judges by). Halfway the sound device is held for 100 ms, as when it runs dry; the figures after it are
+// taken from 300 ms after it went on. Counters: the mean and the largest distance in milliseconds, before and after.
+// A sound server of the benchmark's own whose output plays at the real rate: PulseAudio with a null sink. (SDL's
+// dummy driver takes a buffer of 512 frames every 11 ms where it lasts 11.6 ms, so it plays 5.5 % fast, and no
+// clock that follows time can follow it.) Empty when PulseAudio cannot be started; the reason in `why`.
+class NullSoundServer {
+public:
+  NullSoundServer() {
+    char folder[] = "/tmp/qorm_pulse_XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+      why_ = "no temporary folder";
+      return;
+    }
+    folder_ = folder;
+    const std::string socket = folder_ + "/native";
+    const std::string native = "--load=module-native-protocol-unix socket=" + socket;
+    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
+                          "--load=module-null-sink sink_name=null", native.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string runtime = "XDG_RUNTIME_DIR=" + folder_, home = "HOME=" + folder_;
+    const char* env[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
+    const int failed = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
+                                    const_cast<char**>(env));
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+      pid_ = 0;
+      why_ = "PulseAudio is not installed (Debian package pulseaudio)";
+      return;
+    }
+    for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(socket)) {
+      why_ = "PulseAudio did not start";
+      return;
+    }
+    server_ = "unix:" + socket;
+  }
+  ~NullSoundServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+  const std::string& Server() const { return server_; }
+  const std::string& Why() const { return why_; }
+
+private:
+  pid_t pid_ = 0;
+  std::string folder_, server_, why_;
+};
+
+void BM_TimerClockAgainstTheHeardSong(benchmark::State& state) {
+  const NullSoundServer server;
+  if (server.Server().empty()) return state.SkipWithError(server.Why().c_str());
+  setenv("PULSE_SERVER", server.Server().c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  constexpr int kSongMs = 12'000;
+  MusicGame game("", "[Load]\n[Init]\n[Before]\n[Perform]\n[After]\n", 1, 1, 0, kSongMs, true);
+  if (!game.ok) return state.SkipWithError("the music game did not open");
+  DirectX::TDSoundStream* song = game.unit->GetSongStream();
+  if (song == nullptr) return state.SkipWithError("no song");
+  // The sound device SDL opened for the game (SDL numbers opened devices from 2).
+  SDL_AudioDeviceID device = 0;
+  for (SDL_AudioDeviceID id = 2; id < 16 && device == 0; ++id)
+    if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) device = id;
+  if (device == 0) return state.SkipWithError("no playing sound device");
+  struct Figures {
+    double sum = 0, worst = 0;
+    int count = 0;
+    void Add(double ms) {
+      sum += std::abs(ms), worst = std::max(worst, std::abs(ms)), ++count;
+    }
+  } before, after;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point heldUntil{};
+  bool held = false;
+  for (auto _ : state) {
+    GameFrame(game.form.get());
+    game.unit->MusicProc(1, game.form->GetInputUnit());
+    const double ms = (static_cast<double>(game.unit->GetPosition()) - static_cast<double>(song->GetPosition() >> 1)) / 88.2;
+    const auto now = Clock::now();
+    if (!held) {
+      before.Add(ms);
+      if (game.form->GetGameClock() > kSongMs / 2) {
+        SDL_LockAudioDevice(device);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SDL_UnlockAudioDevice(device);
+        held = true;
+        heldUntil = Clock::now();
+      }
+    } else if (now - heldUntil > std::chrono::milliseconds(300)) {
+      after.Add(ms);
+    }
+    if (!song->IsPlay()) break;
+  }
+  state.counters["mean_ms"] = before.count > 0 ? before.sum / before.count : 0;
+  state.counters["worst_ms"] = before.worst;
+  state.counters["after_dry_mean_ms"] = after.count > 0 ? after.sum / after.count : 0;
+  state.counters["after_dry_worst_ms"] = after.worst;
+  state.counters["frames"] = before.count + after.count;
+}
+BENCHMARK(BM_TimerClockAgainstTheHeardSong)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 // One tone of a demo song, read into memory as memory save keeps it, decoded into a new sound buffer.
 void BM_DecodeKeyTone(benchmark::State& state, const char* part, const char* tone, TKeySoundKind kind) {
