@@ -173,10 +173,24 @@ bool ReadOn(realgame::Player& p, Done done, const std::string& what, Reading& re
   }
 }
 
-// Opens the right-click menu over the story and presses its entry `button` ("MenuBtn1" .. "MenuBtn9").
+// Opens the right-click menu over the story and presses its entry `button` ("MenuBtn1" .. "MenuBtn9"). The click
+// goes to a wait for a click; where the automatic reading mode moved the story on before the click came (to a
+// choice, where the click only asks for the menu at the next wait for a click), the next wait is tried.
 inline bool FromTheMenu(realgame::Player& p, const std::string& button) {
-  if (!UntilSeen(p, [](const Seen& s) { return s.AtClick(); }, "a click wait before the menu")) return false;
-  p.Click(320, 120, SDL_BUTTON_RIGHT);
+  constexpr int kTries = 5;
+  const auto opened = [](const Seen& s) { return s.overlay == TAvgUnit::ovMenu; };
+  for (int attempt = 0;; ++attempt) {
+    Seen wait;
+    const auto ready = [&](const Seen& s) { return (s.AtClick() || opened(s)) && (wait = s, true); };
+    if (!UntilSeen(p, ready, "a click wait before the menu")) return false;
+    if (opened(wait)) break;
+    p.Click(320, 120, SDL_BUTTON_RIGHT);
+    Seen after;
+    const auto answered = [&](const Seen& s) { return (opened(s) || !(s == wait)) && (after = s, true); };
+    if (!UntilSeen(p, answered, "the menu or the story moving on")) return false;
+    if (opened(after)) break;
+    if (attempt + 1 == kTries) return p.Fail("the menu did not open at " + std::to_string(kTries) + " waits");
+  }
   if (!UntilSeen(p, [](const Seen& s) { return s.overlay == TAvgUnit::ovMenu && s.menuIdle; }, "the menu"))
     return false;
   return p.ClickOn(button);
