@@ -177,10 +177,10 @@ private:
 // a time: deadlines that pass while a call runs get no call of their own; the next call receives them in its count.
 // `ticks` is the number of deadlines that call stands for: 1, plus the deadlines that passed without a call (the
 // thread woke late, the previous call overran, or it asked to rest). A call may ask to rest (RestFor): the thread
-// then sleeps through the deadlines before the one it names, and Wake ends a rest early. Stop joins the thread, except from inside a tick: then the thread
-// ends when the tick returns and is joined by the next Start or Stop or by the destructor. A thread started from
-// inside a tick waits for that tick to return before it sleeps towards its first deadline, so the calls of the old
-// and the new thread never overlap either.
+// then sleeps through the deadlines before the one it names, and Wake ends a rest early. Stop joins the thread,
+// except from inside a tick: then the thread ends when the tick returns and is joined by the next Start or Stop or by
+// the destructor. A thread started from inside a tick waits for that tick to return before it sleeps towards its
+// first deadline, so the calls of the old and the new thread never overlap either.
 class PeriodicTimer {
 public:
   using Tick = std::function<void(std::uint32_t ticks)>;
@@ -200,7 +200,7 @@ public:
   void RestFor(std::uint32_t periods);
   // From any thread: a rest ends now; the deadlines that passed come in a call at once, else the next one brings it.
   void Wake();
-  // From inside a tick: the deadline (on the clock) of the latest deadline this call stands for.
+  // From inside a tick: when (on the clock) the latest deadline this call stands for fell due.
   std::int64_t CallDeadlineNs() const;
 
 private:

@@ -19,8 +19,10 @@
 // The frame clock. The timer ticks every 5 ms (10 ms before the window is shown) and advances the game clock in
 // every state from 1 to 9; three frames fall due in each 100 ms (30, 35 and 35 ms apart; 30, 30 and 40 ms with the
 // 10 ms interval). A timer call that stands for several ticks (the thread woke late) counts every one of them, so
-// the clock and the cadence keep step with the monotonic clock. A frame tick gives the per-frame update and the
-// composer every frame and millisecond that passed since the last drawn frame.
+// the clock and the cadence keep step with the monotonic clock. Between two frames the timer rests (it is called
+// when the next frame falls due), and the game clock is read to the millisecond as the ticks counted plus the time
+// since. A frame tick gives the per-frame update and the composer every frame and millisecond that passed since the
+// last drawn frame.
 //
 // Tests build the window with the in-memory presenter, a manual clock, the manual sound output and injected input,
 // and step frames with StepFrame (tests/support/gamewindow.h).
