@@ -222,8 +222,8 @@ struct Window::Impl {
   // picture's own size: those bands are drawn and handed to the window system, not the whole window (with the
   // black border that a scaled picture would leave). Elsewhere, or with no bands, the whole window is shown.
   void Show(const std::vector<SDL_Rect>& bands) {
-    if (bands.empty() || !DrawsAtPictureSize()) return Show();
     if (Lost()) return;
+    if (bands.empty() || !DrawsAtPictureSize()) return Show();
     for (const SDL_Rect& band : bands) SDL_RenderCopy(renderer, texture, &band, &band);
     SDL_RenderFlush(renderer);
     SDL_UpdateWindowSurfaceRects(window, bands.data(), static_cast<int>(bands.size()));
