@@ -50,7 +50,9 @@ bool Ask(const msgbox::Message& question, bool unattended) {
   }
   if (sink) return sink(question);
   if (msgbox::DisplayAvailable()) {
-    if (const auto answer = drawnbox::Show(question.caption, question.text, {{"OK", kOk}, {"Cancel", kCancel}}))
+    // The box is drawn in the game's own fonts, so its answers read as on a Japanese desktop; SDL's box, drawn with
+    // the X server's fonts, keeps plain letters.
+    if (const auto answer = drawnbox::Show(question.caption, question.text, {{"OK", kOk}, {"キャンセル", kCancel}}))
       return *answer == kOk;
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kOk, "OK"},
