@@ -11,6 +11,9 @@ namespace {
 // The tree is used by one thread at a time; each thread keeps its own chain of running walks.
 thread_local TZoRGBPanel::Walk* innermostWalk = nullptr;
 thread_local std::vector<TZoRGBPanel*> deferredPanels;
+// Snapshot lists of ended walks, kept for the next ones: every frame walks the whole tree (its animation, its drawing),
+// and a list made anew for each panel with children cost an allocation each.
+thread_local std::vector<std::vector<TZoRGBPanel*>> spareLists;
 
 void DestroyDeferred() {
   while (!deferredPanels.empty()) {
@@ -21,13 +24,21 @@ void DestroyDeferred() {
 }
 }  // namespace
 
-TZoRGBPanel::Walk::Walk(const TZoRGBPanel& panel)
-    : panel_(panel), items_(panel.children_), outer_(innermostWalk) {
+TZoRGBPanel::Walk::Walk(const TZoRGBPanel& panel) : panel_(panel), outer_(innermostWalk) {
+  constexpr std::size_t kKeptLists = 32;  // deeper than any screen's tree
+  if (spareLists.capacity() == 0) spareLists.reserve(kKeptLists);
+  if (!spareLists.empty()) {
+    items_ = std::move(spareLists.back());
+    spareLists.pop_back();
+  }
+  items_.assign(panel.children_.begin(), panel.children_.end());
   innermostWalk = this;
 }
 
 TZoRGBPanel::Walk::~Walk() {
   innermostWalk = outer_;
+  items_.clear();
+  if (spareLists.size() < spareLists.capacity()) spareLists.push_back(std::move(items_));  // never allocates here
   if (innermostWalk == nullptr) DestroyDeferred();
 }
 
