@@ -314,13 +314,10 @@ void PeriodicTimer::Start(std::uint32_t periodMs, Tick tick) {
   rest_ = std::move(rest);
 }
 
-namespace {
-// The rest of the timer thread whose tick runs on this thread.
-thread_local void* tickRest = nullptr;
-}  // namespace
+thread_local PeriodicTimer::Rest* PeriodicTimer::tickRest_ = nullptr;
 
 void PeriodicTimer::RestFor(std::uint32_t periods) {
-  if (tickRest != nullptr) static_cast<Rest*>(tickRest)->periods = std::max<std::uint32_t>(periods, 1);
+  if (tickRest_ != nullptr) tickRest_->periods = std::max<std::uint32_t>(periods, 1);
 }
 
 void PeriodicTimer::Wake() {
@@ -333,7 +330,7 @@ void PeriodicTimer::Wake() {
 }
 
 std::int64_t PeriodicTimer::CallDeadlineNs() const {
-  return tickRest != nullptr ? static_cast<const Rest*>(tickRest)->callDeadlineNs.load() : 0;
+  return tickRest_ != nullptr ? tickRest_->callDeadlineNs.load() : 0;
 }
 
 void PeriodicTimer::Stop() {
@@ -370,7 +367,7 @@ void PeriodicTimer::Run(std::stop_token stop, Clock& clock, std::int64_t start, 
                         const Tick& tick, Rest& rest) {
   constexpr std::int64_t kMaxTicks = std::numeric_limits<std::uint32_t>::max();
   const std::stop_callback ending(stop, [&rest] { rest.wakeup.Ring(); });
-  tickRest = &rest;
+  tickRest_ = &rest;
   std::int64_t last = start;  // the latest deadline accounted for
   std::int64_t skipped = 0;   // deadlines that passed while the previous call ran
   std::uint32_t periods = 1;  // until the next call

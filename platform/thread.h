@@ -232,6 +232,7 @@ private:
   std::shared_ptr<RunEnd> threadEnd_;
   std::mutex restLock_;
   std::shared_ptr<Rest> rest_;  // the running thread's, for Wake
+  static thread_local Rest* tickRest_;  // on a timer thread: its own rest, for the calls from inside its ticks
   std::jthread retired_;  // a thread stopped from its own tick, still finishing it
   std::shared_ptr<RunEnd> retiredEnd_;
 };

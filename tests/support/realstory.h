@@ -181,12 +181,18 @@ inline bool FromTheMenu(realgame::Player& p, const std::string& button) {
   const auto opened = [](const Seen& s) { return s.overlay == TAvgUnit::ovMenu; };
   for (int attempt = 0;; ++attempt) {
     Seen wait;
-    const auto ready = [&](const Seen& s) { return (s.AtClick() || opened(s)) && (wait = s, true); };
+    const auto ready = [&](const Seen& s) {
+      wait = s;  // the last look is the one that satisfied
+      return s.AtClick() || opened(s);
+    };
     if (!UntilSeen(p, ready, "a click wait before the menu")) return false;
     if (opened(wait)) break;
     p.Click(320, 120, SDL_BUTTON_RIGHT);
     Seen after;
-    const auto answered = [&](const Seen& s) { return (opened(s) || !(s == wait)) && (after = s, true); };
+    const auto answered = [&](const Seen& s) {
+      after = s;
+      return opened(s) || !(s == wait);
+    };
     if (!UntilSeen(p, answered, "the menu or the story moving on")) return false;
     if (opened(after)) break;
     if (attempt + 1 == kTries) return p.Fail("the menu did not open at " + std::to_string(kTries) + " waits");
