@@ -208,14 +208,31 @@ void BM_TitleStart(benchmark::State& state, bool opening) {
   state.counters["peak_rss_MB"] = static_cast<double>(peakKb) / 1024.0;
 }
 
-// The start-up moments in their order, each with the counter of the time since the moment before it.
-constexpr std::pair<const char*, const char*> kMoments[] = {
-    {"main", "p00_exec_to_main"},      {"settings", "p01_settings"},       {"window", "p02_sdl_window"},
-    {"splash", "p03_splash"},          {"datafiles", "p04_data_files"},    {"devices", "p05_devices"},
-    {"fonts", "p06_fonts"},            {"gameform", "p07_game_window"},    {"sound", "p08_sound_on"},
-    {"display", "p09_display_on"},     {"systemdata", "p10_game_thread"},  {"shown", "p11_shown"},
-    {"firstframe", "p12_first_frame"}, {"black", "p13_black_transition"}, {"titlescreens", "p14_title_screens"},
-    {"titlemusic", "p15_title_music"}, {"titleframe", "p16_title_frame"},
+// The start-up moments, each with the counter of the time since the moment it follows. The first frame shown (the
+// main thread) and the end of the black transition (the game thread) both follow "shown", in either order.
+struct Moment {
+  const char* name;
+  const char* counter;
+  const char* since;  // null: the start of the program
+};
+constexpr Moment kMoments[] = {
+    {"main", "p00_exec_to_main", nullptr},
+    {"settings", "p01_settings", "main"},
+    {"window", "p02_sdl_window", "settings"},
+    {"splash", "p03_splash", "window"},
+    {"datafiles", "p04_data_files", "splash"},
+    {"devices", "p05_devices", "datafiles"},
+    {"fonts", "p06_fonts", "devices"},
+    {"gameform", "p07_game_window", "fonts"},
+    {"sound", "p08_sound_on", "gameform"},
+    {"display", "p09_display_on", "sound"},
+    {"systemdata", "p10_game_thread", "display"},
+    {"shown", "p11_shown", "systemdata"},
+    {"firstframe", "p12_first_frame", "shown"},
+    {"black", "p13_black_transition", "shown"},
+    {"titlescreens", "p14_title_screens", "black"},
+    {"titlemusic", "p15_title_music", "titlescreens"},
+    {"titleframe", "p16_title_frame", "titlemusic"},
 };
 
 void BM_TitleFrame(benchmark::State& state) {
@@ -226,17 +243,13 @@ void BM_TitleFrame(benchmark::State& state) {
     Run run = StartOnce(f.noOpeningProgram, f.noOpening, f.fifo, f.marks);
     std::map<std::string, Mark> byMoment;
     for (const Mark& m : run.marks) byMoment.emplace(m.moment, m);  // the first of each
-    for (const auto& [moment, counter] : kMoments)
-      if (run.ok && !byMoment.contains(moment)) run.error = std::string("no start-up moment ") + moment;
+    for (const Moment& m : kMoments)
+      if (run.ok && !byMoment.contains(m.name)) run.error = std::string("no start-up moment ") + m.name;
     if (!run.ok || !run.error.empty()) {
       state.SkipWithError(run.error.c_str());
       break;
     }
-    double before = 0;
-    for (const auto& [moment, counter] : kMoments) {
-      phases[counter] = byMoment[moment].ms - before;
-      before = byMoment[moment].ms;
-    }
+    for (const Moment& m : kMoments) phases[m.counter] = byMoment[m.name].ms - (m.since ? byMoment[m.since].ms : 0);
     cpuMs = byMoment["titleframe"].cpuMs;
     state.SetIterationTime(byMoment["titleframe"].ms / 1000.0);
   }

@@ -12,12 +12,13 @@
 // start-up settings), "window" (SDL and the hidden window), "splash" (shown), "datafiles", "devices" and "fonts"
 // (building the game window), "gameform" (the game window built), "sound" and "display" (enabled), "systemdata"
 // (the overlay pictures loaded, the game thread made; it has read the system record), "shown" (the window shown,
-// its threads started), "firstframe" (its first frame presented), "black" (the title loop's opening transition to
-// black ended), "titlescreens" (the title, configuration and save screens opened), "titlemusic" (the title music
-// started), "titleframe" (the first frame presented after "titlemusic" that holds title pixels: the title fades in
-// from black, and until then only the cursor is lit), and "title" as above. Reading the frames back costs the main
-// thread a little between "titlemusic" and "titleframe". The moments of the title loop are written again each time
-// it comes back to the title.
+// its threads started), then "firstframe" (its first frame presented) and "black" (the title loop's opening
+// transition to black ended) in either order, the first written by the main thread once it showed the frame, the
+// other by the game thread; then "titlescreens" (the title, configuration and save screens opened), "titlemusic"
+// (the title music started), "titleframe" (the first frame presented after "titlemusic" that holds title pixels:
+// the title fades in from black, and until then only the cursor is lit), and "title" as above. Reading the frames
+// back costs the main thread a little between "titlemusic" and "titleframe". The moments of the title loop are
+// written again each time it comes back to the title.
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>

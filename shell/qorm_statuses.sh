@@ -80,9 +80,11 @@ pid=$!
 wait_for_title "game"
 [ "$(cat "$work/title" 2>/dev/null)" = title ] || fail "the title was not reported: $(cat "$work/title" 2>/dev/null)"
 terminate "game at its title"
-moments="main settings window splash datafiles devices fonts gameform sound display systemdata shown firstframe black"
-moments="$moments titlescreens titlemusic titleframe title"
-[ "$(awk '{ print $1 }' "$work/start" | paste -sd ' ')" = "$moments" ] ||
+# "firstframe" is written by the main thread as it shows the frame, "black" by the game thread: either comes first.
+before="main settings window splash datafiles devices fonts gameform sound display systemdata shown"
+after="titlescreens titlemusic titleframe title"
+written="$(awk '{ print $1 }' "$work/start" | paste -sd ' ')"
+[ "$written" = "$before firstframe black $after" ] || [ "$written" = "$before black firstframe $after" ] ||
   fail "the start-up moments were not written in their order: $(cat "$work/start")"
 awk 'NF != 3 || $2 !~ /^[0-9]+$/ || $3 !~ /^[0-9]+$/ || $2 < last { exit 1 } { last = $2 }' "$work/start" ||
   fail "a start-up moment has no times or goes back: $(cat "$work/start")"
