@@ -161,7 +161,7 @@ TEST(TitleLoop, OpensTheAlbumAndTheSoundRoomAndComesBackToTheTitle) {
   LoopWindow l(QORM_DEMO_GAME_DIR);
   ASSERT_TRUE(l.Start());
   ASSERT_TRUE(l.AtTitle(1));
-  const std::uint32_t title = l.w.Pixel(320, 20);  // as the title screen is presented
+  const std::uint32_t title = l.Read([&] { return l.w.Pixel(320, 20); });  // as the title screen is presented
 
   const struct {
     int choice;
@@ -174,14 +174,15 @@ TEST(TitleLoop, OpensTheAlbumAndTheSoundRoomAndComesBackToTheTitle) {
   EXPECT_FALSE(SavedSystem(l));
   for (const auto& v : visits) {
     SCOPED_TRACE(v.panel);
+    // The game thread publishes the screen as soon as it has the choice: the global is read between its frames.
+    EXPECT_EQ(l.Read(v.global), nullptr);
     l.Choose(v.choice);
-    EXPECT_EQ(v.global(), nullptr);
     ASSERT_TRUE(l.Showing(v.panel));
-    EXPECT_NE(v.global(), nullptr);
+    EXPECT_NE(l.Read(v.global), nullptr);
     EXPECT_TRUE(l.Until([&] { return l.w.Pixel(320, 20) != title; }));
     l.ClickOn(v.exit);
     ASSERT_TRUE(l.AtTitle(++idle));
-    EXPECT_EQ(v.global(), nullptr);
+    EXPECT_EQ(l.Read(v.global), nullptr);
     EXPECT_TRUE(l.Until([&] { return l.w.Pixel(320, 20) == title; }));
     EXPECT_TRUE(SavedSystem(l));  // after every choice
   }
