@@ -10,26 +10,30 @@
 
 namespace {
 
-// The name and the user + system ticks of a /proc stat line: "tid (name) state ... utime stime ...". The name may
-// hold spaces and parentheses; it ends at the last ')'.
-bool ParseStat(const std::string& line, ThreadCpu& out) {
+// The name in a /proc stat line: "tid (name) state ...". It may hold spaces and parentheses; it ends at the last ')'.
+bool ParseName(const std::string& line, std::string& name) {
   const std::size_t open = line.find('('), close = line.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
-  out.name = line.substr(open + 1, close - open - 1);
-  std::istringstream rest(line.substr(close + 1));
-  std::string field;
-  // After the name: state (3) ... utime is field 14, stime field 15.
-  for (int i = 3; i <= 13; ++i) rest >> field;
-  long long utime = 0, stime = 0;
-  if (!(rest >> utime >> stime)) return false;
-  out.ticks = utime + stime;
+  name = line.substr(open + 1, close - open - 1);
   return true;
 }
 
-bool ReadStat(const std::filesystem::path& file, ThreadCpu& out) {
-  std::ifstream in(file);
+// A thread's name from its stat, and its time on a processor from its schedstat ("run ns, wait ns, slices").
+bool ReadThread(const std::filesystem::path& task, ThreadCpu& out) {
+  std::ifstream stat(task / "stat"), sched(task / "schedstat");
   std::string line;
-  return std::getline(in, line) && ParseStat(line, out);
+  long long ns = 0, wait = 0, slices = 0;
+  if (!std::getline(stat, line) || !ParseName(line, out.name) || !(sched >> ns >> wait >> slices)) return false;
+  out.ns = ns;
+  out.slices = slices;
+  return true;
+}
+
+std::int64_t ProcessCpuNs(pid_t pid) {
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 }  // namespace
@@ -43,14 +47,14 @@ std::int64_t MonotonicNs() {
 CpuSample SampleCpu(pid_t pid) {
   CpuSample s;
   s.wallNs = MonotonicNs();
-  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
-  ThreadCpu whole;
-  if (ReadStat(proc / "stat", whole)) s.processTicks = whole.ticks;
+  s.processNs = ProcessCpuNs(pid);
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(proc / "task", error)) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
     ThreadCpu t;
-    if (ReadStat(task.path() / "stat", t)) s.threads[std::stoi(task.path().filename())] = t;
+    if (ReadThread(task.path(), t)) s.threads[std::stoi(task.path().filename())] = t;
   }
+  if (s.processNs == 0)  // a process whose clock is not ours to read: its living threads
+    for (const auto& [tid, t] : s.threads) s.processNs += t.ns;
   return s;
 }
 
@@ -58,9 +62,8 @@ CpuShare ShareBetween(pid_t pid, const CpuSample& from, const CpuSample& to) {
   CpuShare share;
   share.seconds = static_cast<double>(to.wallNs - from.wallNs) / 1e9;
   if (share.seconds <= 0) return share;
-  const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  auto percent = [&](std::int64_t ticks) { return 100.0 * static_cast<double>(ticks) * tick / share.seconds; };
-  share.processPercent = percent(to.processTicks - from.processTicks);
+  auto percent = [&](std::int64_t ns) { return 100.0 * static_cast<double>(ns) / 1e9 / share.seconds; };
+  share.processPercent = percent(to.processNs - from.processNs);
   std::map<std::string, int> named, seen;
   for (const auto& [tid, t] : to.threads) ++named[t.name];
   for (const auto& [tid, t] : to.threads) {
@@ -71,7 +74,9 @@ CpuShare ShareBetween(pid_t pid, const CpuSample& from, const CpuSample& to) {
       label += " (main)";
     else if (named[t.name] > 1)
       label += " #" + std::to_string(place);
-    share.threads.push_back({label, percent(t.ticks - (before != from.threads.end() ? before->second.ticks : 0))});
+    const bool known = before != from.threads.end();
+    share.threads.push_back({label, percent(t.ns - (known ? before->second.ns : 0)),
+                             static_cast<double>(t.slices - (known ? before->second.slices : 0)) / share.seconds});
   }
   return share;
 }

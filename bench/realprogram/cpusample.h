@@ -1,5 +1,7 @@
-// CPU time of a running process and of each of its threads, read from /proc (utime + stime), and the machine's
-// load: what the real-program benchmark reports beside each figure.
+// CPU time of a running process and of each of its threads, to the nanosecond (the process's CPU clock, which
+// counts its ended threads too, and each thread's /proc schedstat), and the machine's load: what the real-program
+// benchmark reports beside each figure. The utime and stime of /proc stat come in whole clock ticks (10 ms): over a
+// stretch of a few seconds that is a step of a tenth of a percent in each figure.
 #pragma once
 
 #include <sys/types.h>
@@ -11,12 +13,13 @@
 
 struct ThreadCpu {
   std::string name;
-  std::int64_t ticks = 0;  // clock ticks (sysconf(_SC_CLK_TCK)) of user and system time
+  std::int64_t ns = 0;      // time on a processor
+  std::int64_t slices = 0;  // times it was given a processor: its wake-ups, and its preemptions
 };
 
 struct CpuSample {
   std::int64_t wallNs = 0;  // CLOCK_MONOTONIC when it was read
-  std::int64_t processTicks = 0;
+  std::int64_t processNs = 0;
   std::map<pid_t, ThreadCpu> threads;
 };
 
@@ -26,6 +29,7 @@ CpuSample SampleCpu(pid_t pid);
 struct ThreadShare {
   std::string label;  // the thread's name; "(main)" for the first thread, else "#n" where threads share a name
   double percent = 0;
+  double slicesPerSecond = 0;
 };
 
 struct CpuShare {

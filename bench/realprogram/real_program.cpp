@@ -1,15 +1,16 @@
 // Benchmarks of the real program: the release game, started as a player starts it (its own main and threads, the
 // demo game that the build made, in a window on an X server, sound on SDL's dummy driver), driven by a player's
-// input sent through the X server and read from outside: the CPU time of the whole process and of each thread from
-// /proc, the presents counted at SDL_RenderPresent by the present probe, and the time from exec to the first title
-// frame. The game reaches each state by input alone; the benchmark knows it got there from the game's window (its
-// picture read back from the X server), from the presents, or from the program's QORM_TITLE_FILE report.
+// input sent through the X server and read from outside: the CPU time of the whole process and of each thread (to
+// the nanosecond), the presents counted at SDL_RenderPresent by the present probe, and the time from exec to the
+// first title frame. The game reaches each state by input alone; the benchmark knows it got there from the game's
+// window (its picture read back from the X server), from the presents, or from the program's QORM_TITLE_FILE report.
 //
 //   real_program [state ...]     states: start title title30 movie story music (all when none is named)
 //
 // Each figure is printed beside its goal, the machine's load and its cores. Run it pinned to the cores it may use
 // (real_program.sh pins it to cores 0-1); an Xvfb of its own is started when DISPLAY is unset.
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,27 @@ std::string Percent(double p) {
   return text;
 }
 
+// ---- What a wake-up costs here
+
+// The CPU time a thread spends to sleep 10 ms and wake, measured on the benchmark's own cores before the game runs:
+// on a virtual machine it is tens of microseconds, most of it the timer and the switch, so a thread woken a hundred
+// times a second costs a few tenths of a percent of a core without doing anything.
+double wakeUpUs = 0;
+
+double MeasureWakeUpUs() {
+  constexpr int kSleeps = 200;
+  double us = 0;
+  std::thread([&] {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    for (int i = 0; i < kSleeps; ++i) std::this_thread::sleep_for(10ms);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    us = (static_cast<double>(end.tv_sec - start.tv_sec) * 1e6 + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e3) /
+         kSleeps;
+  }).join();
+  return us;
+}
+
 // ---- Measuring a stretch of a running game
 
 struct Stretch {
@@ -78,10 +100,15 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   s.serverPercent = weigh(a.serverPercent, b.serverPercent);
   s.intervalsMs = a.intervalsMs;
   s.intervalsMs.insert(s.intervalsMs.end(), b.intervalsMs.begin(), b.intervalsMs.end());
-  std::map<std::string, double> threads;
+  std::map<std::string, ThreadShare> threads;
   for (const Stretch* part : {&a, &b})
-    for (const ThreadShare& t : part->cpu.threads) threads[t.label] += t.percent * part->cpu.seconds / s.cpu.seconds;
-  for (const auto& [label, percent] : threads) s.cpu.threads.push_back({label, percent});
+    for (const ThreadShare& t : part->cpu.threads) {
+      ThreadShare& sum = threads[t.label];
+      sum.label = t.label;
+      sum.percent += t.percent * part->cpu.seconds / s.cpu.seconds;
+      sum.slicesPerSecond += t.slicesPerSecond * part->cpu.seconds / s.cpu.seconds;
+    }
+  for (const auto& [label, share] : threads) s.cpu.threads.push_back(share);
   return s;
 }
 
@@ -92,7 +119,8 @@ double MedianSpacingMs(const Stretch& s) {
   return ms[ms.size() / 2];
 }
 
-// The threads of a measured stretch, busiest first, the X server's share meanwhile and the steadiness of its
+// The threads of a measured stretch, busiest first, each with the times a second it was given a processor (a wake-up
+// costs a thread about 50 us on a virtual machine), the X server's share meanwhile and the steadiness of its
 // presents.
 void PrintDetail(const Stretch& s) {
   std::vector<ThreadShare> threads = s.cpu.threads;
@@ -101,10 +129,14 @@ void PrintDetail(const Stretch& s) {
   for (const ThreadShare& t : threads) {
     if (t.percent < 0.005) continue;
     char part[96];
-    std::snprintf(part, sizeof part, "%s%s %.2f %%", line.empty() ? "" : ", ", t.label.c_str(), t.percent);
+    std::snprintf(part, sizeof part, "%s%s %.2f %% (%.0f/s)", line.empty() ? "" : ", ", t.label.c_str(), t.percent,
+                  t.slicesPerSecond);
     line += part;
   }
   std::printf("    per thread: %s\n", line.empty() ? "(none measurable)" : line.c_str());
+  double slices = 0;
+  for (const ThreadShare& t : threads) slices += t.slicesPerSecond;
+  std::printf("    wake-ups: %.0f/s, at %.0f us each %.2f %% of a core\n", slices, wakeUpUs, slices * wakeUpUs / 1e4);
   if (s.serverPercent >= 0) std::printf("    the X server meanwhile: %.2f %% of a core\n", s.serverPercent);
   if (s.intervalsMs.size() < 2) return;
   std::vector<double> ms = s.intervalsMs;
@@ -376,7 +408,9 @@ int main(int argc, char** argv) {
     GameFolders folders(QORM_PROGRAM, QORM_DEMO_GAME_DIR, QORM_PRESENT_PROBE_LIBRARY);
     std::printf("the real program: %s on the demo game, in a window on %s; sound on SDL's dummy driver\n",
                 QORM_PROGRAM, x.Description().c_str());
-    std::printf("cores it may run on: %s; %s\n\n", Cores().c_str(), MachineLoad().c_str());
+    std::printf("cores it may run on: %s; %s\n", Cores().c_str(), MachineLoad().c_str());
+    wakeUpUs = MeasureWakeUpUs();
+    std::printf("a thread's wake-up on these cores (sleeps of 10 ms): %.1f us of CPU\n\n", wakeUpUs);
     Bench bench{x, folders};
     {
       // A player's second start: the settings and the system record are there.
