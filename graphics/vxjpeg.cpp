@@ -13,6 +13,11 @@
 #include "core/vxrefusal.h"
 #include "graphics/vxbmp.h"
 #include "graphics/vxrgbcopy.h"
+#include "graphics/vxrgbraw.h"
+
+#if QORM_X86_VECTORS
+#include <emmintrin.h>
+#endif
 
 // libjpeg reports fatal errors through JpegErrorExit, which jumps back to the setjmp in DecodeJpeg. DecodeJpeg and
 // the source routines therefore hold no object with a destructor; what a read owns lives in a JpegJob that
@@ -73,6 +78,38 @@ void ClearFourth(unsigned char* row, int w) {
     std::memcpy(row + 4 * x, v, sizeof v);
   }
   CopyClearingFourth(row + 4 * x, row + 4 * x, w - x);
+}
+
+// Pictures of this many bytes and more are written past the cache: they do not fit in it, which would first fetch
+// every line of them that it is written. Smaller ones stay in it, to be drawn.
+constexpr std::size_t kStreamedPictureBytes = 4u << 20;
+
+// A row decoded into our own line, copied to a picture row that starts on a 32-byte boundary with its fourth bytes
+// cleared. Where there are vectors the row of a large picture is streamed past the cache, as libjpeg writes such
+// rows itself; the streamed stores are ordered by Fence before the picture is handed on.
+void PutRowClearingFourth(unsigned char* dst, const unsigned char* src, int w, bool streamed) {
+#if QORM_X86_VECTORS
+  if (!streamed) {
+    CopyClearingFourth(dst, src, w);
+    return;
+  }
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m128i quads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_and_si128(quads, colour));
+  }
+  CopyClearingFourth(dst + 4 * x, src + 4 * x, w - x);
+#else
+  (void)streamed;
+  CopyClearingFourth(dst, src, w);
+#endif
+}
+
+void Fence() {
+#if QORM_X86_VECTORS
+  _mm_sfence();
+#endif
 }
 
 void SwapToTriples(unsigned char* rgb, int w) {
@@ -199,6 +236,7 @@ bool DecodeJpeg(JpegJob& job, VXStream* stream, int* width, int* height, VXPixFo
   // Those rows and the other formats are decoded into one row of our own first, which starts 4 bytes past such a
   // boundary and so stays in the cache to be read again.
   const bool ownWidth = kOwnOrder && _FormatAndDepthTable[format] == DecodedBytes(format);
+  const bool streamed = static_cast<std::size_t>(std::abs(rows.pitch)) * static_cast<std::size_t>(h) >= kStreamedPictureBytes;
   job.line = static_cast<unsigned char*>(std::malloc(std::size_t(w) * 4 + 64));
   if (job.line == nullptr) ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);
   unsigned char* const line = job.line + ((36 - reinterpret_cast<std::uintptr_t>(job.line) % 32) % 32);
@@ -227,12 +265,13 @@ bool DecodeJpeg(JpegJob& job, VXStream* stream, int* width, int* height, VXPixFo
       SwapToTriples(line, w);
       _RGBTRIPLEcpyToProcTable[format](pixelRow(y), line, w);
     } else if (ownWidth) {
-      CopyClearingFourth(pixelRow(y), line, w);
+      PutRowClearingFourth(pixelRow(y), line, w, streamed);
     } else {
       ClearFourth(line, w);
       _RGBQUADcpyToProcTable[format](pixelRow(y), line, w);
     }
   }
+  Fence();
   jpeg_finish_decompress(&cinfo);
   return true;
 }

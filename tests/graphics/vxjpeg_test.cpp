@@ -51,8 +51,9 @@ TEST(VXJpeg, IntoEveryFormatAsLibjpegDecodes) {
 }
 
 // Rows are decoded straight into the caller's rows or through a row of the reader's own, depending on where each
-// row starts: rows at every 4-byte offset, packed or with a gap between them, get the same pixels, and the gaps
-// keep their bytes.
+// row starts, and the rows of a picture of 4 MB or more are written past the cache: rows at every 4-byte offset,
+// packed, with a small gap between them or a long one (the picture's rows then span 4 MB), get the same pixels, and
+// the gaps keep their bytes.
 TEST(VXJpeg, RowsWhereverTheyStart) {
   const std::string file = MakeJpeg(Picture(37, 21, 3));
   const std::vector<std::uint32_t> reference = DecodeJpegReference(file);
@@ -60,7 +61,7 @@ TEST(VXJpeg, RowsWhereverTheyStart) {
     const int bpp = _FormatAndDepthTable[f];
     const std::vector<unsigned char> want = Expected(f, reference);
     for (int offset = 0; offset < 64; offset += 4)
-      for (int gap : {0, 12}) {
+      for (int gap : {0, 12, (4 << 20) / 21 / 32 * 32 + 32 - 37 * bpp}) {
         SCOPED_TRACE(testing::Message() << "format " << f << " offset " << offset << " gap " << gap);
         const std::ptrdiff_t pitch = 37 * bpp + gap;
         std::vector<unsigned char> buffer(offset + pitch * 21 + 64, 0xEE);
