@@ -832,6 +832,13 @@ int TGameForm::GetFramesDone() const {
   return ClampToInt(framesDone_);
 }
 
+std::int64_t TGameForm::GetNextFrameTickNs() const {
+  const int interval = timerInterval_;
+  std::lock_guard guard(clockLock_);
+  if (countedDeadlineNs_ == 0) return 0;
+  return countedDeadlineNs_ + std::int64_t{TicksToNextFrame(CadenceFor(interval), tickCounter_)} * interval * kNsPerMs;
+}
+
 void TGameForm::SetFpsMode(std::uint8_t mode) {
   if (mode > kFpsNoSync || mode == fpsMode_) return;
   fpsMode_ = mode;

@@ -344,6 +344,9 @@ public:
   // Frames counted by the timer and frames drawn (for tests of the cadence).
   int GetFramesDue() const;
   int GetFramesDone() const;
+  // When (on the frame clock) the timer's next tick that makes a frame due falls: every frame due before it has
+  // been counted. 0 before the timer's first call.
+  std::int64_t GetNextFrameTickNs() const;
 
   // ---- Composition
 

@@ -164,9 +164,12 @@ public:
   // Moves the clock a frame at a time, each time waiting until the frame timer has counted it and the game thread
   // has drawn it and sleeps again, until `done` (so that what each frame shows does not depend on how fast the
   // machine runs); false after 1,800 frames. Only while the adventure runs: there the frame timer and the game
-  // thread, stepping frames in its wait, are the only threads on the clock.
+  // thread, stepping frames in its wait, are the threads on the clock that make frames. A sound thread waits on it
+  // too, so two sleepers do not tell that the timer has counted the frame: that is told by its next frame tick
+  // lying ahead of the clock.
   template <class Done>
   bool FrameByFrame(Done done) {
+    const auto timerCounted = [&] { return w.form->GetNextFrameTickNs() > w.clock.NowNs(); };
     for (int frame = 0; frame < 1800; ++frame) {
       w.RunMain();
       if (done()) return true;
@@ -174,6 +177,7 @@ public:
       if (DirectX::TDSound* sound = w.form->GetSound())
         if (platform::audio::ManualSink* sink = sound->GetManualSink()) sink->Pump(44100 * kFrameMs / 1000);
       for (;;) {
+        if (!WaitFor(timerCounted)) return false;
         w.clock.WaitForSleepers(2);
         if (w.form->GetFramesDone() >= w.form->GetFramesDue()) break;
         w.clock.AdvanceMs(kPaceMs);  // counted after the game thread drew: its next frame, one sleep on, takes it
