@@ -166,10 +166,13 @@ public:
   // machine runs); false after 1,800 frames. Only while the adventure runs: there the frame timer and the game
   // thread, stepping frames in its wait, are the threads on the clock that make frames. A sound thread waits on it
   // too, so two sleepers do not tell that the timer has counted the frame: that is told by its next frame tick
-  // lying ahead of the clock.
+  // lying ahead of the clock (in the states where the timer counts frames).
   template <class Done>
   bool FrameByFrame(Done done) {
-    const auto timerCounted = [&] { return w.form->GetNextFrameTickNs() > w.clock.NowNs(); };
+    const auto timerCounted = [&] {
+      const int state = w.form->GetState();
+      return state < 1 || state > 9 || w.form->GetNextFrameTickNs() > w.clock.NowNs();
+    };
     for (int frame = 0; frame < 1800; ++frame) {
       w.RunMain();
       if (done()) return true;
