@@ -236,7 +236,8 @@ bool DecodeJpeg(JpegJob& job, VXStream* stream, int* width, int* height, VXPixFo
   // Those rows and the other formats are decoded into one row of our own first, which starts 4 bytes past such a
   // boundary and so stays in the cache to be read again.
   const bool ownWidth = kOwnOrder && _FormatAndDepthTable[format] == DecodedBytes(format);
-  const bool streamed = static_cast<std::size_t>(std::abs(rows.pitch)) * static_cast<std::size_t>(h) >= kStreamedPictureBytes;
+  const std::size_t pictureBytes = static_cast<std::size_t>(std::abs(rows.pitch)) * static_cast<std::size_t>(h);
+  const bool streamed = pictureBytes >= kStreamedPictureBytes;
   job.line = static_cast<unsigned char*>(std::malloc(std::size_t(w) * 4 + 64));
   if (job.line == nullptr) ERREXIT(&cinfo, JERR_OUT_OF_MEMORY);
   unsigned char* const line = job.line + ((36 - reinterpret_cast<std::uintptr_t>(job.line) % 32) % 32);

@@ -74,8 +74,9 @@ double MeasureWakeUpUs() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     for (int i = 0; i < kSleeps; ++i) std::this_thread::sleep_for(10ms);
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    us = (static_cast<double>(end.tv_sec - start.tv_sec) * 1e6 + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e3) /
-         kSleeps;
+    const double spentUs =
+        static_cast<double>(end.tv_sec - start.tv_sec) * 1e6 + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e3;
+    us = spentUs / kSleeps;
   }).join();
   return us;
 }
