@@ -205,10 +205,28 @@ public:
     return last;
   }
 
-  // Opens the right-click menu and chooses its entry `n` (1-9).
+  // Opens the right-click menu at a click wait and chooses its entry `n` (1-9). The automatic reading mode may read
+  // on past the click wait before the right click comes, to a choice, where the menu does not open: the story is
+  // then read on to its next click wait and the menu asked for again.
   void Menu(int n) {
-    w.Click(320, 120, platform::input::MouseButton::Right);
-    ASSERT_TRUE(UntilSeen([](const Seen& s) { return s.overlay == TAvgUnit::ovMenu && s.menuIdle; })) << Look();
+    const auto opened = [](const Seen& s) { return s.overlay == TAvgUnit::ovMenu; };
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, 5) << "the menu did not open at 5 click waits; " << Look();
+      Seen wait;
+      ASSERT_TRUE(ReadUntil([&](const Seen& s) {
+        wait = s;
+        return s.AtClick() || opened(s);
+      })) << Look();
+      if (opened(wait)) break;
+      w.Click(320, 120, platform::input::MouseButton::Right);
+      Seen after;
+      ASSERT_TRUE(UntilSeen([&](const Seen& s) {
+        after = s;
+        return opened(s) || !(s == wait);
+      })) << Look();
+      if (opened(after)) break;
+    }
+    ASSERT_TRUE(UntilSeen([&](const Seen& s) { return opened(s) && s.menuIdle; })) << Look();
     ClickOn("MenuBtn" + std::to_string(n));
   }
   // The menu's last entry and the confirmation dialog's Yes; the game thread ends and the window closes.
