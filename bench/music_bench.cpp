@@ -50,6 +50,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The music game's positions count 88.2 to the millisecond (half the bytes of 44.1 kHz 16-bit stereo sound).
+constexpr double kPositionsPerMs = 88.2;
 constexpr std::uint32_t Position(std::uint32_t ms) { return ms * 88 + ms / 5; }
 
 void Write(const fs::path& path, const std::string& bytes) {
@@ -249,7 +251,7 @@ void BM_KeyPressToJudgement(benchmark::State& state) {
     game.input.KeyChanged(SDL_SCANCODE_A, false, false);
     game.unit->MusicProc(1, game.form->GetInputUnit());
     judged += game.unit->GetNotes()[note].state >= 2;
-    const double off = std::abs(static_cast<double>(game.unit->GetPosition()) - Position(ms)) / 88.2;
+    const double off = std::abs(static_cast<double>(game.unit->GetPosition()) - Position(ms)) / kPositionsPerMs;
     error += off;
     worst = std::max(worst, off);
     ++note;
@@ -268,11 +270,6 @@ BENCHMARK(BM_KeyPressToJudgement)
     ->Iterations(kJudgedNotes)
     ->Unit(benchmark::kMicrosecond);
 
-// The timer mode's clock against the song as it is heard, in real time: the game window on the real clock with its
-// frame timer, the sound device on SDL's audio thread (on a PulseAudio null sink of the benchmark's own), and the
-// music game stepped at each frame as the game thread steps it (GameFrame, then the music game's step). At every frame the position the timer mode judges by is compared with the song's heard position (what the
-// wave mode judges by). Halfway the sound device is held for 100 ms, as when it runs dry; the figures after it are
-// taken from 300 ms after it went on. Counters: the mean and the largest distance in milliseconds, before and after.
 // A sound server of the benchmark's own whose output plays at the real rate: PulseAudio with a null sink. (SDL's
 // dummy driver takes a buffer of 512 frames every 11 ms where it lasts 11.6 ms, so it plays 5.5 % fast, and no
 // clock that follows time can follow it.) Empty when PulseAudio cannot be started; the reason in `why`.
@@ -324,6 +321,12 @@ private:
   std::string folder_, server_, why_;
 };
 
+// The timer mode's clock against the song as it is heard, in real time: the game window on the real clock with its
+// frame timer, the sound device on SDL's audio thread (on a PulseAudio null sink of the benchmark's own), and the
+// music game stepped at each frame as the game thread steps it (GameFrame, then the music game's step). At every
+// frame the position the timer mode judges by is compared with the song's heard position (what the wave mode judges
+// by). Halfway the sound device is held for 100 ms, as when it runs dry; the figures after it are taken from 300 ms
+// after it went on. Counters: the mean and the largest distance in milliseconds, before and after.
 void BM_TimerClockAgainstTheHeardSong(benchmark::State& state) {
   const NullSoundServer server;
   if (server.Server().empty()) return state.SkipWithError(server.Why().c_str());
@@ -352,7 +355,8 @@ void BM_TimerClockAgainstTheHeardSong(benchmark::State& state) {
   for (auto _ : state) {
     GameFrame(game.form.get());
     game.unit->MusicProc(1, game.form->GetInputUnit());
-    const double ms = (static_cast<double>(game.unit->GetPosition()) - static_cast<double>(song->GetPosition() >> 1)) / 88.2;
+    const double heard = static_cast<double>(song->GetPosition() >> 1);
+    const double ms = (static_cast<double>(game.unit->GetPosition()) - heard) / kPositionsPerMs;
     const auto now = Clock::now();
     if (!held) {
       before.Add(ms);

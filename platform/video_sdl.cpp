@@ -156,6 +156,7 @@ struct Window::Impl {
   Uint32 subsystems = 0;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
+  bool softwareRenderer = false;  // the renderer draws into the window's own pixels
   SDL_Texture* texture = nullptr;
   Mode textureMode;
   SDL_Joystick* joystick = nullptr;
@@ -231,10 +232,8 @@ struct Window::Impl {
   }
 
   bool DrawsAtPictureSize() const {
-    SDL_RendererInfo info;
     int w = 0, h = 0;
-    return texture != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 &&
-           (info.flags & SDL_RENDERER_SOFTWARE) != 0 && SDL_GetRendererOutputSize(renderer, &w, &h) == 0 &&
+    return texture != nullptr && softwareRenderer && SDL_GetRendererOutputSize(renderer, &w, &h) == 0 &&
            w == textureMode.width && h == textureMode.height;
   }
 
@@ -661,6 +660,8 @@ std::unique_ptr<Window> Window::Create(const Options& options, std::string* erro
 
   impl->renderer = CreateRenderer(impl->window, options);
   if (impl->renderer == nullptr) return fail("SDL renderer");
+  SDL_RendererInfo info;
+  impl->softwareRenderer = SDL_GetRendererInfo(impl->renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SDL_RenderSetLogicalSize(impl->renderer, mode.width, mode.height);
 
   impl->handover.wakeEvent = SDL_RegisterEvents(1);

@@ -120,8 +120,8 @@ double MedianSpacingMs(const Stretch& s) {
   return ms[ms.size() / 2];
 }
 
-// The threads of a measured stretch, busiest first, each with the times a second it was given a processor (a wake-up
-// costs a thread about 50 us on a virtual machine), the X server's share meanwhile and the steadiness of its
+// The threads of a measured stretch, busiest first, each with the times a second it was given a processor, those
+// wake-ups priced at what one cost before the game ran, the X server's share meanwhile and the steadiness of its
 // presents.
 void PrintDetail(const Stretch& s) {
   std::vector<ThreadShare> threads = s.cpu.threads;
@@ -157,8 +157,8 @@ double MusicThreadsPercent(const Stretch& s) {
 // The process without its music threads, beside the goal for what is not music.
 void PrintWithoutMusic(const Stretch& s, double goal) {
   const double rest = s.cpu.processPercent - MusicThreadsPercent(s);
-  std::printf("    without the music's threads (sound, SDL audio): %.2f %% of a core, goal <= %.0f %%: %s\n", rest, goal,
-              Verdict(rest <= goal));
+  std::printf("    without the music's threads (sound, SDL audio): %.2f %% of a core, goal <= %.0f %%: %s\n", rest,
+              goal, Verdict(rest <= goal));
 }
 
 class Meter {
