@@ -247,6 +247,13 @@ TEST(GameWire, FreePlayFromTheTitleToANewBestScoreAndBack) {
   ASSERT_TRUE(g.Until([&] { return g.w.form->GetState() == 4; }));
   const int struck = g.PlayByHand();
   EXPECT_GT(struck, 40);
+  // Every note struck as the song reached it is judged on time, so the song is cleared (else it ends in the continue
+  // prompt and no name is asked).
+  const int gauge = g.Read([&] {
+    const TMusicUnit* m = g.Component<TMusicUnit>();
+    return m != nullptr ? m->GetGauge() : -1;
+  });
+  ASSERT_EQ(gauge, TMusicUnit::kGaugeMax) << "after " << struck << " notes";
   int score = 0;
   ASSERT_TRUE(g.Until([&] {
     score = g.Read([&] {

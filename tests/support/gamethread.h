@@ -276,11 +276,17 @@ public:
 
   // Lets `samples` more of the sound be heard between two frames, then moves the clock until a frame has seen it
   // (the music game follows the song as it is heard); false after five minutes.
+  //
+  // The clock moves on by the sound's own length in the same step, as under a device that pulls in real time: the
+  // mixer places what it mixed on the clock, so the next frame finds all of it heard. Sound pulled ahead of the
+  // clock would be heard only partly by that frame, and a player reading the song's position there would lag
+  // behind the sound and strike late.
   bool Hear(int samples) {
     int done = 0;
     Read([&] {
       if (DirectX::TDSound* sound = w.form->GetSound())
         if (platform::audio::ManualSink* sink = sound->GetManualSink()) sink->Pump(samples);
+      w.clock.AdvanceNs(static_cast<std::int64_t>(samples) * 1'000'000'000 / 44100);
       done = w.form->GetFramesDone();
     });
     return WaitFor([&] {
