@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr const char* kMethods[] = {"GET", "POST"};
   static constexpr const char* kPaths[] = {kRankSongListPath, kRankRankingPath, kRankUploadPath, "/other"};
   RankHttpRequest request{kMethods[data[0] & 1], kPaths[(data[0] >> 1) & 3],
-                          std::string(reinterpret_cast<const char*>(data) + 1, std::min(size - 1, kRankMaxBody))};
+                          std::string(reinterpret_cast<const char*>(data) + 1, std::min(size - 1, kRankMaxBody)),
+                          "127.0.0.1"};
   std::string note;
-  const RankReply reply = AnswerRank(*store, request, data[0] & 8, &note);
+  const RankReply reply = AnswerRank(*store, request, RankRules{(data[0] & 8) != 0}, &note);
   const std::string logged = RankLogLine({{}, "127.0.0.1", request.method, request.path, reply.status, 1.5, note});
   for (const char c : logged) {
     if (static_cast<unsigned char>(c) < ' ') __builtin_trap();

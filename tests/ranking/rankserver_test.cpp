@@ -22,19 +22,23 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "core/vxstrlist.h"
 #include "linelist.h"
 #include "platform/fs.h"
+#include "pollcount.h"
 #include "ranking/pnetrankmenu.h"
 #include "rankload.h"
 #include "slowclients.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 #include "tools/rankserver/rankhttps.h"
+#include "tools/rankserver/ranklimits.h"
 #include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankservice.h"
 #include "tools/rankserver/rankstore.h"
@@ -47,6 +51,34 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The folded lines of one kind in a log: "TIME what: N from A xK, B and M more addresses". Each must carry its time.
+struct FoldedLines {
+  int lines = 0;
+  int total = 0;                         // the Ns added up
+  std::map<std::string, int> addresses;  // the addresses named, with their counts added up
+};
+FoldedLines Folded(const std::vector<std::string>& logged, const std::string& what) {
+  FoldedLines folded;
+  const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z $)");
+  for (const std::string& line : logged) {
+    const std::size_t at = line.find(" " + what + ": ");
+    if (at == std::string::npos) continue;
+    ++folded.lines;
+    EXPECT_TRUE(std::regex_match(line.substr(0, at + 1), stamp)) << line;
+    std::istringstream rest(line.substr(at + what.size() + 3));
+    std::string from;
+    int count = 0;
+    rest >> count >> from;
+    folded.total += count;
+    for (std::string item; std::getline(rest >> std::ws, item, ',');) {
+      item = item.substr(0, item.find(" and "));
+      const std::size_t times = item.find(" x");
+      folded.addresses[item.substr(0, times)] += times == std::string::npos ? 1 : std::stoi(item.substr(times + 2));
+    }
+  }
+  return folded;
 }
 
 using Places = std::vector<std::pair<std::string, int>>;
@@ -92,20 +124,22 @@ TEST_F(RankStoreTest, KeepsEachUsersBestPerSongAndLevel) {
 }
 
 TEST_F(RankStoreTest, UsersPasswordsAndRegistration) {
-  EXPECT_TRUE(store.CheckUser("alice", "alice-pw", false));
-  EXPECT_FALSE(store.CheckUser("alice", "bob-pw", true));  // registration never takes over an ID
-  EXPECT_FALSE(store.CheckUser("dave", "x", false));
-  EXPECT_TRUE(store.CheckUser("dave", "x", true));
-  EXPECT_TRUE(store.CheckUser("dave", "x", false));
-  EXPECT_FALSE(store.CheckUser("dave", "y", true));
+  const auto yes = [] { return true; };
+  EXPECT_TRUE(store.CheckUser("alice", "alice-pw"));
+  EXPECT_FALSE(store.CheckUser("alice", "bob-pw", yes));  // registration never takes over an ID
+  EXPECT_FALSE(store.CheckUser("dave", "x"));
+  EXPECT_FALSE(store.CheckUser("dave", "x", [] { return false; }));  // registration refused
+  EXPECT_TRUE(store.CheckUser("dave", "x", yes));
+  EXPECT_TRUE(store.CheckUser("dave", "x"));
+  EXPECT_FALSE(store.CheckUser("dave", "y", yes));
   store.SetUser("dave", "y");
-  EXPECT_TRUE(store.CheckUser("dave", "y", false));
+  EXPECT_TRUE(store.CheckUser("dave", "y"));
   const std::vector<std::string> refused = {"", "a,b", "a b", "a:b", "x\"", "a\x81\x40", std::string(65, 'a')};
   for (const std::string& id : refused) {
-    EXPECT_FALSE(store.CheckUser(id, "pw", true)) << id;
+    EXPECT_FALSE(store.CheckUser(id, "pw", yes)) << id;
     EXPECT_THROW(store.SetUser(id, "pw"), std::runtime_error) << id;
   }
-  EXPECT_FALSE(store.CheckUser("erin", "", true));
+  EXPECT_FALSE(store.CheckUser("erin", "", yes));
 }
 
 TEST_F(RankStoreTest, RefusesSongsTheGameCouldNotUse) {
@@ -125,7 +159,7 @@ TEST_F(RankStoreTest, RefusesSongsTheGameCouldNotUse) {
 TEST_F(RankStoreTest, AnswersEachRequest) {
   store.Submit("bob", "QM01", 1, 700);
   const auto answer = [&](const char* method, const char* path, const std::string& body = "", bool open = false) {
-    const RankReply reply = AnswerRank(store, {method, path, body}, open);
+    const RankReply reply = AnswerRank(store, {method, path, body, "127.0.0.1"}, RankRules{open});
     return std::to_string(reply.status) + "|" + reply.body;
   };
   const auto upload = [](const char* user, const char* password, int score, std::uint32_t check,
@@ -174,7 +208,7 @@ TEST_F(RankStoreTest, AnswersEachRequest) {
 TEST_F(RankStoreTest, RefusesScoresAboveTheGamesCeiling) {
   const auto upload = [&](int score, std::string* note) {
     const TRankingUpload u{"alice", "alice-pw", "QM01", 1, score, ScoreCheckValue(score)};
-    return AnswerRank(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str()}, false, note).body;
+    return AnswerRank(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str(), "127.0.0.1"}, {}, note).body;
   };
   for (const int forged : {kRankScoreMax + 1, std::numeric_limits<int>::max()}) {
     std::string note;
@@ -187,6 +221,140 @@ TEST_F(RankStoreTest, RefusesScoresAboveTheGamesCeiling) {
   std::string note = "untouched";
   EXPECT_EQ(upload(kRankScoreMax, &note), "Rank = 1\r\nalice,999999999\r\nOK:2\r\n");
   EXPECT_EQ(note, "");
+}
+
+// The store holds salts and password hashes: the file and the journal files beside it are the owner's alone, even
+// under a umask that would leave them open to all.
+TEST(RankStoreFiles, ArePrivateWhateverTheUmask) {
+  TempDir dir;
+  const std::string path = (dir.path() / "rank.db").string();
+  const mode_t oldMask = umask(0);
+  std::vector<std::pair<std::string, unsigned>> modes;
+  {
+    RankStore store(path);
+    store.AddSong("QM01", "歌");
+    store.SetUser("alice", "pw");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      struct stat st{};
+      modes.emplace_back(suffix, stat((path + suffix).c_str(), &st) == 0 ? st.st_mode & 07777 : 07777);
+    }
+  }
+  umask(oldMask);
+  EXPECT_EQ(modes, (std::vector<std::pair<std::string, unsigned>>{{"", 0600}, {"-wal", 0600}, {"-shm", 0600}}));
+}
+
+// What a password check costs does not depend on whether the ID exists, so that the answer's time tells nothing.
+TEST_F(RankStoreTest, EveryPasswordCheckCostsTheSameHashWork) {
+  const std::function<bool()> yes = [] { return true; };
+  const std::function<bool()> no = [] { return false; };
+  const struct {
+    const char* id;
+    const char* password;
+    std::function<bool()> mayRegister;
+    bool accepted;
+    int hashes;
+  } cases[] = {
+      {"alice", "alice-pw", nullptr, true, 1},  // known, right password
+      {"alice", "wrong", nullptr, false, 1},    // known, wrong password
+      {"alice", "wrong", yes, false, 1},        // known: never registered again
+      {"nobody", "pw", nullptr, false, 1},      // unknown
+      {"nobody", "pw", no, false, 1},           // unknown, registration refused
+      {"newbie", "pw", yes, true, 2},           // registered, then checked
+      {"a,b", "pw", yes, false, 0},             // not an ID at all: no hash needed to refuse it
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t before = store.PasswordHashes();
+    EXPECT_EQ(store.CheckUser(c.id, c.password, c.mayRegister), c.accepted) << c.id;
+    EXPECT_EQ(store.PasswordHashes() - before, static_cast<std::uint64_t>(c.hashes)) << c.id;
+  }
+}
+
+TEST(RankAddressBuckets, GiveEachAddressItsBurstThenItsRate) {
+  using std::chrono::seconds;
+  std::chrono::steady_clock::time_point now{};
+  RankAddressBuckets buckets(3, std::chrono::minutes(1), [&] { return now; });
+  const struct {
+    int after;  // seconds since the step before
+    const char* address;
+    bool taken;
+  } steps[] = {
+      {0, "a", true},    {0, "a", true},  {0, "a", true},  {0, "a", false},  // the burst
+      {0, "b", true},                                                         // another address, another bucket
+      {19, "a", false},  {1, "a", true},  {0, "a", false},                   // then one every 20 s
+      {3600, "a", true}, {0, "a", true},  {0, "a", true},  {0, "a", false},  // refilled to the burst, no further
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    now += seconds(s.after);
+    EXPECT_EQ(buckets.Take(s.address), s.taken) << "step " << step;
+    ++step;
+  }
+
+  RankAddressBuckets unlimited(0, std::chrono::minutes(1), [&] { return now; });
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(unlimited.Take("a"));
+  EXPECT_EQ(unlimited.AddressesKnown(), 0u);
+}
+
+// The table of addresses stays bounded: addresses whose bucket is full again are forgotten when room is needed, and
+// while every known address is still busy a newcomer is held off rather than the table growing.
+TEST(RankAddressBuckets, KeepABoundedTable) {
+  std::chrono::steady_clock::time_point now{};
+  RankAddressBuckets buckets(2, std::chrono::minutes(1), [&] { return now; }, 2);
+  EXPECT_TRUE(buckets.Take("a"));
+  EXPECT_TRUE(buckets.Take("b"));
+  EXPECT_FALSE(buckets.Take("c"));
+  now += std::chrono::seconds(30);  // a and b are full again
+  EXPECT_TRUE(buckets.Take("c"));
+  EXPECT_EQ(buckets.AddressesKnown(), 1u);
+  EXPECT_TRUE(buckets.Take("a"));
+  EXPECT_TRUE(buckets.Take("a"));
+  EXPECT_FALSE(buckets.Take("a"));  // a's bucket was new again, not left over
+}
+
+// Password checks and new IDs are limited per address; what is refused before the password is looked at costs no
+// check. A refusal is told to the host.
+TEST_F(RankStoreTest, LimitsPasswordChecksAndNewIdsPerAddress) {
+  std::chrono::steady_clock::time_point now{};
+  const auto clock = [&] { return now; };
+  RankAddressBuckets attempts(2, std::chrono::minutes(1), clock);
+  RankAddressBuckets registrations(1, std::chrono::hours(1), clock);
+  const RankRules rules{true, &attempts, &registrations};
+  const auto upload = [&](const char* address, const char* user, const char* password, bool forged = false) {
+    const TRankingUpload u{user, password, "QM01", 1, 500, ScoreCheckValue(forged ? 501 : 500)};
+    std::string note;
+    const RankReply reply = AnswerRank(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str(), address},
+                                       rules, &note);
+    const std::string body = reply.body.substr(0, reply.body.find('\r'));
+    return std::to_string(reply.status) + "|" + body + (note.empty() ? "" : "|" + note);
+  };
+  const struct {
+    int after;  // seconds
+    const char* address;
+    const char* user;
+    const char* password;
+    bool forged;
+    std::string reply;
+  } steps[] = {
+      {0, "10.0.0.1", "alice", "alice-pw", true, "200|ERROR:3"},  // refused before any check: costs nothing
+      {0, "10.0.0.1", "alice", "alice-pw", true, "200|ERROR:3"},
+      {0, "10.0.0.1", "alice", "alice-pw", false, "200|Rank = 1"},
+      {0, "10.0.0.1", "alice", "guess", false, "200|ERROR:2"},
+      {0, "10.0.0.1", "alice", "alice-pw", false, "429||too many password checks from this address"},
+      {0, "10.0.0.2", "alice", "alice-pw", false, "200|Rank = 1"},  // another address
+      {0, "10.0.0.2", "new1", "pw", false, "200|Rank = 2"},           // its one registration
+      {0, "10.0.0.3", "new2", "pw", false, "200|Rank = 3"},
+      {0, "10.0.0.3", "new3", "pw", false,
+       "200|ERROR:2|refused to register new3: too many new IDs from this address"},
+      {30, "10.0.0.1", "alice", "alice-pw", false, "200|Rank = 1"},  // a check back each 30 s
+      {0, "10.0.0.1", "alice", "alice-pw", false, "429||too many password checks from this address"},
+      {3600, "10.0.0.3", "new3", "pw", false, "200|Rank = 4"},  // a registration back each hour
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    now += std::chrono::seconds(s.after);
+    EXPECT_EQ(upload(s.address, s.user, s.password, s.forged), s.reply) << "step " << step;
+    ++step;
+  }
 }
 
 // The server and the game's client together over the loopback.
@@ -288,7 +456,7 @@ TEST(RankLogTest, OpensTheFileAgainAndRefusesALink) {
   EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(ReadLines(path), (std::vector<std::string>{"third"}));
   EXPECT_EQ(std::filesystem::status(path).permissions() & (std::filesystem::perms::others_all |
-                                                            std::filesystem::perms::group_write),
+                                                            std::filesystem::perms::group_all),
             std::filesystem::perms::none);
   std::filesystem::remove(path);
   std::filesystem::create_symlink(dir.path() / "rank.log.1", path);
@@ -296,6 +464,105 @@ TEST(RankLogTest, OpensTheFileAgainAndRefusesALink) {
   log.Write("fourth");  // the old file stays in use
   EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
   EXPECT_THROW(RankLog{path.string()}, std::runtime_error);
+}
+
+// Whatever is planted at the log's path that is not a regular file is refused at once, with the reason: a FIFO
+// (with or without a reader) would otherwise hold the server in its open, a device or a folder take its lines.
+TEST(RankLogTest, RefusesAnythingButARegularFileWithoutWaiting) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path path = dir.path() / "rank.log";
+  const fs::path moved = dir.path() / "rank.log.1";
+  const mode_t oldMask = umask(0);
+  RankLog log(path.string());  // a new file: the owner's alone whatever the umask
+  umask(oldMask);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  log.Write("kept");
+  fs::rename(path, moved);
+  int reader = -1;
+  const struct {
+    const char* planted;
+    std::function<void()> plant;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"a FIFO with a reader",
+       [&] {
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0);
+       },
+       "not a regular file"},
+      {"a folder", [&] { fs::create_directory(path); }, "not a regular file"},
+      {"a link to a file", [&] { fs::create_symlink(moved, path); }, "a symbolic link"},
+      {"a link to nothing", [&] { fs::create_symlink(dir.path() / "none", path); }, "a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    c.plant();
+    std::string reason;
+    EXPECT_FALSE(log.Reopen(&reason)) << c.planted;
+    EXPECT_EQ(reason, c.reason) << c.planted;
+    try {
+      RankLog other(path.string());
+      ADD_FAILURE() << c.planted << " was taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot open the log " + path.string() + ": " + c.reason) << c.planted;
+    }
+    if (reader >= 0) close(reader);
+    reader = -1;
+    fs::remove(path);
+  }
+  log.Write("still the old file");
+  EXPECT_EQ(ReadLines(moved), (std::vector<std::string>{"kept", "still the old file"}));
+}
+
+// Floods are told a line a second for each kind, with their addresses and counts; nothing is lost between lines.
+TEST(RankLogTest, FoldsFloodsIntoALineASecondPerKind) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "rank.log";
+  RankLog log(path.string());
+  const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1767225845));
+  auto now = start;
+  std::vector<std::string> expected;
+  {
+    RankLogFolder folder(&log, [&] { return now; });
+    const auto at = [&](int ms) { now = start + std::chrono::milliseconds(ms); };
+    const std::string refused = "rankserver: refused";
+    at(0);
+    folder.Tell(refused, "10.0.0.1");  // the first of its kind: at once
+    expected.push_back("2026-01-01T00:04:05.000Z rankserver: refused: 1 from 10.0.0.1");
+    for (int i = 0; i < 5; ++i) folder.Tell(refused, "10.0.0.2");
+    folder.Tell(refused, "10.0.0.1");
+    folder.Tell("libmicrohttpd: broken", "");  // another kind: at once too
+    expected.push_back("2026-01-01T00:04:05.000Z libmicrohttpd: broken");
+    at(999);
+    folder.Tell("libmicrohttpd: broken", "");
+    folder.Flush();  // nothing due yet
+    at(1000);
+    folder.Flush();
+    expected.push_back("2026-01-01T00:04:06.000Z libmicrohttpd: broken");
+    expected.push_back("2026-01-01T00:04:06.000Z rankserver: refused: 6 from 10.0.0.2 x5, 10.0.0.1");
+    at(1500);
+    folder.Tell("libmicrohttpd: broken", "");
+    folder.Tell("libmicrohttpd: broken", "");
+    at(1600);
+    for (int i = 1; i <= 10; ++i) folder.Tell(refused, "10.0.1." + std::to_string(i));
+    for (int i = 0; i < 3; ++i) folder.Tell(refused, "10.0.1.10");
+    at(2000);
+    folder.Tell(refused, "10.0.1.9");  // a second since its kind's last line: told at once, with those held
+    expected.push_back("2026-01-01T00:04:07.000Z rankserver: refused: 14 from 10.0.1.10 x4, 10.0.1.9 x2, 10.0.1.1, "
+                       "10.0.1.2, 10.0.1.3, 10.0.1.4, 10.0.1.5, 10.0.1.6 and 2 more addresses");
+    at(2100);
+    folder.Tell(refused, "10.0.0.3");
+    at(1000);  // the clock set back: no kind stays silent for it
+    folder.Tell(refused, "10.0.0.3");
+    expected.push_back("2026-01-01T00:04:06.000Z rankserver: refused: 2 from 10.0.0.3 x2");
+    at(1100);
+    folder.Tell(refused, "10.0.0.4");
+  }  // what is held is told at the end
+  expected.push_back("2026-01-01T00:04:06.100Z libmicrohttpd: broken (2 times)");
+  expected.push_back("2026-01-01T00:04:06.100Z rankserver: refused: 1 from 10.0.0.4");
+  EXPECT_EQ(ReadLines(path), expected);
 }
 
 TEST_F(RankServerTest, StopsWhileAClientSaysNothing) {
@@ -307,6 +574,8 @@ TEST_F(RankServerTest, StopsWhileAClientSaysNothing) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<std::uint16_t>(server->Port()));
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  Knock({fd});
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 1; }));
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // other workers still serve
   server->Stop();                                      // cuts the silent connection rather than wait for it
@@ -317,6 +586,7 @@ TEST_F(RankServerTest, StopsWhileAClientSaysNothing) {
 TEST_F(RankServerTest, ConcurrentClientsLoseNoScore) {
   constexpr int kClients = 8;
   for (int c = 0; c < kClients; ++c) store.SetUser(RankLoadUser(c), kRankLoadPassword);
+  options.attemptsPerMinute = 0;  // every client comes from one address
   Start();
   RankLoadResult result = RunRankLoad(connection, {"QM01", "QM02", "QM03"}, kClients, 30, 0);
   EXPECT_EQ(result.requests, kClients * 30);
@@ -430,8 +700,9 @@ private:
   bool connected_ = false;
 };
 
-// 200 idle connections and 50 that drip their handshake: they hold slots, no thread, so the game's requests are
-// answered beside them; the deadline then ends every one of them, the handshake still going on.
+// 200 idle connections (a byte of a handshake, then nothing) and 50 that drip their handshake: they hold slots, no
+// thread, so the game's requests are answered beside them; the deadline then ends every one of them, the handshake
+// still going on, and the log names them.
 TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) {
   options.ioTimeoutMs = 600'000;  // only the whole-connection deadline ends them
   options.requestTimeoutMs = 4'000;
@@ -439,6 +710,7 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
   const Sockets idle = ConnectMany(200, "127.0.1.", 10, server->Port());
   const Sockets slow = ConnectMany(50, "127.0.2.", 10, server->Port());
   ASSERT_EQ(std::count(idle.begin(), idle.end(), -1) + std::count(slow.begin(), slow.end(), -1), 0);
+  Knock(idle);
   {
     const Drip drip(slow);
     ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() >= 250; }));
@@ -452,19 +724,73 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
   EXPECT_EQ(CountClosed(idle), idle.size());
   EXPECT_EQ(CountClosed(slow), slow.size());
   EXPECT_EQ(Ranked(store, "QM02", 0), (Places{{"honest", 1234}}));
+  server->Stop();
+  const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"), "rankserver: cut connections at the deadline");
+  EXPECT_EQ(cut.total, 250);
+  for (const auto& [address, count] : cut.addresses) {
+    EXPECT_TRUE(address.starts_with("127.0.1.") || address.starts_with("127.0.2.")) << address;
+  }
 }
 
+// The refusals are logged with their time and address, folded: a client that keeps knocking cannot fill the log.
 TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
   options.maxPerAddress = 4;
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
   Start();
-  const Sockets crowd = ConnectMany(6, "127.0.3.", 6, server->Port());
-  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 2; }));
+  const Sockets crowd = ConnectMany(40, "127.0.3.", 40, server->Port());
+  Knock(crowd);
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 36; }));
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // another address is served
   ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 4; }));
-  EXPECT_EQ(CountClosed(crowd), 2u);  // the four let in keep their places
+  EXPECT_EQ(CountClosed(crowd), 36u);  // the four let in keep their places
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  const FoldedLines refused = Folded(logged, "rankserver: refused connections over 4 at once from one address");
+  EXPECT_EQ(refused.total, 36);
+  EXPECT_EQ(refused.addresses, (std::map<std::string, int>{{"127.0.3.1", 36}}));
+  for (const std::string& line : logged) EXPECT_EQ(line.find("connection limit"), std::string::npos) << line;
+}
+
+// Clients that connect and say nothing wait in the kernel (for the idle time) instead of taking slots.
+TEST_F(RankServerTest, SilentConnectionsAreNotTakenIn) {
+  options.ioTimeoutMs = 60'000;  // a minute before the kernel hands them over anyway
+  Start();
+  const Sockets silent = ConnectMany(20, "127.0.8.", 10, server->Port());
+  ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+  VXStringList lines;
+  ASSERT_EQ(RankGetSongList(connection, &lines), 0);  // connected after them, answered before them
+  EXPECT_LE(server->OpenConnections(), 1);            // at most the game's own, closing
+}
+
+// Idle connections from many addresses, under the cap of each, fill the slots: the oldest of those that have sent
+// no whole request are cut to make room, so that the game's requests are answered, and the cuts are logged with the
+// addresses.
+TEST_F(RankServerTest, CutsTheOldestIdleConnectionsWhenTheSlotsFillUp) {
+  options.maxConnections = 40;  // cut from 37 on, down to 32
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  Start();
+  const Sockets crowd = ConnectMany(100, "127.0.7.", 10, server->Port());
+  ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
+  for (std::size_t i = 0; i < crowd.size(); ++i) Knock({crowd[i]});  // in order: their ages
+  ASSERT_TRUE(WaitFor([&] {
+    const int held = static_cast<int>(crowd.size() - CountClosed(crowd));
+    return held <= 36 && server->OpenConnections() == held;
+  }));
+  VXStringList lines;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
+  const std::size_t closed = CountClosed(crowd);
+  EXPECT_GE(closed, 64u);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_TRUE(ClosedByServer(crowd[i])) << i;  // the oldest went first
+  EXPECT_FALSE(ClosedByServer(crowd.back()));
+  server->Stop();
+  const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"),
+                                 "rankserver: cut connections that had sent no whole request, the slots being nearly "
+                                 "full");
+  EXPECT_EQ(cut.total, static_cast<int>(closed));
+  for (const auto& [address, count] : cut.addresses) EXPECT_TRUE(address.starts_with("127.0.7.")) << address;
 }
 
 // SIGTERM's way out: a request whose head arrived is still answered; nothing new is taken.
@@ -479,11 +805,33 @@ TEST_F(RankServerTest, StopAnswersTheRequestsAlreadyReceived) {
   std::thread stopper([&] { server->Stop(); });
   EXPECT_TRUE(WaitFor([&] {
     const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
-    return !logged.empty() && logged.back() == "rankserver: stopping; 1 requests being answered";
+    return !logged.empty() && logged.back().ends_with("Z rankserver: stopping; 1 requests being answered");
   }));
+  // From then on a new client is refused at once rather than left waiting for the end.
+  const int late = ConnectFrom("127.0.0.1", server->Port());
+  const int refusal = errno;
+  EXPECT_EQ(late, -1);
+  EXPECT_EQ(refusal, ECONNREFUSED);
   ASSERT_TRUE(client.Send(body.substr(5)));
   EXPECT_EQ(client.ReceiveBody(), "OK:0\r\n");
   stopper.join();
+}
+
+// The wait for the requests already received is bounded: one whose body never ends is cut when it is over.
+TEST_F(RankServerTest, StopWaitsForAnUnfinishedRequestOnlySoLong) {
+  options.drainMs = 100;
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  Start();
+  const std::string head = std::string("POST ") + kRankRankingPath + " HTTP/1.0\r\nHost: h\r\nContent-Length: 19\r\n\r\n";
+  TestTlsClient client(server->Port());
+  ASSERT_TRUE(client.Send(head + "mid="));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsBeingAnswered() == 1; }));
+  server->Stop();
+  EXPECT_EQ(client.Receive(), "");
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  ASSERT_FALSE(logged.empty());
+  EXPECT_TRUE(logged.back().ends_with("cut at shutdown")) << logged.back();
 }
 
 // Requests over the size caps are refused before they are read whole, however their body is framed.
@@ -511,9 +859,11 @@ TEST_F(RankServerTest, RefusesOversizedRequests) {
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);
 }
 
-// Descriptors run out: the server, run with a low hard limit, holds what it can (some of them clients in the middle
-// of a handshake), does not spin while the rest wait, and serves again once connections close.
+// Few descriptors: the server, run with a low hard limit, takes in a crowd larger than its slots (the oldest of it
+// cut to make room), keeps serving, and does not spin meanwhile: its event loops turn about once for each byte the
+// slow clients send, as counted by a library preloaded into it, however fast the machine.
 TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
+  PollCount polls((dir.path() / "polls").string());
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   const std::string port = "127.0.0.1:0";
@@ -522,6 +872,7 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
     const rlimit limit{100, 100};
     setrlimit(RLIMIT_NOFILE, &limit);
     dup2(out[1], 1);
+    polls.PrepareChild(QORM_POLLCOUNT);
     const char* argv[] = {QORM_RANKSERVER, "--db", path.c_str(), "serve", "--cert", options.certFile.c_str(),
                           "--key", options.keyFile.c_str(), "--listen", port.c_str(), "--workers", "2",
                           "--idle", "600", "--deadline", "600", nullptr};
@@ -540,31 +891,24 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
       << line;
   EXPECT_LE(limit, 100);
   connection.host = ("127.0.0.1:" + std::to_string(serverPort)).c_str();
-  const auto cpuSeconds = [pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i) fields >> skip;
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  };
   {
-    const Sockets slow = ConnectMany(10, "127.0.5.", 10, serverPort);  // first, so that they are among those held
-    const Drip drip(slow);
-    const Sockets crowd = ConnectMany(limit + 100 - 10, "127.0.4.", 20, serverPort);
+    const Sockets crowd = ConnectMany(limit + 90, "127.0.4.", 20, serverPort);
     ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
-    // Over a few seconds with every slot taken and more waiting, a spinning server would burn most of them.
-    const double cpuBefore = cpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    const double cpu = cpuSeconds() - cpuBefore;
-    EXPECT_LT(cpu, 0.25 * wall) << cpu << " s of CPU in " << wall << " s";
-    std::printf("server CPU %.2f s in %.2f s with %d connections held and %zu waiting\n", cpu, wall, limit,
-                crowd.size() + slow.size() - static_cast<std::size_t>(limit));
+    Knock(crowd);
+    ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) >= 90; }));
+    const Sockets slow = ConnectMany(10, "127.0.5.", 10, serverPort);  // the youngest: held
+    const Drip drip(slow);
+    const int roundsBefore = drip.Rounds();
+    const unsigned long turnsBefore = polls.Turns();
+    ASSERT_TRUE(WaitFor([&] { return drip.Rounds() >= roundsBefore + 3; }));
+    const unsigned long turns = polls.Turns() - turnsBefore;
+    const int rounds = drip.Rounds() - roundsBefore;
+    // A byte to each slow client a round wakes a loop at most once each; the crowd's last cuts may still be closing.
+    const unsigned long bound = static_cast<unsigned long>((rounds + 1) * 2 * slow.size() + 4 * crowd.size());
+    EXPECT_LE(turns, bound) << rounds << " rounds";
+    std::printf("server loop turns %lu over %d rounds of %zu slow clients (bound %lu), %d slots, %zu crowding\n",
+                turns, rounds, slow.size(), bound, limit, crowd.size());
+    EXPECT_EQ(CountClosed(slow), 0u);
   }
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();

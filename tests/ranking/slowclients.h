@@ -1,5 +1,8 @@
 // Clients that take a ranking server's connection slots without asking anything: idle connections, and
 // connections that drip the start of a TLS handshake. Used by the server's tests and its load benchmark.
+//
+// The server's kernel hands a connection over only once it has sent something: an idle client that means to take a
+// slot sends the first byte of a handshake (Knock) and then nothing.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The start of a TLS ClientHello: a record header announcing 512 bytes, and the start of the hello.
+inline constexpr unsigned char kHelloStart[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
 
 // A TCP connection to the server from a loopback address of its own (the per-address cap counts addresses).
 inline int ConnectFrom(const std::string& source, int port) {
@@ -41,6 +48,11 @@ inline std::size_t CountClosed(const std::vector<int>& fds) {
   return static_cast<std::size_t>(std::count_if(fds.begin(), fds.end(), ClosedByServer));
 }
 
+// Sends the first byte of a handshake on each connection.
+inline void Knock(const std::vector<int>& fds) {
+  for (const int fd : fds) send(fd, kHelloStart, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 // Sockets closed with it.
 struct Sockets : std::vector<int> {
   Sockets() = default;
@@ -56,6 +68,8 @@ struct Sockets : std::vector<int> {
 class Drip {
 public:
   explicit Drip(const std::vector<int>& fds) : fds_(fds), thread_([this] { Run(); }) {}
+  // The rounds sent so far, a byte to each connection a round.
+  int Rounds() const { return rounds_; }
   ~Drip() {
     {
       std::lock_guard lock(mutex_);
@@ -67,14 +81,15 @@ public:
 
 private:
   void Run() {
-    static constexpr unsigned char kHello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
     std::unique_lock lock(mutex_);
     for (std::size_t at = 0; !wake_.wait_for(lock, std::chrono::seconds(at == 0 ? 0 : 1), [this] { return stop_; });
          ++at) {
-      for (const int fd : fds_) send(fd, &kHello[at % sizeof kHello], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (const int fd : fds_) send(fd, &kHelloStart[at % sizeof kHelloStart], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ++rounds_;
     }
   }
   const std::vector<int>& fds_;
+  std::atomic<int> rounds_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

@@ -49,7 +49,8 @@ void SplitListen(const std::string& listen, std::string& address, std::string& p
   }
 }
 
-int Listen(const std::string& listen, int& port) {
+// deferSeconds: a connection is handed over once it has sent something, or after about that long.
+int Listen(const std::string& listen, int deferSeconds, int& port) {
   std::string address;
   std::string service;
   SplitListen(listen, address, service);
@@ -68,6 +69,7 @@ int Listen(const std::string& listen, int& port) {
     if (fd < 0) continue;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
     if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
       close(fd);
       fd = -1;
@@ -105,15 +107,18 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-std::string AddressOf(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+std::string AddressText(const sockaddr* address) {
   char text[NI_MAXHOST] = "?";
-  if (info != nullptr && info->client_addr != nullptr) {
-    const socklen_t length =
-        info->client_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    getnameinfo(info->client_addr, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+  if (address != nullptr) {
+    const socklen_t length = address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
   }
   return text;
+}
+
+std::string AddressOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  return AddressText(info != nullptr ? info->client_addr : nullptr);
 }
 
 const char* EndOf(MHD_RequestTerminationCode reason) {
@@ -202,11 +207,16 @@ struct RankHttpsCallbacks {
     server.changed_.notify_all();
   }
 
+  static MHD_Result MayConnect(void* self, const sockaddr* address, socklen_t) {
+    bool may = true;
+    Guarded([&] { may = static_cast<RankHttpsServer*>(self)->MayConnect(address); });
+    return may ? MHD_YES : MHD_NO;
+  }
+
   static void Notified(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what) {
     auto& server = *static_cast<RankHttpsServer*>(self);
-    std::lock_guard lock(server.mutex_);
     if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
-      server.connections_.erase(connection);
+      server.Closed(connection);
       return;
     }
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -215,26 +225,38 @@ struct RankHttpsCallbacks {
     // The reply leaves as several TLS records: without this the last waits for the client's delayed ACK.
     const int on = 1;
     setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Guarded([&] { server.connections_[connection] = {info->connect_fd, std::chrono::steady_clock::now()}; });
+    Guarded([&] { server.Opened(connection, info->connect_fd); });
   }
 
+  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals.
   static void Complain(void* self, const char* format, va_list args) {
-    RankLog* log = static_cast<RankHttpsServer*>(self)->options_.log;
-    if (log == nullptr) return;
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     Guarded([&] {
       std::string line = std::string("libmicrohttpd: ") + text;
       while (!line.empty() && line.back() == '\n') line.pop_back();
-      log->Write(line);
+      static_cast<RankHttpsServer*>(self)->folded_->Tell(line, "");
     });
   }
 };
 
-RankHttpsServer::RankHttpsServer(const Options& options) : options_(options) {
+RankHttpsServer::RankHttpsServer(const Options& options)
+    : options_(options),
+      folded_(std::make_unique<RankLogFolder>(options.log)),
+      refusedWhy_("rankserver: refused connections over " + std::to_string(options.maxPerAddress) +
+                  " at once from one address"),
+      crowdedWhy_("rankserver: cut connections that had sent no whole request, the slots being nearly full"),
+      deadlineWhy_("rankserver: cut connections at the deadline"),
+      attempts_(options.attemptsPerMinute, std::chrono::minutes(1), options.limitClock),
+      registrations_(options.registrationsPerHour, std::chrono::hours(1), options.limitClock) {
   if (options_.workers < 1) throw std::runtime_error("at least one worker");
   if (options_.maxConnections < 1 || options_.maxPerAddress < 1) throw std::runtime_error("at least one connection");
-  if (options_.ioTimeoutMs < 1 || options_.requestTimeoutMs < 1) throw std::runtime_error("timeouts must be positive");
+  if (options_.ioTimeoutMs < 1 || options_.requestTimeoutMs < 1 || options_.drainMs < 0) {
+    throw std::runtime_error("timeouts must be positive");
+  }
+  if (options_.attemptsPerMinute < 0 || options_.registrationsPerHour < 0) {
+    throw std::runtime_error("limits cannot be negative");
+  }
   for (int i = 0; i < options_.workers; ++i) stores_.push_back(std::make_unique<RankStore>(options_.store));
   CheckCertificate(options_.certFile, options_.keyFile);
   certPem_ = ReadFile(options_.certFile);
@@ -247,16 +269,16 @@ RankHttpsServer::RankHttpsServer(const Options& options) : options_(options) {
     throw std::runtime_error("too few descriptors (" + std::to_string(limit.rlim_cur) + ") for " +
                              std::to_string(options_.workers) + " workers");
   }
-  listenFd_ = Listen(options_.listen, port_);
   const unsigned idleSeconds = static_cast<unsigned>((options_.ioTimeoutMs + 999) / 1000);
+  listenFd_ = Listen(options_.listen, static_cast<int>(idleSeconds), port_);
   // poll, not epoll: this libmicrohttpd's epoll loop spins at a full core on a connection whose TLS handshake has
   // come in part (a client sending it slowly), which poll waits for quietly.
   daemon_ = MHD_start_daemon(
-      MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+      MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0,
+      &RankHttpsCallbacks::MayConnect, this,
       &RankHttpsCallbacks::Handle, this, MHD_OPTION_EXTERNAL_LOGGER, &RankHttpsCallbacks::Complain, this,
       MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_THREAD_POOL_SIZE,
       static_cast<unsigned>(options_.workers), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionLimit_),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options_.maxPerAddress),
       MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<std::size_t>(kRankMaxHead + kRankMaxBody + 4096), MHD_OPTION_HTTPS_MEM_CERT, certPem_.c_str(),
       MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(), MHD_OPTION_HTTPS_PRIORITIES,
@@ -279,12 +301,17 @@ void RankHttpsServer::Stop() {
   if (stopping_) return;
   stopping_ = true;
   lock.unlock();
-  MHD_quiesce_daemon(daemon_);  // the listening socket stays ours, closed with the server
+  MHD_quiesce_daemon(daemon_);
+  // The descriptor stays open until the threads are gone (one may still be looking at it); shutting it down ends
+  // the listening, so that new clients are refused at once instead of waiting in the kernel's queue.
+  shutdown(listenFd_, SHUT_RDWR);
   lock.lock();
   if (options_.log != nullptr) {
-    options_.log->Write("rankserver: stopping; " + std::to_string(answering_) + " requests being answered");
+    options_.log->Write(RankLogTime(std::chrono::system_clock::now()) + " rankserver: stopping; " +
+                        std::to_string(answering_) + " requests being answered");
   }
-  changed_.wait_for(lock, std::chrono::milliseconds(options_.requestTimeoutMs), [this] { return answering_ == 0; });
+  const int drainMs = std::min(options_.drainMs, options_.requestTimeoutMs);
+  changed_.wait_for(lock, std::chrono::milliseconds(drainMs), [this] { return answering_ == 0; });
   lock.unlock();
   MHD_stop_daemon(daemon_);
   daemon_ = nullptr;
@@ -293,6 +320,7 @@ void RankHttpsServer::Stop() {
   changed_.notify_all();
   lock.unlock();
   reaper_.join();
+  folded_->Flush(true);
 }
 
 int RankHttpsServer::OpenConnections() {
@@ -313,6 +341,13 @@ std::chrono::steady_clock::time_point RankHttpsServer::Started(MHD_Connection* c
 }
 
 bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = connections_.find(connection);
+    if (it != connections_.end()) it->second.whole = true;
+  }
+  request.http.address = request.address;
+  const RankRules rules{options_.registerUnknown, &attempts_, &registrations_};
   RankReply reply{400, ""};
   if (!request.tooLarge) {
     std::unique_ptr<RankStore> store;
@@ -322,7 +357,7 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
       stores_.pop_back();
     }
     lock.unlock();
-    reply = store != nullptr ? AnswerRank(*store, request.http, options_.registerUnknown, &request.note)
+    reply = store != nullptr ? AnswerRank(*store, request.http, rules, &request.note)
                              : RankReply{503, ""};
     lock.lock();
     if (store != nullptr) stores_.push_back(std::move(store));
@@ -340,9 +375,68 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
   return queued == MHD_YES;
 }
 
+// A connection over the address's cap is refused before the library makes anything of it. Two workers may let in
+// the same address's last place at once: Opened cuts the one too many.
+bool RankHttpsServer::MayConnect(const sockaddr* address) {
+  const std::string text = AddressText(address);
+  std::lock_guard lock(mutex_);
+  const auto it = perAddress_.find(text);
+  if (it == perAddress_.end() || it->second < options_.maxPerAddress) return true;
+  folded_->Tell(refusedWhy_, text);
+  return false;
+}
+
+void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
+  std::string address = AddressOf(connection);
+  std::lock_guard lock(mutex_);
+  const int from = ++perAddress_[address];
+  Connection& opened = connections_[connection] = {fd, std::chrono::steady_clock::now(), std::move(address)};
+  ++live_;
+  if (from > options_.maxPerAddress) {
+    Cut(opened, refusedWhy_);
+    return;
+  }
+  MakeRoom(connection);
+}
+
+void RankHttpsServer::Closed(MHD_Connection* connection) {
+  std::lock_guard lock(mutex_);
+  const auto it = connections_.find(connection);
+  if (it == connections_.end()) return;
+  if (!it->second.cut) --live_;
+  const auto from = perAddress_.find(it->second.address);
+  if (from != perAddress_.end() && --from->second <= 0) perAddress_.erase(from);
+  connections_.erase(it);
+}
+
+// Shutting the socket down makes its event loop see the end and close it; the descriptor is only touched while the
+// connection is known to be open (it leaves the table before its descriptor is closed).
+void RankHttpsServer::Cut(Connection& connection, const std::string& why) {
+  shutdown(connection.fd, SHUT_RDWR);
+  connection.cut = true;
+  --live_;
+  folded_->Tell(why, connection.address);
+}
+
+// Nine tenths of the slots taken: the oldest connections that have not sent a whole request make room, down to
+// eight tenths. A client that asks at once is young and whole long before it could be among them.
+void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
+  const int margin = std::max(1, connectionLimit_ / 10);
+  const int high = connectionLimit_ - margin;
+  if (live_ <= high) return;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, Connection*>> waiting;
+  for (auto& [connection, c] : connections_) {
+    if (!c.cut && !c.whole && connection != newcomer) waiting.emplace_back(c.start, &c);
+  }
+  const std::size_t excess = static_cast<std::size_t>(live_ - (high - margin));
+  const std::size_t count = std::min(excess, waiting.size());
+  std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count), waiting.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < count; ++i) Cut(*waiting[i].second, crowdedWhy_);
+}
+
 // Cuts every connection that outlived the request deadline, whatever it is doing (a handshake sent a byte at a
-// time, a request that never ends). Shutting the socket down makes its event loop see the end and close it; the
-// descriptor is only touched while the connection is known to be open.
+// time, a request that never ends), and writes the folded lines that are due.
 void RankHttpsServer::Reap() {
   const auto deadline = std::chrono::milliseconds(options_.requestTimeoutMs);
   const auto period = std::clamp(deadline / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
@@ -350,10 +444,9 @@ void RankHttpsServer::Reap() {
   while (!changed_.wait_for(lock, period, [this] { return reaped_; })) {
     const auto now = std::chrono::steady_clock::now();
     for (auto& [connection, c] : connections_) {
-      if (c.cut || now - c.start < deadline) continue;
-      shutdown(c.fd, SHUT_RDWR);
-      c.cut = true;
+      if (!c.cut && now - c.start >= deadline) Cut(c, deadlineWhy_);
     }
+    folded_->Flush();
   }
 }
 

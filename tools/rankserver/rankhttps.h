@@ -7,10 +7,17 @@
 // the connections in all and from one address are capped, and the cap in all stays below the descriptors the
 // process may open, so that running out of descriptors leaves the pending clients waiting in the kernel's queue
 // instead of making the server spin.
+//
+// Against a crowd of idle connections: the kernel hands over only connections that have sent something (a client
+// that connects and stays silent waits in the kernel for the idle time first), and once the slots are nine tenths
+// full the oldest connections that have not sent a whole request are cut, down to eight tenths, so that a client
+// that asks at once always finds a slot. Refused and cut connections are logged with their addresses, a line a
+// second at most for each reason.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,9 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/rankserver/ranklimits.h"
+
 struct MHD_Connection;
 struct MHD_Daemon;
+struct sockaddr;
 class RankLog;
+class RankLogFolder;
 class RankStore;
 
 class RankHttpsServer {
@@ -36,6 +47,11 @@ public:
     int maxPerAddress = 32;                 // connections at once from one address
     int ioTimeoutMs = 10'000;               // the longest silence of a client
     int requestTimeoutMs = 20'000;          // the longest a connection may take, handshake to reply
+    int drainMs = 5'000;                    // at Stop, the longest the requests already received are waited for
+    int attemptsPerMinute = 10;             // password checks from one address: as many at once, then as many a
+                                            // minute; 0: no limit
+    int registrationsPerHour = 5;           // new user IDs from one address: as many at once, then as many an hour
+    RankAddressBuckets::Clock limitClock = &std::chrono::steady_clock::now;  // the clock of those two limits
     RankLog* log = nullptr;                 // a line per request and the server's complaints; none when null
   };
 
@@ -50,8 +66,9 @@ public:
   int ConnectionLimit() const { return connectionLimit_; }
   int OpenConnections();        // connections accepted and not yet closed
   int RequestsBeingAnswered();  // requests whose head arrived, not yet completed
-  // Stops accepting, lets the requests already received be answered (for at most the request deadline), then
-  // cuts every other connection and waits for the threads. Says so in the log. Safe to call twice.
+  // Stops listening at once (new clients are refused, those waiting in the kernel's queue dropped), lets the
+  // requests already received be answered (for at most drainMs, and the request deadline), then cuts every other
+  // connection and waits for the threads. Says so in the log. Safe to call twice.
   void Stop();
 
   // Raises the process's soft limit of open descriptors to its hard limit; returns the limit now in force.
@@ -63,13 +80,26 @@ private:
   struct Connection {
     int fd;
     std::chrono::steady_clock::time_point start;
-    bool cut = false;  // shut down by the reaper
+    std::string address;
+    bool whole = false;  // its request has come in whole and is being answered
+    bool cut = false;    // shut down by the server, to be closed by its event loop
   };
   std::chrono::steady_clock::time_point Started(MHD_Connection* connection);  // counts the request in
   bool Answer(MHD_Connection* connection, Request& request);
+  bool MayConnect(const sockaddr* address);
+  void Opened(MHD_Connection* connection, int fd);
+  void Closed(MHD_Connection* connection);
+  void Cut(Connection& connection, const std::string& why);  // with mutex_ held
+  void MakeRoom(MHD_Connection* newcomer);                    // with mutex_ held
   void Reap();
 
   Options options_;
+  std::unique_ptr<RankLogFolder> folded_;
+  std::string refusedWhy_;  // the log's words for each reason a connection is refused or cut
+  std::string crowdedWhy_;
+  std::string deadlineWhy_;
+  RankAddressBuckets attempts_;
+  RankAddressBuckets registrations_;
   int listenFd_ = -1;
   int port_ = 0;
   int connectionLimit_ = 0;
@@ -83,6 +113,8 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<MHD_Connection*, Connection> connections_;
+  std::map<std::string, int, std::less<>> perAddress_;  // connections in the table by address
+  int live_ = 0;       // connections in the table not cut
   int answering_ = 0;  // requests received and not yet completed
   bool stopping_ = false;
   bool reaped_ = false;  // the reaper may end

@@ -1,4 +1,7 @@
 // rankserver: a small HTTPS server of the game's internet ranking, with its songs, users and scores in SQLite.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -22,13 +25,16 @@ rankserver.db).
 
 commands:
   serve --cert FILE --key FILE [--listen ADDRESS:PORT] [--workers N] [--register] [--log FILE]
-        [--connections N] [--per-address N] [--deadline SECONDS] [--idle SECONDS]
+        [--connections N] [--per-address N] [--deadline SECONDS] [--idle SECONDS] [--attempts N]
+        [--registrations N]
         serve until SIGTERM or SIGINT (default 0.0.0.0:8443, 8 workers); --register lets a new user ID register
         with the password of its first upload. A line per request (time, address, method, path, status,
-        duration) goes to standard error, or is appended to FILE, opened again on SIGHUP. Limits: connections
-        at once in all (default 1000, kept below the descriptors the process may open) and from one address
-        (default 32); a connection is cut DEADLINE seconds after it was accepted, handshake included (default
-        20), or after IDLE seconds of silence (default 10)
+        duration) goes to standard error, or is appended to FILE (a regular file), opened again on SIGHUP.
+        Limits: connections at once in all (default 1000, kept below the descriptors the process may open) and
+        from one address (default 32); a connection is cut DEADLINE seconds after it was accepted, handshake
+        included (default 20), or after IDLE seconds of silence (default 10); password checks from one address
+        (default 10 at once, then 10 a minute) and new user IDs from one address (default 5 at once, then 5
+        an hour), 0 for no limit
   makecert --cert FILE --key FILE NAME...
         write a new key and a self-signed certificate for the host names or addresses given
   song add ID TITLE      add a song to the list (or retitle it); TITLE in UTF-8
@@ -37,6 +43,8 @@ commands:
   user add ID            add a user, or change the password; the password is read from standard input
   user remove ID         remove a user and the user's scores
   ranking ID LEVEL       print a ranking (LEVEL normal, hard or easy)
+
+Every file the server writes (the database and its -wal and -shm files, the log) is its owner's alone (0600).
 
 To play against your own server, set in the game's QORM.ini, section [Game Debug]:
   RankingServer=HOST:PORT      (a name or address the certificate carries)
@@ -54,12 +62,14 @@ std::string Take(std::vector<std::string>& args) {
   return value;
 }
 
-int Positive(std::vector<std::string>& args) {
+int AtLeast(std::vector<std::string>& args, int least) {
   const std::string text = Take(args);
   int value = 0;
-  if (!RankParseInt(text, value) || value < 1) throw Usage();
+  if (!RankParseInt(text, value) || value < least) throw Usage();
   return value;
 }
+
+int Positive(std::vector<std::string>& args) { return AtLeast(args, 1); }
 
 // A number of seconds, a day at most, in milliseconds.
 int Milliseconds(std::vector<std::string>& args) {
@@ -85,6 +95,8 @@ int Serve(const std::string& db, std::vector<std::string> args) {
     else if (flag == "--per-address") options.maxPerAddress = Positive(args);
     else if (flag == "--deadline") options.requestTimeoutMs = Milliseconds(args);
     else if (flag == "--idle") options.ioTimeoutMs = Milliseconds(args);
+    else if (flag == "--attempts") options.attemptsPerMinute = AtLeast(args, 0);
+    else if (flag == "--registrations") options.registrationsPerHour = AtLeast(args, 0);
     else throw Usage();
   }
   if (options.certFile.empty() || options.keyFile.empty()) throw Usage();
@@ -101,7 +113,12 @@ int Serve(const std::string& db, std::vector<std::string> args) {
   std::fflush(stdout);
   int signal = 0;
   while (sigwait(&signals, &signal) == 0 && signal == SIGHUP) {
-    if (!log.Reopen()) log.Write("rankserver: cannot open the log " + logFile + " again; going on with the old one");
+    std::string reason;
+    if (log.Reopen(&reason)) continue;
+    const std::string line = "rankserver: cannot open the log " + logFile + " again (" + reason +
+                             "); going on with the old one";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    log.Write(RankLogTime(std::chrono::system_clock::now()) + " " + line);
   }
   server.Stop();
   std::printf("rankserver: stopped\n");
@@ -163,6 +180,9 @@ int Manage(const std::string& db, const std::string& command, std::vector<std::s
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // The store holds password hashes and the log the players' addresses: nothing written here is for other users.
+  // (The certificate, which is public, is given its mode explicitly.)
+  umask(0077);
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     std::string db = "rankserver.db";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The ranking server as its keeper meets it: a certificate of its own, songs and users managed from the command
-# line, refused input with the reason given, usage, and a server that starts and stops on SIGTERM.
+# line, refused input with the reason given, usage, and a server that starts and stops on SIGTERM, keeps its files
+# to its owner and refuses a FIFO planted at its log's path.
 set -euo pipefail
 tool="$1"
 work=$(mktemp -d "${QORM_TEST_TMP:-${TMPDIR:-/tmp}}/rankcliXXXXXX")
@@ -37,6 +38,7 @@ grep -q 'BEGIN CERTIFICATE' cert.pem || fail "no certificate written"
 grep -q 'BEGIN PRIVATE KEY' key.pem || fail "no key written"
 [ "$(stat -c %a key.pem)" = 600 ] || fail "the key is readable by others"
 
+umask 022  # a usual umask: what the server writes must be private all the same
 expect 0 --db r.db song add QM01 "最初の歌"
 expect 0 --db r.db song add QM02 "二番目, with a comma"
 expect 1 --db r.db song add "Q&1" title
@@ -59,7 +61,8 @@ expect 2 --db r.db ranking QM01 expert
 expect 1 --db r.db serve --cert missing.pem --key key.pem --listen 127.0.0.1:0
 grep -q 'cannot use the certificate' err || fail "no reason for a missing certificate"
 
-for bad in "--connections 0" "--per-address x" "--deadline -1" "--deadline 9999999" "--idle 86401" "--idle" "--workers 0"; do
+for bad in "--connections 0" "--per-address x" "--deadline -1" "--deadline 9999999" "--idle 86401" "--idle" \
+  "--workers 0" "--attempts -1" "--registrations x"; do
   # shellcheck disable=SC2086
   expect 2 --db r.db serve --cert cert.pem --key key.pem $bad
 done
@@ -81,11 +84,23 @@ for _ in $(seq 600); do
 done
 [ -e serve.log ] || fail "SIGHUP did not open the log again"
 kill -0 "$server" 2>/dev/null || fail "the server ended on SIGHUP: $(cat serve.out)"
+for file in r.db r.db-wal r.db-shm serve.log serve.log.1; do
+  [ "$(stat -c %a "$file")" = 600 ] || fail "$file is $(stat -c %a "$file"), not the owner's alone"
+done
+# A FIFO planted at the log's path: refused at once, said on standard error; the server goes on with the old file.
+mv serve.log serve.log.2
+mkfifo serve.log
+kill -HUP "$server"
+for _ in $(seq 600); do
+  grep -q 'cannot open the log serve.log again (not a regular file)' serve.out && break
+  sleep 0.1
+done
+grep -q 'cannot open the log serve.log again (not a regular file)' serve.out || fail "no word of the FIFO: $(cat serve.out)"
 kill -TERM "$server"
 status=0
 wait "$server" || status=$?
 server=""
 [ "$status" -eq 0 ] || fail "the server ended with $status on SIGTERM"
 grep -q 'stopped' serve.out || fail "the server did not say it stopped"
-grep -q 'stopping' serve.log || fail "the stop went unlogged: $(cat serve.log)"
+grep -q 'stopping' serve.log.2 || fail "the stop went unlogged: $(cat serve.log.2)"
 echo "rankserver_cli: ok"

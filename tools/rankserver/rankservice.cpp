@@ -1,11 +1,13 @@
 #include "tools/rankserver/rankservice.h"
 
-#include <string_view>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <stdexcept>
 
 #include "platform/text.h"
 #include "ranking/pnetrankmenu.h"
+#include "tools/rankserver/ranklimits.h"
 #include "tools/rankserver/rankstore.h"
 
 namespace {
@@ -108,7 +110,8 @@ RankReply Ranking(RankStore& store, const Form& form) {
   return lines.Ok();
 }
 
-RankReply Upload(RankStore& store, const Form& form, bool registerUnknown, std::string& note) {
+RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& form, const RankRules& rules,
+                 std::string& note) {
   const std::string song = Field(form, "mid");
   const int level = LevelOf(form);
   int score = 0;
@@ -124,7 +127,19 @@ RankReply Upload(RankStore& store, const Form& form, bool registerUnknown, std::
            std::to_string(kRankScoreMax);
     return Error(rankCodeBadRequest);
   }
-  if (!store.CheckUser(user, Field(form, "passwd"), registerUnknown)) return Error(rankCodeAuth);
+  if (rules.attempts != nullptr && !rules.attempts->Take(request.address)) {
+    note = "too many password checks from this address";
+    return {429, ""};
+  }
+  std::function<bool()> mayRegister;
+  if (rules.registerUnknown) {
+    mayRegister = [&] {
+      if (rules.registrations == nullptr || rules.registrations->Take(request.address)) return true;
+      note = "refused to register " + user + ": too many new IDs from this address";
+      return false;
+    };
+  }
+  if (!store.CheckUser(user, Field(form, "passwd"), mayRegister)) return Error(rankCodeAuth);
   const int place = store.Submit(user, song, level, score);
   Lines lines;
   lines.Add("Rank = " + std::to_string(place <= kRankMaxPlaces ? place : 0));
@@ -134,7 +149,7 @@ RankReply Upload(RankStore& store, const Form& form, bool registerUnknown, std::
 
 }  // namespace
 
-RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, bool registerUnknown, std::string* note) {
+RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, const RankRules& rules, std::string* note) {
   const bool get = request.method == "GET";
   const bool post = request.method == "POST";
   const bool known =
@@ -147,7 +162,7 @@ RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, bool regi
     if (get) return SongList(store);
     std::string said;
     RankReply reply =
-        request.path == kRankRankingPath ? Ranking(store, form) : Upload(store, form, registerUnknown, said);
+        request.path == kRankRankingPath ? Ranking(store, form) : Upload(store, request, form, rules, said);
     if (note != nullptr) *note = std::move(said);
     return reply;
   } catch (const std::runtime_error&) {

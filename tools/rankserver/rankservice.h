@@ -4,12 +4,21 @@
 #include <cstddef>
 #include <string>
 
+class RankAddressBuckets;
 class RankStore;
 
 struct RankHttpRequest {
   std::string method;
   std::string path;
   std::string body;
+  std::string address;  // the client's, numeric: what the limits count by
+};
+
+// What the server lets a client do beyond reading: register new user IDs, and how often.
+struct RankRules {
+  bool registerUnknown = false;                 // a new user ID registers with the password of its first upload
+  RankAddressBuckets* attempts = nullptr;       // password checks per address; none: unlimited
+  RankAddressBuckets* registrations = nullptr;  // new user IDs per address; none: unlimited
 };
 
 inline constexpr std::size_t kRankMaxHead = 8 * 1024;  // request line and headers
@@ -23,9 +32,10 @@ struct RankReply {
 
 // The reply to a request. The game's paths answer "200 OK" with body lines and an "OK:n" trailer, or
 // an "ERROR:code" trailer (codes of TRankServerCode); anything else gets a 4xx status the game refuses.
-// registerUnknown lets a user ID that is not known yet register with the password of its first upload. A refusal
-// that a host should hear of (a forged score) is told in *note when note is given.
-RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, bool registerUnknown,
+// An upload whose address has no password check left is answered 429 before its password is looked at; a new ID
+// that its address may not register (no token left) is refused like a wrong password. A refusal that a host should
+// hear of (a forged score, a limit reached) is told in *note when note is given.
+RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, const RankRules& rules,
                      std::string* note = nullptr);
 
 inline constexpr char kRankContentType[] = "text/plain; charset=Shift_JIS";

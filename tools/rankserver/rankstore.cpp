@@ -1,6 +1,8 @@
 #include "tools/rankserver/rankstore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -86,6 +88,11 @@ private:
 };
 
 RankStore::RankStore(const std::string& path) {
+  // Made here rather than by SQLite, which creates it readable by all but what the umask takes away.
+  if (!path.empty() && path != ":memory:") {
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);
+  }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
@@ -135,6 +142,11 @@ void RankStore::Transaction(const auto& work) {
   }
 }
 
+std::string RankStore::Hash(const std::string& password, const std::string& salt) {
+  ++hashes_;
+  return HashPassword(password, salt);
+}
+
 void RankStore::AddSong(const std::string& id, const std::string& title) {
   if (!IsValidSongId(id)) throw std::runtime_error("not a usable song ID: " + id);
   if (!IsValidTitle(title)) throw std::runtime_error("not a usable title (one line of CP932 text): " + title);
@@ -174,7 +186,7 @@ void RankStore::SetUser(const std::string& id, const std::string& password) {
             " ON CONFLICT(id) DO UPDATE SET salt = excluded.salt, hash = excluded.hash")
       .BindText(1, id)
       .Bind(2, salt)
-      .Bind(3, HashPassword(password, salt))
+      .Bind(3, Hash(password, salt))
       .Run();
 }
 
@@ -184,25 +196,27 @@ bool RankStore::RemoveUser(const std::string& id) {
   return remove.Changes() > 0;
 }
 
-bool RankStore::CheckUser(const std::string& id, const std::string& password, bool registerUnknown) {
+bool RankStore::CheckUser(const std::string& id, const std::string& password,
+                          const std::function<bool()>& mayRegister) {
   if (!IsValidUserId(id) || !IsValidPassword(password)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     Statement find(db_, "SELECT salt, hash FROM users WHERE id = ?1");
     if (find.BindText(1, id).Step()) {
       const std::string hash = find.Text(1);
-      const std::string given = HashPassword(password, find.Text(0));
+      const std::string given = Hash(password, find.Text(0));
       return hash.size() == given.size() && CRYPTO_memcmp(hash.data(), given.data(), hash.size()) == 0;
     }
-    if (!registerUnknown) return false;
+    if (attempt > 0 || mayRegister == nullptr || !mayRegister()) break;
     // Two first uploads of one new ID may race: the second finds the first's password on its next look.
     std::string salt(kSaltBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1) return false;
     Statement(db_, "INSERT OR IGNORE INTO users(id, salt, hash) VALUES(?1, ?2, ?3)")
         .BindText(1, id)
         .Bind(2, salt)
-        .Bind(3, HashPassword(password, salt))
+        .Bind(3, Hash(password, salt))
         .Run();
   }
+  Hash(password, std::string(kSaltBytes, '\0'));  // the work a known ID costs
   return false;
 }
 

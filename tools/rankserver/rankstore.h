@@ -3,8 +3,13 @@
 // One RankStore is one connection: a thread of the server keeps its own. The file is in WAL mode with full
 // synchronous commits, so readers never wait for a writer, every change is one atomic transaction, and
 // concurrent uploads (threads or processes) wait their turn rather than fail. Errors throw std::runtime_error.
+//
+// The file holds the users' salts and password hashes: a store it creates is its owner's alone (mode 0600, and so
+// are its -wal and -shm files, which take the file's mode), whatever the umask.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,8 +41,14 @@ public:
 
   void SetUser(const std::string& id, const std::string& password);  // adds, or changes the password
   bool RemoveUser(const std::string& id);                             // with the user's scores
-  // True when the password is the user's. An unknown user is first registered with it when registerUnknown.
-  bool CheckUser(const std::string& id, const std::string& password, bool registerUnknown);
+  // True when the password is the user's. An unknown user is first registered with it when mayRegister is given
+  // and says yes (it is asked only then). Every check of a well-formed ID and password costs one password hash,
+  // whether the ID is known or not, so that the time of the answer does not tell which IDs exist; a registration
+  // costs two.
+  bool CheckUser(const std::string& id, const std::string& password,
+                 const std::function<bool()>& mayRegister = nullptr);
+  // The password hashes this connection has computed (checks, registrations and SetUser).
+  std::uint64_t PasswordHashes() const { return hashes_; }
 
   // Keeps the better of the user's stored score and this one for the song and level, and returns the user's
   // place (from 1) in that song and level's whole ranking, in the same transaction.
@@ -58,6 +69,8 @@ private:
   class Statement;
   void Exec(const char* sql);
   void Transaction(const auto& work);
+  std::string Hash(const std::string& password, const std::string& salt);
 
   sqlite3* db_ = nullptr;
+  std::uint64_t hashes_ = 0;
 };

@@ -1,0 +1,44 @@
+#include "tools/rankserver/ranklimits.h"
+
+#include <algorithm>
+
+RankAddressBuckets::RankAddressBuckets(int perPeriod, std::chrono::seconds period, Clock clock,
+                                       std::size_t maxAddresses)
+    : burst_(perPeriod),
+      perSecond_(period.count() > 0 ? perPeriod / static_cast<double>(period.count()) : 0),
+      clock_(std::move(clock)),
+      maxAddresses_(std::max<std::size_t>(maxAddresses, 1)) {}
+
+double RankAddressBuckets::Refilled(const Bucket& bucket, std::chrono::steady_clock::time_point now) const {
+  const double seconds = std::chrono::duration<double>(now - bucket.at).count();
+  return std::min(burst_, bucket.tokens + std::max(seconds, 0.0) * perSecond_);
+}
+
+void RankAddressBuckets::ForgetFullBuckets(std::chrono::steady_clock::time_point now) {
+  std::erase_if(buckets_, [&](const auto& entry) { return Refilled(entry.second, now) >= burst_; });
+}
+
+bool RankAddressBuckets::Take(const std::string& address) {
+  if (burst_ <= 0) return true;
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  auto it = buckets_.find(address);
+  if (it == buckets_.end()) {
+    if (buckets_.size() >= maxAddresses_) ForgetFullBuckets(now);
+    // Every address busy at once (more than the table holds): the newcomer waits for a place, as if its bucket
+    // were empty, rather than the table growing without end.
+    if (buckets_.size() >= maxAddresses_) return false;
+    it = buckets_.emplace(address, Bucket{burst_, now}).first;
+  }
+  Bucket& bucket = it->second;
+  bucket.tokens = Refilled(bucket, now);
+  bucket.at = now;
+  if (bucket.tokens < 1) return false;
+  bucket.tokens -= 1;
+  return true;
+}
+
+std::size_t RankAddressBuckets::AddressesKnown() {
+  std::lock_guard lock(mutex_);
+  return buckets_.size();
+}

@@ -1,0 +1,40 @@
+// How often one client address may do something that costs the server (a password check, a new user): a token
+// bucket per address. A bucket holds up to `burst` tokens and gains `perPeriod` tokens each `period`, spread evenly;
+// each action takes one. The clock is injected, so that tests step it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+class RankAddressBuckets {
+public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // perPeriod 0 means no limit. Addresses whose bucket is full again carry nothing and are forgotten once more than
+  // maxAddresses are known.
+  RankAddressBuckets(int perPeriod, std::chrono::seconds period, Clock clock = &std::chrono::steady_clock::now,
+                     std::size_t maxAddresses = 65'536);
+
+  // Takes a token of the address's bucket: true when there was one.
+  bool Take(const std::string& address);
+  std::size_t AddressesKnown();
+
+private:
+  struct Bucket {
+    double tokens;
+    std::chrono::steady_clock::time_point at;  // when tokens was right
+  };
+  double Refilled(const Bucket& bucket, std::chrono::steady_clock::time_point now) const;
+  void ForgetFullBuckets(std::chrono::steady_clock::time_point now);
+
+  const double burst_;
+  const double perSecond_;
+  const Clock clock_;
+  const std::size_t maxAddresses_;
+  std::mutex mutex_;
+  std::map<std::string, Bucket, std::less<>> buckets_;
+};
