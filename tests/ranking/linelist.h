@@ -1,6 +1,8 @@
-// Line lists as vectors of strings, for comparing them in tests.
+// Line lists as vectors of strings, for comparing them in tests: the game's string lists, and a text file's lines.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,4 +18,11 @@ inline VXStringList List(const std::vector<std::string>& lines) {
   VXStringList list;
   for (const std::string& line : lines) list.Add(line.c_str());
   return list;
+}
+
+inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }

@@ -46,13 +46,6 @@
 
 namespace {
 
-std::vector<std::string> ReadLines(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The folded lines of one kind in a log: "TIME what: N from A xK, B and M more addresses". Each must carry its time.
 struct FoldedLines {
   int lines = 0;
@@ -764,27 +757,33 @@ TEST_F(RankServerTest, SilentConnectionsAreNotTakenIn) {
   EXPECT_LE(server->OpenConnections(), 1);            // at most the game's own, closing
 }
 
-// Idle connections from many addresses, under the cap of each, fill the slots: the oldest of those that have sent
-// no whole request are cut to make room, so that the game's requests are answered, and the cuts are logged with the
-// addresses.
-TEST_F(RankServerTest, CutsTheOldestIdleConnectionsWhenTheSlotsFillUp) {
+// Idle connections, each address under its cap, fill the slots: connections that have sent no whole request are
+// cut to make room, each from the address holding the most, its oldest first, so that the game's requests are
+// answered and a lone client outlives a crowd even when it came first. The cuts are logged with the addresses.
+TEST_F(RankServerTest, CutsIdleConnectionsFromTheLargestCrowdsWhenTheSlotsFillUp) {
   options.maxConnections = 40;  // cut from 37 on, down to 32
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
   Start();
-  const Sockets crowd = ConnectMany(100, "127.0.7.", 10, server->Port());
+  const Sockets lone = ConnectMany(10, "127.0.6.", 1, server->Port());
+  Knock(lone);
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 10; }));
+  const Sockets crowd = ConnectMany(60, "127.0.7.", 20, server->Port());
   ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
-  for (std::size_t i = 0; i < crowd.size(); ++i) Knock({crowd[i]});  // in order: their ages
+  for (const int fd : crowd) Knock({fd});  // one at a time: their ages
   ASSERT_TRUE(WaitFor([&] {
-    const int held = static_cast<int>(crowd.size() - CountClosed(crowd));
+    const int held = static_cast<int>(crowd.size() + lone.size() - CountClosed(crowd) - CountClosed(lone));
     return held <= 36 && server->OpenConnections() == held;
   }));
   VXStringList lines;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
+  EXPECT_EQ(CountClosed(lone), 0u);
   const std::size_t closed = CountClosed(crowd);
-  EXPECT_GE(closed, 64u);
-  for (std::size_t i = 0; i < 50; ++i) EXPECT_TRUE(ClosedByServer(crowd[i])) << i;  // the oldest went first
-  EXPECT_FALSE(ClosedByServer(crowd.back()));
+  EXPECT_GE(closed, 34u);
+  for (std::size_t address = 0; address < 3; ++address) {  // each address's oldest went first
+    EXPECT_TRUE(ClosedByServer(crowd[address * 20])) << address;
+    EXPECT_FALSE(ClosedByServer(crowd[address * 20 + 19])) << address;
+  }
   server->Stop();
   const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"),
                                  "rankserver: cut connections that had sent no whole request, the slots being nearly "
@@ -896,7 +895,7 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
     ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
     Knock(crowd);
     ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) >= 90; }));
-    const Sockets slow = ConnectMany(10, "127.0.5.", 10, serverPort);  // the youngest: held
+    const Sockets slow = ConnectMany(10, "127.0.5.", 1, serverPort);  // the youngest, one an address: held
     const Drip drip(slow);
     const int roundsBefore = drip.Rounds();
     const unsigned long turnsBefore = polls.Turns();

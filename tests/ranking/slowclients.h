@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,3 +103,58 @@ inline Sockets ConnectMany(int count, const std::string& prefix, int perAddress,
   for (int i = 0; i < count; ++i) fds.push_back(ConnectFrom(prefix + std::to_string(1 + i / perAddress), port));
   return fds;
 }
+
+// An idle crowd that stays: `count` connections from `addresses` loopback addresses (`prefix`1, `prefix`2, ...),
+// each one the server closes connected again from its address (and knocked, when `knock`), until the flood ends.
+class Flood {
+public:
+  Flood(int count, const std::string& prefix, int addresses, int port, bool knock)
+      : port_(port), knock_(knock) {
+    for (int i = 0; i < count; ++i) {
+      sources_.push_back(prefix + std::to_string(1 + i % addresses));
+      fds_.push_back(Connect(sources_.back()));
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+    for (const int fd : fds_) close(fd);
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  int Reconnected() const { return reconnected_; }  // connections the server closed, each opened again
+  int Failed() const { return failed_; }            // connects that failed (tried again next turn)
+
+private:
+  int Connect(const std::string& source) {
+    const int fd = ConnectFrom(source, port_);
+    if (fd >= 0 && knock_) Knock({fd});
+    return fd;
+  }
+  void Run() {
+    std::vector<pollfd> polled(fds_.size());
+    while (!stop_) {
+      for (std::size_t i = 0; i < fds_.size(); ++i) polled[i] = {fds_[i], POLLIN | POLLRDHUP, 0};
+      if (poll(polled.data(), polled.size(), 100) < 0) continue;
+      for (std::size_t i = 0; i < fds_.size() && !stop_; ++i) {
+        if (polled[i].fd >= 0 && polled[i].revents == 0) continue;
+        if (fds_[i] >= 0) {
+          close(fds_[i]);
+          ++reconnected_;
+        }
+        fds_[i] = Connect(sources_[i]);  // the server sends nothing first: anything seen is its end
+        if (fds_[i] < 0) ++failed_;
+      }
+    }
+  }
+  const int port_;
+  const bool knock_;
+  std::vector<std::string> sources_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> reconnected_ = 0;
+  std::atomic<int> failed_ = 0;
+  std::thread thread_;
+};

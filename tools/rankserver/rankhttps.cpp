@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "ranking/pnetrankmenu.h"
 #include "tools/rankserver/ranklog.h"
@@ -418,21 +419,49 @@ void RankHttpsServer::Cut(Connection& connection, const std::string& why) {
   folded_->Tell(why, connection.address);
 }
 
-// Nine tenths of the slots taken: the oldest connections that have not sent a whole request make room, down to
-// eight tenths. A client that asks at once is young and whole long before it could be among them.
+// Nine tenths of the slots taken: connections that have not sent a whole request make room, down to eight tenths,
+// each taken from the address that holds the most connections then, its oldest first. A crowd comes from few
+// addresses, each holding many; a player holds one, young and whole long before it could be among the oldest.
 void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   const int margin = std::max(1, connectionLimit_ / 10);
   const int high = connectionLimit_ - margin;
   if (live_ <= high) return;
-  std::vector<std::pair<std::chrono::steady_clock::time_point, Connection*>> waiting;
+  struct Address {
+    int held = 0;                     // connections not cut
+    std::vector<Connection*> waiting;  // without a whole request, oldest first
+  };
+  std::map<std::string_view, Address> addresses;
   for (auto& [connection, c] : connections_) {
-    if (!c.cut && !c.whole && connection != newcomer) waiting.emplace_back(c.start, &c);
+    if (c.cut) continue;
+    Address& address = addresses[c.address];
+    ++address.held;
+    if (!c.whole && connection != newcomer) address.waiting.push_back(&c);
   }
-  const std::size_t excess = static_cast<std::size_t>(live_ - (high - margin));
-  const std::size_t count = std::min(excess, waiting.size());
-  std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count), waiting.end(),
-                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < count; ++i) Cut(*waiting[i].second, crowdedWhy_);
+  const auto before = [](const Address* a, const Address* b) {  // the next to give a connection up comes last
+    if (a->held != b->held) return a->held < b->held;
+    return a->waiting.back()->start > b->waiting.back()->start;
+  };
+  std::vector<Address*> queue;
+  for (auto& [text, address] : addresses) {
+    if (address.waiting.empty()) continue;
+    // Newest first, so that the oldest is at the back.
+    std::sort(address.waiting.begin(), address.waiting.end(),
+              [](const Connection* a, const Connection* b) { return a->start > b->start; });
+    queue.push_back(&address);
+  }
+  std::make_heap(queue.begin(), queue.end(), before);
+  for (int excess = live_ - (high - margin); excess > 0 && !queue.empty(); --excess) {
+    std::pop_heap(queue.begin(), queue.end(), before);
+    Address* most = queue.back();
+    Cut(*most->waiting.back(), crowdedWhy_);
+    most->waiting.pop_back();
+    --most->held;
+    if (most->waiting.empty()) {
+      queue.pop_back();
+    } else {
+      std::push_heap(queue.begin(), queue.end(), before);
+    }
+  }
 }
 
 // Cuts every connection that outlived the request deadline, whatever it is doing (a handshake sent a byte at a

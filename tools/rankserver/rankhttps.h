@@ -10,9 +10,9 @@
 //
 // Against a crowd of idle connections: the kernel hands over only connections that have sent something (a client
 // that connects and stays silent waits in the kernel for the idle time first), and once the slots are nine tenths
-// full the oldest connections that have not sent a whole request are cut, down to eight tenths, so that a client
-// that asks at once always finds a slot. Refused and cut connections are logged with their addresses, a line a
-// second at most for each reason.
+// full connections that have not sent a whole request are cut, down to eight tenths: each from the address that
+// holds the most then, its oldest first. So a client that asks at once always finds a slot. Refused and cut
+// connections are logged with their addresses, a line a second at most for each reason.
 #pragma once
 
 #include <chrono>
