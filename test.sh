@@ -58,9 +58,11 @@ fuzz_one() {
   [ -f "fuzz/$name.dict" ] && extra+=("-dict=fuzz/$name.dict")
   # A target that needs flags of its own (a longer input, say) names them in fuzz/NAME.options.
   [ -f "fuzz/$name.options" ] && read -r -a opts <"fuzz/$name.options" && extra+=("${opts[@]}")
-  # A fixed seed makes the run repeatable: a slower machine runs a prefix of the same inputs.
-  if "build/fuzz/fuzz/$name" -seed=1 -max_total_time="${QORM_FUZZ_SECONDS:-15}" -artifact_prefix="$work/" \
-    -print_final_stats=0 "${extra[@]}" "$work" >"$work.log" 2>&1; then
+  # A fixed seed makes the run repeatable: a slower machine runs a prefix of the same inputs. Undefined behaviour
+  # stops the target as a crash does (the build does not recover from it), with its stack.
+  if UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "build/fuzz/fuzz/$name" -seed=1 \
+    -max_total_time="${QORM_FUZZ_SECONDS:-15}" -artifact_prefix="$work/" -print_final_stats=0 "${extra[@]}" "$work" \
+    >"$work.log" 2>&1; then
     echo "fuzz: $name"
     rm -rf "$work" "$work.log"
   else
