@@ -161,7 +161,8 @@ void VXRangeCoder::Reset() {
   Create();
 }
 
-bool VXRangeCoder::Run(const unsigned char* src, unsigned char* dst, int srcLength, int dstCapacity) {
+bool VXRangeCoder::Run(const unsigned char* src, unsigned char* dst, int srcLength, int dstCapacity,
+                       void (*code)(VXRangeCoder&)) {
   if (srcLength < 1) {
     outputLength = 0;
     return true;
@@ -176,7 +177,7 @@ bool VXRangeCoder::Run(const unsigned char* src, unsigned char* dst, int srcLeng
   srcLength_ = srcLength;
   dstCapacity_ = dstCapacity < 0 ? 0 : dstCapacity;
   try {
-    Code();
+    code(*this);
   } catch (const std::exception&) {
     error_ = true;
   }

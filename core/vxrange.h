@@ -50,11 +50,13 @@ private:
 // What the encoder and the decoder share: the model's life, one call at a time, the buffer cursors and the coder's
 // state. A call refuses to start before Create() or while another runs; a source length below 1 gives output
 // length 0 and true; an error leaves output length 0 and gives false.
+//
+// No virtual function: a checked build checks the dynamic type of a polymorphic object at every member access, and
+// the coder touches its members for every bit it codes.
 class VXRangeCoder {
 public:
   VXRangeCoder(const VXRangeCoder&) = delete;
   VXRangeCoder& operator=(const VXRangeCoder&) = delete;
-  virtual ~VXRangeCoder() = default;
 
   bool Create();
   void Release();
@@ -64,8 +66,9 @@ public:
 
 protected:
   explicit VXRangeCoder(int compress) : compress_(compress) {}
-  bool Run(const unsigned char* src, unsigned char* dst, int srcLength, int dstCapacity);
-  virtual void Code() = 0;  // codes src_ into dst_; sets error_ or throws std::exception on failure
+  ~VXRangeCoder() = default;
+  // One call: `code` (the derived coder's) codes src_ into dst_; it sets error_ or throws std::exception on failure.
+  bool Run(const unsigned char* src, unsigned char* dst, int srcLength, int dstCapacity, void (*code)(VXRangeCoder&));
 
   bool error_ = false;
   const unsigned char* src_ = nullptr;
@@ -92,7 +95,7 @@ public:
   // Codes the whole source. A source length below 1 gives output length 0 and true. A full destination is an error:
   // nothing is written past dstCapacity, output length 0, false.
   bool Encode(const unsigned char* src, unsigned char* dst, int srcLength, int dstCapacity) {
-    return Run(src, dst, srcLength, dstCapacity);
+    return Run(src, dst, srcLength, dstCapacity, [](VXRangeCoder& c) { static_cast<VXRangeEncode&>(c).Code(); });
   }
 
   void StartEncoding(unsigned char first, int initialCount);
@@ -102,7 +105,7 @@ public:
   std::uint32_t DoneEncoding();
 
 private:
-  void Code() override;
+  void Code();
   void OutByte(unsigned b);
 
   std::uint32_t pending_ = 0;
@@ -114,7 +117,7 @@ public:
   // Decodes until the end symbol or a full destination. Input that runs out (a source of fewer than 2 bytes
   // included) is an error: output length 0, false.
   bool Decode(const unsigned char* src, unsigned char* dst, int srcLength, int dstCapacity) {
-    return Run(src, dst, srcLength, dstCapacity);
+    return Run(src, dst, srcLength, dstCapacity, [](VXRangeCoder& c) { static_cast<VXRangeDecode&>(c).Code(); });
   }
 
   int StartDecoding();  // the first byte, or -1 when fewer than 2 source bytes remain
@@ -127,7 +130,7 @@ public:
   void DoneDecoding();
 
 private:
-  void Code() override;
+  void Code();
   unsigned InByte();
 
   std::uint32_t help_ = 0;

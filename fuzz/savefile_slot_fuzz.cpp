@@ -67,9 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckGameState(current);
   CheckGameState(second);
 
-  // What was loaded saves and loads again as it is.
+  // What was loaded saves and loads again as it is. A save that gives the same bytes loads as they did.
   std::string again;
   if (!EncodeSlotSave(current, second, extra, extraSize, again)) std::abort();
+  if (again == image) return 0;
   static TGameState current2, second2;
   static std::uint8_t extra2[kSlotExtraMax];
   std::uint32_t extraSize2 = 0;

@@ -69,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (record.GetRankingUserId().Length() > TSystemData::kUserIdLength) std::abort();
   log.IsRead(9u << 16 | 3);
 
-  // What was loaded saves and loads again as it is.
+  // What was loaded saves and loads again as it is, with the whole log taken. A save that gives the same bytes
+  // loads as they did, when the log was taken whole.
   std::string again;
   if (!EncodeSystemSave(record, log, again)) std::abort();
+  if (again == image && whole) return 0;
   static TSystemData record2;
   static TReadMesTable log2;
   bool whole2 = false;
