@@ -1,5 +1,6 @@
 // PNG readers over arbitrary bytes: channel query, colour and alpha, white matte; large pictures are only sized,
-// to keep each run short. Mutated inputs get their chunk checksums set again, so that they reach past libpng's checks.
+// to keep each run short. Mutated inputs get their picture data's Adler-32 and their chunk checksums set again, so
+// that they reach past the checks of zlib and libpng.
 #include <cstdint>
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned) {
   size = LLVMFuzzerMutate(data, size, maxSize);
+  FixPngAdler(data, size);
   FixPngChunkCrcs(data, size);
   return size;
 }
