@@ -14,10 +14,15 @@
 #include "device/vxlwavestream.h"
 #include "fuzz/crc_fix.h"
 
-// libvorbisfile 1.3.7 loses a list of serial numbers (8 bytes) when opening a damaged chained file fails in its
-// link search (_bisect_forward_serialno; the library has no symbols to name it by). The unit tests, with leak
-// checks, cover that the decoder clears every file it opened.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+// libvorbisfile 1.3.7 loses what it read of a chained file when opening it fails in its link search
+// (_bisect_forward_serialno): a list of serial numbers (8 bytes), and the headers of a link it had read when a later
+// link fails (a last page of another serial number does): the vorbis_info and vorbis_comment that libvorbis filled.
+// The fast unwinder stops inside libvorbis (built without frame pointers), so those are named by the libvorbis
+// functions that filled them, which only vorbisfile's header reading calls here; what they hold goes with them. The
+// unit tests, with leak checks and no suppression, cover that the decoder clears every file it opened.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvorbisfile.so\nleak:vorbis_info_init\nleak:vorbis_synthesis_headerin\n";
+}
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned) {
   size = LLVMFuzzerMutate(data, size, maxSize);
