@@ -13,6 +13,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,7 +44,7 @@ void SetError(std::string* error, std::string text) {
   F(avcodec_receive_frame) F(avcodec_send_packet) F(avformat_close_input) F(avformat_find_stream_info)               \
   F(avformat_open_input) F(avformat_seek_file) F(swr_alloc_set_opts2) F(swr_close) F(swr_convert) F(swr_free)        \
   F(swr_get_out_samples) F(swr_init) F(sws_freeContext) F(sws_getCachedContext) F(sws_scale)                         \
-  F(av_channel_layout_compare) F(av_channel_layout_copy) F(av_channel_layout_uninit)
+  F(av_channel_layout_compare) F(av_channel_layout_copy) F(av_channel_layout_uninit) F(av_dict_set) F(av_dict_free)
 
 #define QORM_MOVIE_POINTER(name) decltype(&::name) name = nullptr;
 QORM_MOVIE_FUNCTIONS(QORM_MOVIE_POINTER)
@@ -88,6 +89,21 @@ bool LibrariesLoaded(const std::string& path, std::string* error) {
   if (why.empty()) return true;
   if (error != nullptr) *error = why;
   return false;
+}
+
+// What the game's movies are (tools/mpegwriter makes them so): MPEG program streams of MPEG-1 pictures and MP2 sound,
+// read from a file. Nothing else is opened: a file of another kind under a movie's name is refused before any other
+// demuxer, decoder or protocol reads it. The program-stream demuxer names MPEG-1 pictures as MPEG-2 video (one decoder
+// reads both).
+constexpr char kFormats[] = "mpeg";
+constexpr char kProtocols[] = "file";
+constexpr char kDecoders[] = "mpeg1video,mpeg2video,mp2,mp2float";
+constexpr AVCodecID kVideoCodecs[] = {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO};
+constexpr AVCodecID kSoundCodecs[] = {AV_CODEC_ID_MP2};
+
+template <std::size_t N>
+bool Allowed(AVCodecID id, const AVCodecID (&codecs)[N]) {
+  return std::find(std::begin(codecs), std::end(codecs), id) != std::end(codecs);
 }
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
@@ -235,13 +251,30 @@ struct Movie::Impl {
     return ctx;
   }
 
+  // The file opened with the shipped kinds' demuxer, protocol and decoders only (also for the decoders that
+  // reading its stream information opens).
+  bool OpenInput(const std::string& path, std::string* error) {
+    AVDictionary* limits = nullptr;
+    const int set = av_dict_set(&limits, "format_whitelist", kFormats, 0) |
+                    av_dict_set(&limits, "protocol_whitelist", kProtocols, 0) |
+                    av_dict_set(&limits, "codec_whitelist", kDecoders, 0);
+    // "file:" keeps a colon in the path from naming a protocol.
+    const int opened = set < 0 ? set : avformat_open_input(&format, ("file:" + path).c_str(), nullptr, &limits);
+    av_dict_free(&limits);
+    if (opened == AVERROR(EINVAL) || opened == AVERROR_INVALIDDATA)
+      return SetError(error, path + " is not an MPEG movie (the game plays MPEG-1 program streams only)"), false;
+    if (opened < 0) return SetError(error, "cannot open " + path), false;
+    return true;
+  }
+
   bool OpenFile(const std::string& path, std::string* error) {
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-      return SetError(error, "cannot open " + path), false;
+    if (!OpenInput(path, error)) return false;
     if (avformat_find_stream_info(format, nullptr) < 0) return SetError(error, "no stream information"), false;
     videoIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0) return SetError(error, "no video stream"), false;
     AVStream* vs = format->streams[videoIndex];
+    if (!Allowed(vs->codecpar->codec_id, kVideoCodecs))
+      return SetError(error, path + ": the pictures are not MPEG-1 video"), false;
     video = OpenDecoder(vs);
     if (video == nullptr) return SetError(error, "no decoder for the video"), false;
     width = video->width, height = video->height;
@@ -266,7 +299,8 @@ struct Movie::Impl {
   void OpenSound() {
     if (options.mixer == nullptr) return;
     soundIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
-    if (soundIndex < 0) return;
+    if (soundIndex < 0 || !Allowed(format->streams[soundIndex]->codecpar->codec_id, kSoundCodecs))
+      return CloseSound();
     sound = OpenDecoder(format->streams[soundIndex]);
     if (sound == nullptr || !SetUpResampler(sound->ch_layout, sound->sample_fmt, sound->sample_rate))
       return CloseSound();

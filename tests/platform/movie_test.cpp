@@ -2,6 +2,7 @@
 #include "platform/movie.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <gtest/gtest.h>
@@ -301,6 +302,37 @@ TEST_F(MovieTest, FilesThatAreNoMovieAreRefused) {
     EXPECT_EQ(Movie::Open(p, {}, &error), nullptr) << p;
     EXPECT_FALSE(error.empty());
   }
+}
+
+// Only what the game ships opens: a picture that FFmpeg would read as a one-picture movie is refused by both openers,
+// saying what the game plays, before any other demuxer reads it.
+TEST_F(MovieTest, PicturesRenamedAsMoviesAreRefused) {
+  // A 1 x 1 PNG and a 1 x 1 GIF, whole.
+  static const char kPng[] =
+      "\x89PNG\x0d\x0a\x1a\x0a\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89"
+      "\x00\x00\x00\x0dIDATx\xda\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xffV\xc7/\x0d\x00\x00\x00\x00IEND\xae\x42`\x82";
+  static const char kGif[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00"
+      "\x01\x00\x00\x02\x02\x44\x01\x00;";
+  const std::string png(kPng, sizeof kPng - 1), gif(kGif, sizeof kGif - 1);
+  for (const auto& [name, bytes] : {std::pair{"picture.mpg", png}, std::pair{"anim.mpg", gif}}) {
+    const std::string p = dir.Write(name, bytes);
+    std::string error;
+    EXPECT_EQ(Movie::Open(p, {}, &error), nullptr) << name;
+    EXPECT_EQ(error, p + " is not an MPEG movie (the game plays MPEG-1 program streams only)");
+    error.clear();
+    EXPECT_EQ(PictureReader::Open(p, {}, &error), nullptr) << name;
+    EXPECT_NE(error.find("not an MPEG movie"), std::string::npos) << error;
+  }
+  // A movie of the shipped kind opens whatever its name holds: in a name relative to the current folder, what
+  // stands before a colon names no protocol.
+  std::filesystem::copy_file(path, dir.path() / "a:b.mpg");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::string error;
+  const bool opened = Movie::Open("a:b.mpg", {}, &error) != nullptr;
+  std::filesystem::current_path(old);
+  EXPECT_TRUE(opened) << error;
 }
 
 }  // namespace
