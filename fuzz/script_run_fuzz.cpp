@@ -1,9 +1,9 @@
-// Random compiled code run on the script machine for a bounded number of steps. The input holds the code, data and
-// text sections (two u16 lengths first, then the three sections); the harness puts a valid header and a scene table
-// around them. Whatever the code does, the machine stays inside its script and its record: the only error is the
-// game's own (overflow, underflow, a bad opcode, text number or record), and the stacks never leave their bounds.
+// Random compiled code run on the script machine for a bounded number of steps, on a host that stands in for the
+// game commands (script_game_fuzz runs the real ones). The input holds the code, data and text sections
+// (fuzz/script_image.h puts a valid header and a scene table around them). Whatever the code does, the machine stays
+// inside its script and its record: the only error is the game's own (overflow, underflow, a bad opcode, text number
+// or record), and the stacks never leave their bounds.
 // Links: scenario
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 
 #include "core/vxstd.h"
 #include "core/vxstream.h"
+#include "fuzz/script_image.h"
 #include "scenario/scrdef.h"
 #include "scenario/scripte.h"
 #include "shell/gamestate.h"
@@ -56,37 +57,8 @@ bool Sound() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || size > (1 << 16)) return 0;
-  const std::size_t codeSize = std::min<std::size_t>(data[0] | data[1] << 8, size - 4);
-  const std::size_t dataSize = std::min<std::size_t>(data[2] | data[3] << 8, size - 4 - codeSize);
-  const std::size_t textSize = size - 4 - codeSize - dataSize;
-  const std::uint8_t* sections = data + 4;
-
-  // The text records that can be walked are the ones the header counts.
-  std::uint32_t texts = 0;
-  for (std::size_t at = 0; at + 3 <= textSize; ++texts) {
-    const std::size_t record = sections[codeSize + dataSize + at] | sections[codeSize + dataSize + at + 1] << 8;
-    if (record < 3 || at + record > textSize) break;
-    at += record;
-  }
-  Bytes file(64, 0);
-  file.insert(file.end(), sections, sections + size - 4);
-  VXPutLE32(file.data() + 8, 1);
-  VXPutLE32(file.data() + 12, 0x12345678);
-  VXPutLE32(file.data() + 28, 64);
-  VXPutLE32(file.data() + 32, static_cast<std::uint32_t>(codeSize));
-  VXPutLE32(file.data() + 36, 4);
-  VXPutLE32(file.data() + 40, static_cast<std::uint32_t>(64 + codeSize));
-  VXPutLE32(file.data() + 44, static_cast<std::uint32_t>(dataSize));
-  VXPutLE32(file.data() + 52, static_cast<std::uint32_t>(64 + codeSize + dataSize));
-  VXPutLE32(file.data() + 56, static_cast<std::uint32_t>(textSize));
-  VXPutLE32(file.data() + 60, texts);
-
-  // Scenes "a" and "b", both in script 1, at the first two offsets a function record may have.
-  static const std::uint8_t kTable[] = {
-      'Q', 'M', '0',  '1',  48,   0,    0, 0, 2, 0, 0,   0, 24, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,   0,
-      0,   0,   0x91, 0x01, 0x20, 0x03, 0, 0, 0, 0, 'a', 0,  // 04/01 08:00
-      24,  0,   1,    0,    0,    0,    0, 0, 0, 0, 16,  0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 'b', 0};
-  VXMemoryStream table(kTable, sizeof kTable);
+  const Bytes file = CraftedScriptFile(data, size);
+  VXMemoryStream table(kCraftedSceneTable, sizeof kCraftedSceneTable);
   VXMemoryStream stream(file.data(), static_cast<int>(file.size()));
   THost host;
   TScriptEngine engine(nullptr, nullptr, &host);
