@@ -5,17 +5,14 @@
 // - a key press to its judgement: the stroke taken from the input in the next frame's step and judged there, in the
 //   timer and in the wave mode (the counters give the share judged in that frame and the position error in
 //   milliseconds, in the wave mode against the audio heard);
-// - the timer mode's clock against the song as it is heard, in real time on the real sound device (SDL's audio
-//   thread on a PulseAudio null sink), also after the device ran dry for 100 ms;
+// - the timer mode's clock against the song as it is heard, in real time on a real sound server (a PulseAudio null
+//   sink, through the game's own output and through SDL's driver), also after the output ran dry for 100 ms;
 // - decoding one key tone in memory-save mode (Ogg Vorbis, ADP, WAVE tones of the demo game, from memory).
 // The game window runs on the demo game's pictures with a presenter that only takes the picture.
 // Links: music demo_game_paths
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
@@ -33,6 +30,7 @@
 #include <vector>
 
 #include "bench/gamewindowbench.h"
+#include "support/nullsoundserver.h"
 #include "core/vxfileman.h"
 #include "core/vxstream.h"
 #include "device/dinputu.h"
@@ -270,68 +268,18 @@ BENCHMARK(BM_KeyPressToJudgement)
     ->Iterations(kJudgedNotes)
     ->Unit(benchmark::kMicrosecond);
 
-// A sound server of the benchmark's own whose output plays at the real rate: PulseAudio with a null sink. (SDL's
-// dummy driver takes a buffer of 512 frames every 11 ms where it lasts 11.6 ms, so it plays 5.5 % fast, and no
-// clock that follows time can follow it.) Empty when PulseAudio cannot be started; the reason in `why`.
-class NullSoundServer {
-public:
-  NullSoundServer() {
-    char folder[] = "/tmp/qorm_pulse_XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-      why_ = "no temporary folder";
-      return;
-    }
-    folder_ = folder;
-    const std::string socket = folder_ + "/native";
-    const std::string native = "--load=module-native-protocol-unix socket=" + socket;
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                          "--load=module-null-sink sink_name=null", native.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string runtime = "XDG_RUNTIME_DIR=" + folder_, home = "HOME=" + folder_;
-    const char* env[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
-    const int failed = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv),
-                                    const_cast<char**>(env));
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-      pid_ = 0;
-      why_ = "PulseAudio is not installed (Debian package pulseaudio)";
-      return;
-    }
-    for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!fs::exists(socket)) {
-      why_ = "PulseAudio did not start";
-      return;
-    }
-    server_ = "unix:" + socket;
-  }
-  ~NullSoundServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!folder_.empty()) fs::remove_all(folder_);
-  }
-  const std::string& Server() const { return server_; }
-  const std::string& Why() const { return why_; }
-
-private:
-  pid_t pid_ = 0;
-  std::string folder_, server_, why_;
-};
-
 // The timer mode's clock against the song as it is heard, in real time: the game window on the real clock with its
-// frame timer, the sound device on SDL's audio thread (on a PulseAudio null sink of the benchmark's own), and the
-// music game stepped at each frame as the game thread steps it (GameFrame, then the music game's step). At every
-// frame the position the timer mode judges by is compared with the song's heard position (what the wave mode judges
-// by). Halfway the sound device is held for 100 ms, as when it runs dry; the figures after it are taken from 300 ms
-// after it went on. Counters: the mean and the largest distance in milliseconds, before and after.
-void BM_TimerClockAgainstTheHeardSong(benchmark::State& state) {
+// frame timer, the sound output on a PulseAudio null sink of the benchmark's own (the game's own output, or SDL's
+// driver for PulseAudio), and the music game stepped at each frame as the game thread steps it (GameFrame, then the
+// music game's step). At every frame the position the timer mode judges by is compared with the song's heard
+// position (what the wave mode judges by). Halfway the output is held for 100 ms, so that it runs dry (SDL's
+// device locked; for the game's own output the server stopped, which then finds the stream empty when it goes on);
+// the figures after it are taken from 300 ms after it went on. Counters: the mean and the largest distance in
+// milliseconds, before and after.
+void BM_TimerClockAgainstTheHeardSong(benchmark::State& state, bool sdlDriver) {
   const NullSoundServer server;
   if (server.Server().empty()) return state.SkipWithError(server.Why().c_str());
-  setenv("PULSE_SERVER", server.Server().c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  server.PlayThrough(sdlDriver);
   constexpr int kSongMs = 12'000;
   MusicGame game("", "[Load]\n[Init]\n[Before]\n[Perform]\n[After]\n", 1, 1, 0, kSongMs, true);
   if (!game.ok) return state.SkipWithError("the music game did not open");
@@ -339,9 +287,15 @@ void BM_TimerClockAgainstTheHeardSong(benchmark::State& state) {
   if (song == nullptr) return state.SkipWithError("no song");
   // The sound device SDL opened for the game (SDL numbers opened devices from 2).
   SDL_AudioDeviceID device = 0;
-  for (SDL_AudioDeviceID id = 2; id < 16 && device == 0; ++id)
+  for (SDL_AudioDeviceID id = 2; sdlDriver && id < 16 && device == 0; ++id)
     if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) device = id;
-  if (device == 0) return state.SkipWithError("no playing sound device");
+  if (sdlDriver && device == 0) return state.SkipWithError("no playing sound device");
+  auto hold = [&](bool on) {
+    if (sdlDriver)
+      on ? SDL_LockAudioDevice(device) : SDL_UnlockAudioDevice(device);
+    else
+      kill(server.Pid(), on ? SIGSTOP : SIGCONT);
+  };
   struct Figures {
     double sum = 0, worst = 0;
     int count = 0;
@@ -361,9 +315,9 @@ void BM_TimerClockAgainstTheHeardSong(benchmark::State& state) {
     if (!held) {
       before.Add(ms);
       if (game.form->GetGameClock() > kSongMs / 2) {
-        SDL_LockAudioDevice(device);
+        hold(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        SDL_UnlockAudioDevice(device);
+        hold(false);
         held = true;
         heldUntil = Clock::now();
       }
@@ -378,7 +332,12 @@ void BM_TimerClockAgainstTheHeardSong(benchmark::State& state) {
   state.counters["after_dry_worst_ms"] = after.worst;
   state.counters["frames"] = before.count + after.count;
 }
-BENCHMARK(BM_TimerClockAgainstTheHeardSong)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimerClockAgainstTheHeardSong, game_output, false)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TimerClockAgainstTheHeardSong, sdl_pulse_driver, true)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
 
 // One tone of a demo song, read into memory as memory save keeps it, decoded into a new sound buffer.
 void BM_DecodeKeyTone(benchmark::State& state, const char* part, const char* tone, TKeySoundKind kind) {

@@ -83,6 +83,11 @@ void TDSound::SetManualOutput(bool manual, std::uint32_t latencyFrames) {
   manualLatency_ = latencyFrames;
 }
 
+void TDSound::SetResponsive(bool responsive) {
+  responsive_ = responsive;
+  if (sink_ != nullptr) sink_->SetResponsive(responsive);
+}
+
 bool TDSound::DSoundCreate() {
   if (enabled_) return true;
   {
@@ -95,12 +100,13 @@ bool TDSound::DSoundCreate() {
     manualSink_ = sink.get();
     sink_ = std::move(sink);
   } else {
-    sink_ = platform::audio::SdlSink::Open(*mixer_, nullptr);
+    sink_ = platform::audio::OpenOutputSink(*mixer_, nullptr);
     if (!sink_) {
       mixer_.reset();
       return false;
     }
   }
+  sink_->SetResponsive(responsive_);
   FormatPriBuffer();
   primaryPlaying_ = true;
   enabled_ = true;

@@ -103,6 +103,10 @@ public:
   // Where the mix goes: the default SDL output, or (set while closed) a manual sink that tests and tools pump.
   void SetManualOutput(bool manual, std::uint32_t latencyFrames = 0);
   platform::audio::ManualSink* GetManualSink() const { return manualSink_; }
+  // Whether a sound played now must be heard at once, as the music game's key tones (see AudioSink::SetResponsive);
+  // kept across a close and an open.
+  void SetResponsive(bool responsive);
+  bool IsResponsive() const { return responsive_; }
   platform::audio::Mixer* GetMixer() const { return mixer_.get(); }
 
   bool DSoundCreate();
@@ -173,6 +177,7 @@ private:
   bool primaryPlaying_ = false;
   bool manualOutput_ = false;
   std::uint32_t manualLatency_ = 0;
+  bool responsive_ = false;
   std::unique_ptr<platform::audio::Mixer> mixer_;
   std::unique_ptr<platform::audio::AudioSink> sink_;
   platform::audio::ManualSink* manualSink_ = nullptr;

@@ -266,7 +266,14 @@ bool TMusicUnit::Open(VXFileMan* dataFiles, TSongID id) {
   }
   DrawJudgement();
   loaded_ = 1;
+  SetKeyTonesHeardAtOnce(true);
   return true;
+}
+
+// A key tone must be heard as the key is struck: the sound output holds less sound ahead while a song is open.
+void TMusicUnit::SetKeyTonesHeardAtOnce(bool atOnce) {
+  TGameServices* game = GameServices();
+  if (DirectX::TDSound* sound = game != nullptr ? game->GetSound() : nullptr) sound->SetResponsive(atOnce);
 }
 
 bool TMusicUnit::OpenPictures() {
@@ -557,6 +564,7 @@ void TMusicUnit::Close() {
   scores_.fill(nullptr);
   phase_ = 0;
   loaded_ = 0;
+  SetKeyTonesHeardAtOnce(false);
 }
 
 // ---- The song's data ------------------------------------------------------------------------------------------

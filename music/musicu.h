@@ -234,6 +234,7 @@ private:
   bool OpenLyrics();
   bool LoadKeySounds();
   bool OpenSongAudio();
+  void SetKeyTonesHeardAtOnce(bool atOnce);
   void ReleaseKeySounds();
   void ReleaseSongAudio();
   void ResetStage();

@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+
+#include "platform/pulsesink.h"
+
 namespace platform::audio {
 
 std::unique_ptr<SdlSink> SdlSink::Open(Mixer& mixer, std::string* error, std::uint16_t bufferFrames) {
@@ -39,6 +43,14 @@ void SdlSink::Callback(void* self, std::uint8_t* stream, int bytes) {
   auto* sink = static_cast<SdlSink*>(self);
   sink->mixer_.Mix(reinterpret_cast<std::int16_t*>(stream), static_cast<std::uint32_t>(bytes) / 4,
                    sink->latencyFrames_);
+}
+
+std::unique_ptr<AudioSink> OpenOutputSink(Mixer& mixer, std::string* error) {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  if (driver == nullptr || *driver == '\0') {
+    if (std::unique_ptr<PulseSink> pulse = PulseSink::Open(mixer, nullptr)) return pulse;
+  }
+  return SdlSink::Open(mixer, error);
 }
 
 const std::vector<std::int16_t>& ManualSink::Pump(std::uint32_t frames) {

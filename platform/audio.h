@@ -16,6 +16,10 @@ public:
   virtual ~AudioSink() = default;
   // Output frames the device holds, not yet heard, when the mixer is asked for more.
   virtual std::uint32_t LatencyFrames() const = 0;
+  // Whether a sound started now must be heard at once (a music game's key tones) or may come a few tens of
+  // milliseconds late (menus, music, the story): an output that can hold more sound ahead then wakes less often.
+  // Outputs that hold a fixed amount ignore it. Not responsive when opened.
+  virtual void SetResponsive(bool) {}
 };
 
 // Plays the mixer on the default output device at 44,100 Hz, signed 16-bit stereo; SDL converts when the device
@@ -39,6 +43,11 @@ private:
   std::uint32_t device_ = 0;
   std::uint32_t latencyFrames_ = 0;
 };
+
+// The game's sound output: a PulseAudio server's (a player's desktop, PipeWire's included) when one answers, else
+// SDL's default device. SDL_AUDIODRIVER, when set, names SDL's driver and leaves PulseAudio to it. Null with a
+// reason in *error when neither plays (the caller can then run silent).
+std::unique_ptr<AudioSink> OpenOutputSink(Mixer& mixer, std::string* error);
 
 // Mixes on request: each Pump mixes the next frames as if the device still held LatencyFrames before them. A Pump
 // that comes later than the device's hold lasted after the one before finds the device run dry: what it mixes is

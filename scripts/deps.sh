@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only when some are missing.
+# Installs the Debian packages the project needs, only when some are missing. Arguments name more packages that
+# only the caller needs (the benchmarks' sound server).
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build clang libclang-rt-dev pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
-  libpng-dev zlib1g-dev libjpeg-dev libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev
+  libpulse-dev libpng-dev zlib1g-dev libjpeg-dev libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev
   libswscale-dev libswresample-dev libfreetype-dev libfontconfig-dev libssl-dev libpixman-1-dev libbz2-dev
   fonts-ipafont-gothic fonts-ipafont-mincho libsqlite3-dev libx11-dev mold libmicrohttpd-dev xvfb libxtst-dev
+  "$@"
 )
 
 missing=()

@@ -58,7 +58,7 @@ GameFolders::~GameFolders() {
   fs::remove_all(root_, ignored);
 }
 
-GameRun::GameRun(const GameFolders& f, const RunOptions& options) {
+GameRun::GameRun(const GameFolders& f, const RunOptions& options, const SoundOutput& sound) {
   std::ofstream(f.Settings(), std::ios::binary | std::ios::trunc) << options.settings;
   const fs::path record = f.Root() / "probe.record";
   {
@@ -79,7 +79,6 @@ GameRun::GameRun(const GameFolders& f, const RunOptions& options) {
       {"XDG_RUNTIME_DIR", (f.Root() / "run").string()},
       {"QORM_DATA", f.Game(options.opening).string()},
       {"QORM_TITLE_FILE", f.TitlePipe().string()},
-      {"SDL_AUDIODRIVER", "dummy"},
       {"LD_PRELOAD", f.Probe().string()},
       {kPresentProbeFile, record.string()},
   };
@@ -89,6 +88,11 @@ GameRun::GameRun(const GameFolders& f, const RunOptions& options) {
   else
     unsetenv(kPresentProbeLit);
   unsetenv("SDL_VIDEODRIVER");
+  for (const auto& [name, value] : {std::pair{"SDL_AUDIODRIVER", sound.sdlDriver}, {"PULSE_SERVER", sound.pulseServer}})
+    if (value.empty())
+      unsetenv(name);
+    else
+      setenv(name, value.c_str(), 1);
   const std::string program = f.Program(options.opening).string();
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-WINDOW"), nullptr};
   posix_spawn_file_actions_t actions;

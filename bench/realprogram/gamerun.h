@@ -38,9 +38,17 @@ struct RunOptions {
   std::string settings;   // QORM.ini's text (CRLF lines), written before the start
 };
 
+// Where the game's sound goes: SDL's audio driver (SDL_AUDIODRIVER; empty: not set, as on a player's desktop, where
+// the game picks its output itself) and the PulseAudio server (PULSE_SERVER; empty: not set).
+struct SoundOutput {
+  std::string sdlDriver = "dummy";
+  std::string pulseServer;
+};
+
 class GameRun {
 public:
-  GameRun(const GameFolders& folders, const RunOptions& options);  // throws std::runtime_error if it cannot start
+  // Throws std::runtime_error if it cannot start.
+  GameRun(const GameFolders& folders, const RunOptions& options, const SoundOutput& sound = {});
   ~GameRun();
   GameRun(const GameRun&) = delete;
   GameRun& operator=(const GameRun&) = delete;

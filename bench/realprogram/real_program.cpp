@@ -1,11 +1,15 @@
 // Benchmarks of the real program: the release game, started as a player starts it (its own main and threads, the
-// demo game that the build made, in a window on an X server, sound on SDL's dummy driver), driven by a player's
+// demo game that the build made, in a window on an X server, its sound on SDL's dummy driver and again through a
+// PulseAudio server of the benchmark's own with a null sink, as on a player's desktop), driven by a player's
 // input sent through the X server and read from outside: the CPU time of the whole process and of each thread (to
 // the nanosecond), the presents counted at SDL_RenderPresent by the present probe, and the time from exec to the
 // first title frame. The game reaches each state by input alone; the benchmark knows it got there from the game's
 // window (its picture read back from the X server), from the presents, or from the program's QORM_TITLE_FILE report.
 //
-//   real_program [state ...]     states: start title title30 movie story music (all when none is named)
+//   real_program [--sound=OUTPUT ...] [state ...]
+//     states: start title title30 movie story music select config (all when none is named)
+//     outputs: dummy (SDL's dummy driver), pulse (the PulseAudio server, as the game picks its output on a desktop),
+//     sdl-pulse (the same server through SDL's driver for it); dummy and pulse when none is named
 //
 // Each figure is printed beside its goal, the machine's load and its cores. Run it pinned to the cores it may use
 // (real_program.sh pins it to cores 0-1); an Xvfb of its own is started when DISPLAY is unset.
@@ -25,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/nullsoundserver.h"
 #include "cpusample.h"
 #include "demoscreens.h"
 #include "gamerun.h"
@@ -48,9 +53,34 @@ std::string Cores() {
 
 const char* Verdict(bool met) { return met ? "met" : "OVER"; }
 
-void PrintFigure(const char* state, const std::string& figure, const char* goal, const char* verdict) {
-  std::printf("%s\n    %-58s goal %s: %s   [%s]\n", state, figure.c_str(), goal, verdict, MachineLoad().c_str());
+// Where the game's sound goes: SDL's dummy driver, or a PulseAudio server of the benchmark's own.
+struct Sound {
+  const char* name;
+  SoundOutput output;
+  pid_t pid = 0;  // the sound server's process, whose CPU is given beside the game's
+};
+const Sound* sound = nullptr;  // the one the states run on now
+
+// Each state's share of a core on each sound output, for the closing table.
+struct SummaryRow {
+  std::string state;
+  std::map<std::string, double> percent;  // by the sound output's name
+};
+std::vector<SummaryRow> summary;
+
+void Summarize(const std::string& state, double percent) {
+  auto row = std::find_if(summary.begin(), summary.end(), [&](const SummaryRow& r) { return r.state == state; });
+  if (row == summary.end()) row = summary.insert(summary.end(), SummaryRow{state, {}});
+  row->percent[sound->name] = percent;
+}
+
+// `percent`, the state's share of a core, goes into the closing table when given.
+void PrintFigure(const char* state, const std::string& figure, const char* goal, const char* verdict,
+                 double percent = -1) {
+  std::printf("%s (sound: %s)\n    %-58s goal %s: %s   [%s]\n", state, sound->name, figure.c_str(), goal, verdict,
+              MachineLoad().c_str());
   std::fflush(stdout);
+  if (percent >= 0) Summarize(state, percent);
 }
 
 std::string Percent(double p) {
@@ -87,6 +117,7 @@ struct Stretch {
   CpuShare cpu;
   double presentsPerSecond = 0;
   double serverPercent = -1;  // the X server's CPU meanwhile, where its process is known
+  double soundServerPercent = -1;  // the sound server's, when the game plays through one
   std::vector<double> intervalsMs;  // between consecutive presents
 };
 
@@ -99,6 +130,7 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   s.cpu.processPercent = weigh(a.cpu.processPercent, b.cpu.processPercent);
   s.presentsPerSecond = weigh(a.presentsPerSecond, b.presentsPerSecond);
   s.serverPercent = weigh(a.serverPercent, b.serverPercent);
+  s.soundServerPercent = weigh(a.soundServerPercent, b.soundServerPercent);
   s.intervalsMs = a.intervalsMs;
   s.intervalsMs.insert(s.intervalsMs.end(), b.intervalsMs.begin(), b.intervalsMs.end());
   std::map<std::string, ThreadShare> threads;
@@ -139,6 +171,8 @@ void PrintDetail(const Stretch& s) {
   for (const ThreadShare& t : threads) slices += t.slicesPerSecond;
   std::printf("    wake-ups: %.0f/s, at %.0f us each %.2f %% of a core\n", slices, wakeUpUs, slices * wakeUpUs / 1e4);
   if (s.serverPercent >= 0) std::printf("    the X server meanwhile: %.2f %% of a core\n", s.serverPercent);
+  if (s.soundServerPercent >= 0)
+    std::printf("    the sound server meanwhile: %.2f %% of a core\n", s.soundServerPercent);
   if (s.intervalsMs.size() < 2) return;
   std::vector<double> ms = s.intervalsMs;
   std::sort(ms.begin(), ms.end());
@@ -150,30 +184,39 @@ void PrintDetail(const Stretch& s) {
 double MusicThreadsPercent(const Stretch& s) {
   double percent = 0;
   for (const ThreadShare& t : s.cpu.threads)
-    if (t.label.rfind("sound", 0) == 0 || t.label.rfind("SDLAudio", 0) == 0) percent += t.percent;
+    if (t.label.rfind("sound", 0) == 0 || t.label.rfind("SDLAudio", 0) == 0 || t.label.rfind("audio", 0) == 0)
+      percent += t.percent;
   return percent;
 }
 
 // The process without its music threads, beside the goal for what is not music.
 void PrintWithoutMusic(const Stretch& s, double goal) {
   const double rest = s.cpu.processPercent - MusicThreadsPercent(s);
-  std::printf("    without the music's threads (sound, SDL audio): %.2f %% of a core, goal <= %.0f %%: %s\n", rest,
+  std::printf("    without the music's threads (sound, audio, SDL audio): %.2f %% of a core, goal <= %.0f %%: %s\n", rest,
               goal, Verdict(rest <= goal));
 }
 
+// Another process's share of a core over a stretch (-1 when there is none to read).
+class ProcessMeter {
+public:
+  explicit ProcessMeter(pid_t pid) : pid_(pid), from_(pid > 0 ? SampleCpu(pid) : CpuSample{}) {}
+  double Percent() const { return pid_ > 0 ? ShareBetween(pid_, from_, SampleCpu(pid_)).processPercent : -1; }
+
+private:
+  pid_t pid_;
+  CpuSample from_;
+};
+
 class Meter {
 public:
-  Meter(const GameRun& run, pid_t server)
-      : run_(run),
-        server_(server),
-        cpu_(SampleCpu(run.Pid())),
-        serverCpu_(server > 0 ? SampleCpu(server) : CpuSample{}),
-        presents_(Presents()) {}
+  Meter(const GameRun& run, pid_t server, pid_t soundServer)
+      : run_(run), cpu_(SampleCpu(run.Pid())), server_(server), soundServer_(soundServer), presents_(Presents()) {}
   Stretch Read() const {
     const CpuSample now = SampleCpu(run_.Pid());
     Stretch s;
     s.cpu = ShareBetween(run_.Pid(), cpu_, now);
-    if (server_ > 0) s.serverPercent = ShareBetween(server_, serverCpu_, SampleCpu(server_)).processPercent;
+    s.serverPercent = server_.Percent();
+    s.soundServerPercent = soundServer_.Percent();
     const std::uint64_t presents = Presents();
     if (s.cpu.seconds > 0) s.presentsPerSecond = static_cast<double>(presents - presents_) / s.cpu.seconds;
     s.intervalsMs = Intervals(presents);
@@ -195,8 +238,8 @@ private:
     return ms;
   }
   const GameRun& run_;
-  pid_t server_;
-  CpuSample cpu_, serverCpu_;
+  CpuSample cpu_;
+  ProcessMeter server_, soundServer_;
   std::uint64_t presents_;
 };
 
@@ -211,7 +254,7 @@ constexpr double kStartLimitSeconds = 120;
 struct Place {
   int x, y;
 };
-constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275};  // the title's buttons
+constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275}, kTitleConfig{528, 425};  // the title's buttons
 constexpr Place kMessage{320, 380};                               // inside the message window, clear of its buttons
 constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
 constexpr Place kAutoOn{531, 362}, kPlay{412, 404};               // the song select's auto play and play buttons
@@ -239,7 +282,7 @@ struct Bench {
   // the last state's clicks cannot leave it over a button.
   std::unique_ptr<GameRun> StartToTitle(const RunOptions& options, unsigned long& window) {
     x.ParkPointer();
-    auto run = std::make_unique<GameRun>(folders, options);
+    auto run = std::make_unique<GameRun>(folders, options, sound->output);
     if (!run->WaitTitle(kStartLimitSeconds)) throw std::runtime_error("the game did not reach its title");
     window = x.WindowOf(run->Pid());
     if (window == 0) throw std::runtime_error("the game's window was not found on " + x.Name());
@@ -277,7 +320,7 @@ struct Bench {
 
   // Measures `seconds` of the game as it is, calling `during` (if any) every `every` seconds from the stretch's start.
   Stretch Measure(const GameRun& run, double seconds, const std::function<void()>& during = {}, double every = 0) {
-    const Meter meter(run, x.ServerPid());
+    const Meter meter(run, x.ServerPid(), sound->pid);
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     auto next = start + std::chrono::duration<double>(every);
@@ -297,7 +340,8 @@ struct Bench {
     std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
     const Stretch s = Measure(*run, 15);  // the title replays its opening movie after 30 s left idle
     // The title's music plays throughout: its goal is the one while music decodes, and 1 % without the music.
-    PrintFigure(state, CpuAndPresents(s), "<= 2 % while its music decodes", Verdict(s.cpu.processPercent <= 2.0));
+    PrintFigure(state, CpuAndPresents(s), "<= 2 % while its music decodes", Verdict(s.cpu.processPercent <= 2.0),
+                s.cpu.processPercent);
     PrintDetail(s);
     PrintWithoutMusic(s, 1.0);
   }
@@ -318,12 +362,26 @@ struct Bench {
     const Stretch nextScene = Measure(*run, 9, [&] { Click(window, kMessage); }, 3);
     const Stretch reading = Combine(firstPage, nextScene);
     PrintFigure("story, reading with text typing (click / 3 s)", CpuAndPresents(reading), "<= 3 %",
-                Verdict(reading.cpu.processPercent <= 3.0));
+                Verdict(reading.cpu.processPercent <= 3.0), reading.cpu.processPercent);
     PrintDetail(reading);
     PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %",
-                Verdict(choice.cpu.processPercent <= 1.0));
+                Verdict(choice.cpu.processPercent <= 1.0), choice.cpu.processPercent);
     PrintDetail(choice);
     PrintWithoutMusic(choice, 1.0);  // the scene's music plays while the player chooses
+  }
+
+  // A screen opened from the title by `button`, left idle for 10 s from 2 s after it came in (its music plays).
+  void IdleScreen(Place button, const char* state) {
+    unsigned long window = 0;
+    auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
+    Click(window, button);
+    WaitLeftTitle(*run, window, state);
+    std::this_thread::sleep_for(2s);
+    const Stretch s = Measure(*run, 10);
+    PrintFigure(state, CpuAndPresents(s), "<= 2 % while its music decodes", Verdict(s.cpu.processPercent <= 2.0),
+                s.cpu.processPercent);
+    PrintDetail(s);
+    PrintWithoutMusic(s, 1.0);
   }
 
   // A free-play song played by the game's auto play, from 3 s after the music game showed, for 15 s.
@@ -343,7 +401,7 @@ struct Bench {
     std::this_thread::sleep_for(3s);
     const Stretch s = Measure(*run, 15);
     PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %",
-                Verdict(s.cpu.processPercent <= 5.0));
+                Verdict(s.cpu.processPercent <= 5.0), s.cpu.processPercent);
     PrintDetail(s);
   }
 
@@ -367,7 +425,7 @@ struct Bench {
     char figure[160];
     std::snprintf(figure, sizeof figure, "%s, presents %.1f ms apart (median)", CpuAndPresents(s).c_str(), spacingMs);
     PrintFigure("a movie playing (the title's replay, first 5 s)", figure,
-                "presents 41.7 ms apart (24/s, its own rate) +-10 %, <= 8 %", Verdict(met));
+                "presents 41.7 ms apart (24/s, its own rate) +-10 %, <= 8 %", Verdict(met), s.cpu.processPercent);
     PrintDetail(s);
     std::printf("    (the replay began %.1f s after the title waited for the player)\n", idleSeconds);
   }
@@ -401,20 +459,78 @@ struct Bench {
   }
 };
 
+// The sound server, free to run on every core as a desktop's is, whichever cores the game is held to: a wake-up that
+// crosses cores costs more than one on the same core (on a virtual machine, much more).
+std::unique_ptr<NullSoundServer> StartSoundServer() {
+  cpu_set_t own, every;
+  sched_getaffinity(0, sizeof own, &own);
+  CPU_ZERO(&every);
+  for (long c = 0; c < sysconf(_SC_NPROCESSORS_ONLN) && c < CPU_SETSIZE; ++c) CPU_SET(c, &every);
+  sched_setaffinity(0, sizeof every, &every);
+  auto server = std::make_unique<NullSoundServer>();
+  sched_setaffinity(0, sizeof own, &own);
+  return server;
+}
+
+// The closing table: each state's share of a core on each sound output.
+void PrintSummary(const std::vector<Sound>& sounds) {
+  if (summary.empty()) return;
+  std::printf("\nshare of a core by state (%s; cores %s)\n    %-50s", MachineLoad().c_str(), Cores().c_str(), "");
+  for (const Sound& s : sounds) std::printf("%14s", s.name);
+  std::printf("\n");
+  for (const SummaryRow& row : summary) {
+    std::printf("    %-50s", row.state.c_str());
+    for (const Sound& s : sounds) {
+      const auto p = row.percent.find(s.name);
+      if (p == row.percent.end())
+        std::printf("%14s", "-");
+      else
+        std::printf("%12.2f %%", p->second);
+    }
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
+    std::vector<std::string> chosen, outputs;
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg.rfind("--sound=", 0) == 0)
+        outputs.push_back(arg.substr(8));
+      else
+        chosen.push_back(arg);
+    }
+    if (outputs.empty()) outputs = {"dummy", "pulse"};
     XDisplay x;
     GameFolders folders(QORM_PROGRAM, QORM_DEMO_GAME_DIR, QORM_PRESENT_PROBE_LIBRARY);
-    std::printf("the real program: %s on the demo game, in a window on %s; sound on SDL's dummy driver\n",
-                QORM_PROGRAM, x.Description().c_str());
+    const std::unique_ptr<NullSoundServer> server = StartSoundServer();
+    std::vector<Sound> sounds;
+    for (const std::string& output : outputs) {
+      if (output == "dummy") {
+        sounds.push_back({"dummy", {"dummy", ""}, 0});
+        continue;
+      }
+      if (server->Server().empty()) throw std::runtime_error("no PulseAudio server: " + server->Why());
+      if (output == "pulse")
+        sounds.push_back({"PulseAudio", {"", server->Server()}, server->Pid()});
+      else if (output == "sdl-pulse")
+        sounds.push_back({"SDL's pulse", {"pulseaudio", server->Server()}, server->Pid()});
+      else
+        throw std::runtime_error("no sound output " + output);
+    }
+    std::printf("the real program: %s on the demo game, in a window on %s\n", QORM_PROGRAM, x.Description().c_str());
+    std::printf("each state with its sound on SDL's dummy driver (\"dummy\") and through PulseAudio (a server of the "
+                "benchmark's own with a null sink, free to run on every core)\n");
     std::printf("cores it may run on: %s; %s\n", Cores().c_str(), MachineLoad().c_str());
     wakeUpUs = MeasureWakeUpUs();
     std::printf("a thread's wake-up on these cores (sleeps of 10 ms): %.1f us of CPU\n\n", wakeUpUs);
     Bench bench{x, folders};
     {
       // A player's second start: the settings and the system record are there.
+      sound = &sounds.front();
       unsigned long window = 0;
       bench.StartToTitle({.opening = false, .settings = Settings("Full")}, window)->Stop();
     }
@@ -425,15 +541,20 @@ int main(int argc, char** argv) {
         {"movie", [&] { bench.Movie(); }},
         {"story", [&] { bench.Story(); }},
         {"music", [&] { bench.Music(); }},
+        {"select", [&] { bench.IdleScreen(kTitleFreePlay, "song select, idle"); }},
+        {"config", [&] { bench.IdleScreen(kTitleConfig, "configuration, idle"); }},
     };
-    const std::vector<std::string> order = {"story", "music", "title", "title30", "movie", "start"};
-    std::vector<std::string> chosen(argv + 1, argv + argc);
+    const std::vector<std::string> order = {"story", "music", "select", "config", "title", "title30", "movie", "start"};
     if (chosen.empty()) chosen = order;
     for (const std::string& name : chosen) {
       const auto state = states.find(name);
       if (state == states.end()) throw std::runtime_error("no state " + name);
-      state->second();
+      for (const Sound& s : sounds) {
+        sound = &s;
+        state->second();
+      }
     }
+    PrintSummary(sounds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "real_program: %s\n", e.what());
     return 1;

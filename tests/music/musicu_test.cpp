@@ -48,8 +48,11 @@ TEST(MusicUnit, OpensASongAndClosesIt) {
   song.files = {{"bg.bmp", songfiles::Bmp(640, 300, 0x336699)}};
   m.WriteSong(song);
   TMusicUnit& unit = m.Make();
+  DirectX::TDSound& sound = *m.sound->GetSound();
+  EXPECT_FALSE(sound.IsResponsive());
   ASSERT_TRUE(m.Open("QX01"));
   EXPECT_TRUE(unit.IsLoaded());
+  EXPECT_TRUE(sound.IsResponsive()) << "key tones are heard as their keys are struck while a song is open";
   EXPECT_EQ(unit.GetSongVersion(), 150);
   ASSERT_EQ(unit.GetKeyCount(), 3);
   EXPECT_STREQ(unit.GetKeyName(0), "DO.WAV") << "listed in name order, upper-cased";
@@ -70,8 +73,10 @@ TEST(MusicUnit, OpensASongAndClosesIt) {
   unit.SetEventNumber(2);
   unit.Close();
   EXPECT_FALSE(unit.IsLoaded());
+  EXPECT_FALSE(sound.IsResponsive()) << "the menus after it may hold more sound ahead";
   EXPECT_EQ(unit.GetSongStream(), nullptr);
   EXPECT_FALSE(m.Open("QX01")) << "event number 2 wants the event part";
+  EXPECT_FALSE(sound.IsResponsive());
   unit.SetEventNumber(0);
   ASSERT_TRUE(m.Open("QX01"));
   EXPECT_EQ(unit.GetNotes()[0].key, 0);
@@ -109,6 +114,7 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(m.Open("QX01"));
     EXPECT_FALSE(unit.IsLoaded());
+    EXPECT_FALSE(m.sound->GetSound()->IsResponsive());
     EXPECT_EQ(unit.GetSongStream(), nullptr);
     EXPECT_EQ(unit.GetKeyCount(), 0);
     EXPECT_EQ(unit.BGPanel->GetImage(), nullptr) << "every picture released";

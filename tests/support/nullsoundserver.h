@@ -1,0 +1,89 @@
+// A sound server of a test's or a benchmark's own whose output plays at the real rate: PulseAudio with a null sink,
+// in user mode, on a socket in a temporary folder (no system configuration, no other client). SDL's dummy driver
+// takes a buffer of 512 frames every 11 ms where it lasts 11.6 ms, so it plays 5.5 % fast and wakes its thread at
+// its own pace; a real sound server sets both the pace and the wake-ups a player's desktop sees.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+class NullSoundServer {
+public:
+  // Server() is empty when PulseAudio cannot be started, the reason in Why().
+  NullSoundServer() {
+    char folder[] = "/tmp/qorm_pulse_XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+      why_ = "no temporary folder";
+      return;
+    }
+    folder_ = folder;
+    const std::string socket = folder_ + "/native";
+    const std::string native = "--load=module-native-protocol-unix socket=" + socket;
+    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
+                          "--load=module-null-sink sink_name=null", native.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string runtime = "XDG_RUNTIME_DIR=" + folder_, home = "HOME=" + folder_;
+    const char* env[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
+    const int failed =
+        posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(env));
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+      pid_ = 0;
+      why_ = "PulseAudio is not installed (Debian package pulseaudio)";
+      return;
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!std::filesystem::exists(socket)) {
+      why_ = "PulseAudio did not start";
+      return;
+    }
+    server_ = "unix:" + socket;
+  }
+  ~NullSoundServer() {
+    Stop();
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  NullSoundServer(const NullSoundServer&) = delete;
+  NullSoundServer& operator=(const NullSoundServer&) = delete;
+
+  // What PULSE_SERVER names for a client ("unix:/tmp/.../native").
+  const std::string& Server() const { return server_; }
+  const std::string& Why() const { return why_; }
+  pid_t Pid() const { return pid_; }
+  // Sends this process's sound to the server: through the output the game picks itself on a desktop, or through
+  // SDL's driver for PulseAudio (`sdlDriver`).
+  void PlayThrough(bool sdlDriver) const {
+    setenv("PULSE_SERVER", server_.c_str(), 1);
+    if (sdlDriver)
+      setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    else
+      unsetenv("SDL_AUDIODRIVER");
+  }
+  // Ends the server, as when a desktop's sound server goes away under its clients.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  // The null sink's monitor, for a client that records what is played.
+  static constexpr const char* kMonitor = "null.monitor";
+
+private:
+  pid_t pid_ = 0;
+  std::string folder_, server_, why_;
+};
