@@ -173,7 +173,9 @@ void BM_KeyToneHeard(benchmark::State& state, bool sdlDriver, bool responsive) {
     }
   }
   tone->Write(0, bytes);
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the stream has settled
+  // In the first seconds of the streams the monitor tells tones heard 100-250 ms late or misses them, on every
+  // output alike, while the server settles its output.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   std::mt19937 random(44);
   std::vector<std::int64_t> plays;
   for (auto _ : state) {

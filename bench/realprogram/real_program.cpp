@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/nullsoundserver.h"
 #include "cpusample.h"
 #include "demoscreens.h"
 #include "gamerun.h"
+#include "support/nullsoundserver.h"
 #include "xdisplay.h"
 
 namespace {
@@ -192,8 +192,8 @@ double MusicThreadsPercent(const Stretch& s) {
 // The process without its music threads, beside the goal for what is not music.
 void PrintWithoutMusic(const Stretch& s, double goal) {
   const double rest = s.cpu.processPercent - MusicThreadsPercent(s);
-  std::printf("    without the music's threads (sound, audio, SDL audio): %.2f %% of a core, goal <= %.0f %%: %s\n", rest,
-              goal, Verdict(rest <= goal));
+  std::printf("    without the music's threads (sound, audio, SDL audio): %.2f %% of a core, goal <= %.0f %%: %s\n",
+              rest, goal, Verdict(rest <= goal));
 }
 
 // Another process's share of a core over a stretch (-1 when there is none to read).
