@@ -566,6 +566,7 @@ TEST(PlayThrough, TheStoryUnlocksTheAlbumAndTheSoundRoom) {
 
   // A locked entry opens nothing; an unlocked one shows its seen pictures full screen, a click each, then the grid.
   const auto viewing = [&] { return r.Read([&] { return r.Component<TAlbumMenu>()->GetViewState(); }); };
+  const auto viewed = [&] { return r.Read([&] { return r.Component<TAlbumMenu>()->GetViewIndex(); }); };
   r.ClickOn("ThumbNail05");  // entry 4
   ASSERT_TRUE(r.Pass(500));
   EXPECT_EQ(viewing(), 0);
@@ -578,7 +579,11 @@ TEST(PlayThrough, TheStoryUnlocksTheAlbumAndTheSoundRoom) {
     const gamewindow::GameWindow::Picture picture = r.StillPicture();
     EXPECT_GT(Differing(grid, picture, 0, 0, TGameForm::kWidth, TGameForm::kHeight), TGameForm::kWidth * TGameForm::kHeight / 2)
         << "the picture is not shown";
+    // The viewer takes a click only while a picture stands; until the game thread has taken this one, the picture
+    // still stands and the next turn would click again too early, into the fade, where the click is lost.
+    const int index = viewed();
     r.ClickOn("PicturePanel");
+    ASSERT_TRUE(r.Until([&] { return viewed() > index; }));
   }
   ASSERT_TRUE(r.Until([&] { return viewing() == 0; }));
   r.HoverOn("ThumbNail20");
