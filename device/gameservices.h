@@ -44,7 +44,8 @@ public:
 
   // An unbound hook removes it.
   virtual void SetOnDrawSurface(TDrawSurfaceHook hook) = 0;
-  // Under both locks: counts the frame, calls the hook with the display's back surface and flips.
+  // Under both locks: counts the frame, calls the hook with the picture frames are composed in (the display's back
+  // surface, or the window's own picture that is then copied onto it) and flips.
   virtual void DrawSurfaceFrame() = 0;
   // The next frame tick comes no later than `ns` from now (a movie's next picture is due then); asked again for
   // each tick.

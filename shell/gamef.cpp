@@ -1217,8 +1217,15 @@ void TGameForm::DrawSurfaceFrame() {
     surfaceOwed_ = true;
     return;
   }
+  // The hook draws where every frame is composed: the composed picture, which transitions start from and
+  // screenshots take, stays the one on the screen after the movie.
+  TZoRGBBits* target = Target();
   const TDrawSurfaceHook hook = CopyHook(onDrawSurface_);
-  if (hook.IsValid()) hook.Invoke(display_->GetBackSurface());
+  if (hook.IsValid()) {
+    const Locked locked(target);
+    hook.Invoke(target);
+  }
+  if (composeSurface_ != nullptr) display_->GetBackSurface()->ConvertCopy(0, 0, composeSurface_, 0, 0, kWidth, kHeight);
   const bool shown = ShouldFlip() && display_->Flip();
   surfaceOwed_ = !shown;
   if (shown) ++shownFrames_;

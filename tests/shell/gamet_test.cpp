@@ -7,8 +7,11 @@
 #include <fstream>
 #include <stdexcept>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "device/movieu.h"
 #include "shell/albummenu.h"
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
@@ -142,6 +145,15 @@ TEST(GameThread, AnErrorInAFrameOnTheGameThreadEndsTheGameAndTheWindowStillClose
 
 namespace {
 
+// The one colour of a picture's upper part (above where a click in the middle leaves the pointer), when it has one.
+std::optional<std::uint32_t> PlainColour(const GameWindow::Picture& p) {
+  const std::uint32_t first = p.Pixel(0, 0);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < TGameForm::kWidth; ++x)
+      if (p.Pixel(x, y) != first) return std::nullopt;
+  return first;
+}
+
 bool SavedSystem(const LoopWindow& l) { return std::filesystem::exists(l.SaveFolder() + "/QMSys.sav"); }
 
 // Leaves the title with the exit choice and waits for the game to end.
@@ -192,14 +204,32 @@ TEST(TitleLoop, OpensTheAlbumAndTheSoundRoomAndComesBackToTheTitle) {
 }
 
 // The title left idle plays the opening movie of the game folder (not of the program's folder, which holds none
-// here), and a click on it comes back to the title.
+// here), and a click on it comes back to the title by way of black. Every picture presented on the way is the
+// movie's picture darkening, black, or the title coming in: none is a plain grey or white, which a transition
+// from the white the movie came in on (rather than from the movie on the screen) gives.
 TEST(TitleLoop, TheIdleTitlePlaysTheOpeningMovieOfTheGameFolder) {
   LoopWindow l(QORM_DEMO_GAME_DIR);
   ASSERT_TRUE(l.Start());
   ASSERT_TRUE(l.AtTitle(1));
   l.Choose(tcIdle);
-  ASSERT_TRUE(l.Until([&] { return l.Has("MoviePanel"); }));
+  ASSERT_TRUE(l.Until([&] {
+    return l.Read([&] {
+      const TMovieUnit* movie = l.Component<TMovieUnit>();
+      return movie != nullptr && movie->IsReady() && !PlainColour(l.w.Front()).has_value();
+    });
+  }));
+  std::vector<std::uint32_t> plain;
+  l.w.presenter.KeepFramePixels(true);
+  l.w.Presented();  // the frames recorded without their pictures
+  l.w.seeFrame = [&plain](const platform::video::MemoryPresenter::Frame& f) {
+    if (const auto colour = PlainColour({f.pixels, f.mode.width})) plain.push_back(*colour);
+  };
   l.ClickOn("MoviePanel");
+  ASSERT_TRUE(l.AtTitle(2));
+  l.w.seeFrame = {};
+  l.w.presenter.KeepFramePixels(false);
+  for (const std::uint32_t colour : plain)
+    EXPECT_TRUE(colour == 0 || colour == gamethread::kTitleColour) << "a plain picture of " << std::hex << colour;
   ExitFromTitle(l, 2);
 }
 

@@ -194,9 +194,13 @@ public:
     return pixel;
   }
 
-  // Presentations so far. The recorded frames are dropped as they are counted, so long runs keep little memory.
+  // Presentations so far. The recorded frames are dropped as they are counted, so long runs keep little memory;
+  // `seeFrame`, when set, sees each before it goes.
   std::size_t Presented() {
-    presented += presenter.TakeFrames().size();
+    const std::vector<platform::video::MemoryPresenter::Frame> frames = presenter.TakeFrames();
+    if (seeFrame)
+      for (const platform::video::MemoryPresenter::Frame& f : frames) seeFrame(f);
+    presented += frames.size();
     return presented;
   }
 
@@ -219,6 +223,7 @@ public:
   bool answer = true;
   std::atomic<bool> terminated{false};
   std::size_t presented = 0;
+  std::function<void(const platform::video::MemoryPresenter::Frame&)> seeFrame;
 
 private:
   platform::msgbox::Sink oldMessages;
