@@ -697,6 +697,8 @@ TEST(DemoGameBuilder, LayoutSlipsStopTheBuilder) {
        "the label \"標準の設定に戻す\" ("},
       {"labels.txt", "album.event0        星見の丘で", "album.event0        星見の丘でひとりきり、流れ星をかぞえながらきみを待っていた夜",
        "bg500.jpg", "lies under a window of the adventure"},
+      {"labels.txt", "album.event10       月夜のパレード", "album.event10       月夜の帰り道", "bg510.png",
+       "the event pictures bg503 and bg510 carry the same caption \"月夜の帰り道\""},
       {"songs/QM01/Anime.txt", "0.2,POS00,288,160,30", "0.2,POS00,288,188,30", "Song/QM01/song/Anime.txt",
        "Anime.txt:29: a performer at y 188 stands in the lyric line"},
   };

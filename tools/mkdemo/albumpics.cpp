@@ -1,5 +1,6 @@
 #include "tools/mkdemo/albumpics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -53,13 +54,27 @@ void EventCaption(Picture& picture, const Style& style, const std::string& text,
   Caption(picture, style, text, box.x, box.y, pixels, Solid(style.Colour("cream")));
 }
 
+const std::string& CaptionText(const Style& style, int n) { return style.Label("album.event" + std::to_string(n)); }
+
+// The caption of event n (0 .. kCount - 1). Throws when another event picture carries the same words: each moment
+// of the album has its own.
+const std::string& OwnCaption(const Style& style, int n) {
+  const std::string& text = CaptionText(style, n);
+  for (int other = 0; other < kCount; ++other)
+    if (other != n && CaptionText(style, other) == text)
+      throw std::runtime_error("the event pictures bg" + std::to_string(kFirst + std::min(n, other)) + " and bg" +
+                               std::to_string(kFirst + std::max(n, other)) + " carry the same caption \"" + text +
+                               "\"");
+  return text;
+}
+
 // The event's scene over the whole picture, and its caption along the top.
 void Scene(Picture& picture, const Style& style, int number) {
   const float w = static_cast<float>(picture.Width()), h = static_cast<float>(picture.Height());
   const float s = std::min(w / 640, h / 480);
   const int n = number - kFirst;
   EventScene(picture, style, n);
-  if (s >= 0.5f) EventCaption(picture, style, style.Label("album.event" + std::to_string(n % 7)), s);
+  if (s >= 0.5f) EventCaption(picture, style, OwnCaption(style, n), s);
 }
 
 std::string EventFile(const Style& style, int number) {
