@@ -1,9 +1,12 @@
 // The demo game's stage, as the adventure's stage unit finds it in both data modes: every place shows a picture of
 // its own for every period and weather, the indoor places let the weather through their window panes only, the
 // animated night and the event pictures load, every character of data/stage/stage.txt stands with its blink and
-// talk, the three persons look different, and the data sets hold the same files in pack and in folder mode.
+// talk and no seam across its neck, the three persons look different, and the data sets hold the same files in pack
+// and in folder mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,6 +61,27 @@ StageList ReadList() {
     }
   }
   return list;
+}
+
+// The rows where a straight line crosses a standing picture about its axis (the 21 middle columns: the neck, where
+// the body begins, and the chin and the collar's opening): every pixel of the row opaque and clearly darker than
+// those two rows above and below it. A face's features are narrower; a seam between two parts is such a line.
+std::vector<int> LinesAcrossTheAxis(const TStageUnit::CharStat& cs) {
+  const auto brightness = [&cs](int x, int y) {
+    const std::uint32_t c = cs.sheet->PGet(x, y);
+    return static_cast<int>((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) / 3;
+  };
+  const auto opaque = [&cs](int x, int y) { return cs.alpha->GetBits()[y * cs.alpha->GetPitch() + x] == 255; };
+  std::vector<int> rows;
+  const int axis = cs.def.width / 2;
+  for (int y = 2; y + 2 < cs.def.height; ++y) {
+    bool line = true;
+    for (int x = axis - 10; x <= axis + 10 && line; ++x)
+      line = opaque(x, y - 2) && opaque(x, y) && opaque(x, y + 2) &&
+             brightness(x, y) + 12 < std::min(brightness(x, y - 2), brightness(x, y + 2));
+    if (line) rows.push_back(y);
+  }
+  return rows;
 }
 
 class DemoStage : public ::testing::TestWithParam<bool> {
@@ -196,6 +220,7 @@ TEST_P(DemoStage, EveryCharacterStandsBlinksAndTalks) {
     EXPECT_EQ(stage_->CharCenter->GetSizeX(), cs.def.width);
     EXPECT_EQ(stage_->CharCenter->GetOffsetY() + cs.def.height, 480) << "standing on the bottom of the screen";
     EXPECT_EQ(cs.def.EntryImage(0), 0);
+    EXPECT_EQ(LinesAcrossTheAxis(cs), std::vector<int>{}) << "a line across the neck";
     EXPECT_GE(cs.def.entries[2].animId, 0) << "talks";
     EXPECT_EQ(cs.def.entries[1].animId >= 0, list_.expressions.at(number) != "smile") << "blinks unless smiling";
     // Talking opens the mouth within a few frames, and stopping closes it.

@@ -334,10 +334,13 @@ void Body(Picture& picture, const Colours& c, const Person& p) {
                      300,      kCx + 58,       412,      kCx - 58,       412,      kCx - 62,      300,
                      kCx - 74, shoulders + 4};
   torso.Polygon(t, 8).Ellipse(kCx - 62, shoulders + 10, 16, 16).Ellipse(kCx + 62, shoulders + 10, 16, 16);
+  Edge(picture, torso, Mix(c.topShade, c.ink, 0.3f), 0.6f);
+  // The neck comes over the torso's soft edge (which would cross it as a line where the body begins) and runs on
+  // into the opening of the collar in one shade, without a step between them.
+  const Paint skin = Vertical(c.skinShade, c.skin, neckTop, shoulders + 50);
   Mask neck = picture.NewMask();
   neck.Rect(kCx - 15, neckTop, 30, shoulders - neckTop);
-  picture.Fill(neck, Vertical(c.skinShade, c.skin, neckTop, shoulders));
-  Edge(picture, torso, Mix(c.topShade, c.ink, 0.3f), 0.6f);
+  picture.Fill(neck, skin);
   picture.Fill(torso, Vertical(c.top, c.topShade, shoulders, 412));
   // The sailor collar and the ribbon (under the cardigan and the blazer, they show in the opening).
   Mask collar = picture.NewMask(), stripes = picture.NewMask();
@@ -350,7 +353,7 @@ void Body(Picture& picture, const Colours& c, const Person& p) {
   Mask opening = picture.NewMask();
   const float v[] = {kCx - 20, shoulders - 16, kCx + 20, shoulders - 16, kCx, shoulders + 50};
   opening.Polygon(v, 3);
-  picture.Fill(opening, Vertical(c.skinShade, c.skin, shoulders - 16, shoulders + 50));
+  picture.Fill(opening, skin);
   if (p.outfit != Outfit::kBlazer) {
     picture.Fill(collar, Solid(c.collar));
     picture.Fill(stripes, Solid(c.cream), 0.9f);
