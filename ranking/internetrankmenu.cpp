@@ -170,6 +170,8 @@ bool TInternetRankMenu::Open() {
   songTitles_.Clear();
   rankNames_.Clear();
   rankCount_ = 0;
+  // Until a list comes (and when none can be had) the counter is the empty list's, never a slash standing alone.
+  DrawPageCounter(0, 0);
   entry_ = {};
   entry_[fdUserId].text = Text(SystemData.GetRankingUserId());
   field_ = fdUserId;
@@ -365,8 +367,7 @@ void TInternetRankMenu::DrawSongList() {
   const int count = songIds_.GetCount();
   const int pages = Pages(count, kSongsPerPage);
   songPage_ = pages == 0 ? 0 : std::clamp(songPage_, 0, pages - 1);
-  TxtCurPage->SetText(pages == 0 ? "0" : Format("%d", songPage_ + 1));
-  TxtMaxPage->SetText(Format("%d", pages));
+  DrawPageCounter(songPage_, pages);
   for (int e = 0; e < kSongsPerPage; ++e) {
     const int i = songPage_ * kSongsPerPage + e;
     SongList[static_cast<std::size_t>(e)]->SetText(i < count ? Text(CutText(songTitles_.GetString(i), kSongTitleBytes)) : "");
@@ -401,10 +402,13 @@ void TInternetRankMenu::DrawRanking() {
     RankName[r]->SetText(used ? Text(CutText(rankNames_.GetString(i), kRankNameBytes)) : "");
   }
   // The page counter follows the list shown: the ranking's pages here.
-  const int pages = Pages(rankCount_, kPlacesPerPage);
-  TxtCurPage->SetText(pages == 0 ? "0" : Format("%d", rankPage_ + 1));
-  TxtMaxPage->SetText(Format("%d", pages));
+  DrawPageCounter(rankPage_, Pages(rankCount_, kPlacesPerPage));
   DrawPageButtons();
+}
+
+void TInternetRankMenu::DrawPageCounter(int page, int pages) {
+  TxtCurPage->SetText(pages == 0 ? "0" : Format("%d", page + 1));
+  TxtMaxPage->SetText(Format("%d", pages));
 }
 
 void TInternetRankMenu::DrawPageButtons() {

@@ -175,6 +175,8 @@ private:
   void DrawSongList();
   void DrawHighlight();
   void DrawRanking();
+  // The page counter beside its picture's slash: page + 1 of pages, or 0 of 0 for an empty list.
+  void DrawPageCounter(int page, int pages);
   void DrawPageButtons();
   void DrawLevelButtons();
   void DrawEntry();

@@ -181,6 +181,19 @@ protected:
     MemMan->Delete(bits);
     return pixel;
   }
+  // The presented picture's pixels inside the panel that differ from the background picture there: what is drawn
+  // over it.
+  int DrawnOver(TZoRGBPanel* panel, const char* background) {
+    TZoRGBBits* bits = nullptr;
+    EXPECT_TRUE(LoadImageFile(&bits, nullptr, FileMan, background));
+    int left = 0, top = 0, drawn = 0;
+    panel->ClientToScreen(left, top);
+    for (int y = top; y < top + panel->GetSizeY(); ++y)
+      for (int x = left; x < left + panel->GetSizeX(); ++x)
+        drawn += w.Pixel(x, y) != (bits->PixeltoTZoRGB(bits->PGet(x, y)).ToDWORD() & 0xFFFFFF) ? 1 : 0;
+    MemMan->Delete(bits);
+    return drawn;
+  }
   std::vector<std::string> Messages() const {
     std::vector<std::string> lines;
     for (TZoRGBText* text : menu->MesText) lines.push_back(text->GetText());
@@ -447,9 +460,14 @@ TEST_F(RankScreen, FailuresShowTheirMessageAndOkLeadsBack) {
     EXPECT_EQ(menu->GetMessageKind(), TInternetRankMenu::mkLeave);
     EXPECT_EQ(Messages(), (std::vector<std::string>{S("通信に失敗しました。"), S("サーバーから曲リストが"),
                                                      S("取得できませんでした。"), ""}));
-    // The message window over the song list's background.
+    // The message window over the song list's background, whose page counter reads as an empty list's on both
+    // sides of the picture's slash.
     EXPECT_TRUE(menu->DialogPanel->GetVisible());
     EXPECT_NE(w.Pixel(190, 300), Background("RankBGNetSel.jpg", 190, 300));
+    EXPECT_EQ(menu->TxtCurPage->GetText(), "0");
+    EXPECT_EQ(menu->TxtMaxPage->GetText(), "0");
+    for (TZoRGBText* counter : {menu->TxtCurPage, menu->TxtMaxPage})
+      EXPECT_GT(DrawnOver(counter, "RankBGNetSel.jpg"), 10) << "nothing drawn beside the slash";
     Click(menu->BtnOK);
     EXPECT_EQ(Results(), std::vector<int>{0});
     w.form->DetachPanel(menu->InternetRankingPanel);
