@@ -150,9 +150,27 @@ private:
     const int picture = S().GetShownPicture();
     seen_.pictures.insert(picture);
     if (picture % 1000 >= 500 && picture % 1000 < 700) SystemData.SetEventSeen(picture % 1000 - 500);
+    // Characters go with the reader from place to place; into an event picture (a moment of its own, drawn to be
+    // seen whole) only one placed for it comes. The plain white and black pictures are no place.
+    const bool plain = picture == 998 || picture == 999;
+    for (int slot = 0; slot < 3; ++slot) {
+      if (S().GetCharacter(slot) < 0 || plain) continue;
+      const bool event = picture % 1000 >= 500 && picture % 1000 < 900;
+      if (!fresh_[slot] && event && picture != home_[slot])
+        problems.push_back("a character standing from picture " + std::to_string(home_[slot]) +
+                           " in front of event picture " + std::to_string(picture) + " in " + Text(S().GetSceneName()));
+      home_[slot] = picture, fresh_[slot] = false;
+    }
+  }
+  // A character commit: modes 0 and 1 commit the stage, any other brings the characters onto the picture shown.
+  void CommitCharacters(int mode) {
+    if (mode == 0 || mode == 1) return Commit(mode == 0 ? 0 : 2);
+    for (int slot = 0; slot < 3; ++slot)
+      if (fresh_[slot] && S().GetCharacter(slot) >= 0) home_[slot] = S().GetShownPicture(), fresh_[slot] = false;
   }
   void Place(int character, int slot) {
     if (slot < 0 || slot > 2) return;
+    if (character != S().GetCharacter(slot)) fresh_[slot] = true;
     S().SetCharacter(slot, character < 0 ? -1 : character);
     if (character >= 0) seen_.characters.insert(character);
   }
@@ -164,6 +182,9 @@ private:
         {"Message",
          [](H& h, const int* a) {
            h.CheckText(a[0]);
+           if (h.S().GetShownPicture() == 998)
+             h.problems.push_back("a message over the plain white stage in " + Text(h.S().GetSceneName()) + ": " +
+                                  Text(h.Operand(a[0])));
            h.S().SetMessage(a[0], h.engine_->ExpandTextMacros(h.Operand(a[0])));
            h.S().SetMessageWindowShown(true);
            return 0;
@@ -237,13 +258,13 @@ private:
         {"ShowCharacter",
          [](H& h, const int* a) {
            h.Place(a[0], a[1]);
-           if (a[2] == 0 || a[2] == 1) h.Commit(a[2] == 0 ? 0 : 2);
+           h.CommitCharacters(a[2]);
            return 0;
          }},
         {"HideCharacter",
          [](H& h, const int* a) {
            h.Place(-1, a[0]);
-           if (a[1] == 0 || a[1] == 1) h.Commit(a[1] == 0 ? 0 : 2);
+           h.CommitCharacters(a[1]);
            return 0;
          }},
         {"ClearCharacters",
@@ -290,6 +311,9 @@ private:
   Seen& seen_;
   TScriptEngine* engine_ = nullptr;
   int line_ = 0, cells_ = 0;  // where the next text lands on the page
+  // Per character slot: the picture its character stands on, or that it is still to come onto.
+  int home_[3] = {-1, -1, -1};
+  bool fresh_[3] = {};
 };
 
 // The scene names of a scene table.
