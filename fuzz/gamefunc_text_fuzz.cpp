@@ -1,7 +1,10 @@
-// The shell's text helpers over arbitrary bytes (double-byte characters, NULs and all): numbers, version tags,
-// comma-separated tokens, file-name parts and kinds, bracket patterns, and chapter names cut to any length.
+// The shell's text helpers over arbitrary bytes (double-byte characters, NULs and all): numbers (one taken whole is
+// the one read as far as it goes), version tags, comma-separated tokens, file-name parts and kinds, bracket patterns,
+// and chapter names cut to any length.
 // Links: shell
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "core/vxstrlist.h"
 #include "device/gameservices.h"
@@ -12,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetGameServices(&services);
   const VXString text(reinterpret_cast<const char*>(data), static_cast<unsigned int>(size));
   StrToThousandths(text);
+  std::uint32_t thousandths = 0;
+  std::string why;
+  if (ReadThousandths(text, thousandths, &why) && thousandths != StrToThousandths(text)) std::abort();
   ParseVersionTag(text);
   GetImageKind(text);
   VXString base, ext;

@@ -571,6 +571,13 @@ private:
       return 0;
     }
   }
+  // An event's time: seconds with up to three decimals, in milliseconds.
+  std::uint32_t Time(const VXString& text) {
+    std::uint32_t time = 0;
+    std::string why;
+    if (!ReadThousandths(text, time, &why)) Fail("the time " + why);
+    return time;
+  }
   static std::uint32_t NumberOrZero(VXString& fields) {
     return static_cast<std::uint32_t>(CutToken(fields).ToIntDef(0));
   }
@@ -585,11 +592,11 @@ private:
 
   void EventLine(VXString fields, int section) {
     const VXString timeText = CutToken(fields);
-    if (timeText.IsEmpty()) return;
+    if (timeText.IsEmpty()) return Fail("the event has no time");
     // An event of up to 7 words always fits below this.
     if (stage_.eventCursor > kEventWords - 7)
       return Stop("more events than the list holds (" + std::to_string(kEventWords) + " words)");
-    const std::uint32_t time = section == 0 ? 0 : StrToThousandths(timeText);
+    const std::uint32_t time = section == 0 ? 0 : Time(timeText);
     const VXString word = CutToken(fields).UpperCase();
     if (word == "BGPIC") {
       const std::uint32_t picture = Number(fields);

@@ -197,8 +197,9 @@ struct TStageOptions {
 
 // Reads "Anime.txt" from the song's files into `stage` (pictures, motions and sounds through the game services).
 // True when the whole script was read: every section header once and in order, every resource loaded, every
-// number a number, every event command known and the event list not full; otherwise the first thing wrong is in
-// `fault`.
+// number a number, every event's time given (outside [Init], where it is not read, as seconds with at most three
+// decimals: ReadThousandths), every event command known and the event list not full; otherwise the first thing
+// wrong is in `fault`.
 bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options,
                      TReadFault* fault = nullptr);
 // Releases what a script loaded: picture streams (animation frames through `animeFiles`), motions, sounds.

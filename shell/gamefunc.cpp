@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/vxfileman.h"
@@ -19,6 +20,7 @@
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbparts.h"
+#include "platform/text.h"
 
 // ---------------------------------------------------------------------------------------------------------------
 // Pictures for screens
@@ -604,27 +606,57 @@ long ScaledVolumeToAttenuation(int volume, int rate) {
   return VolumeToAttenuation(static_cast<int>(std::min<Int64>(scaled, INT_MAX)));
 }
 
-std::uint32_t StrToThousandths(VXString text) {
+namespace {
+
+struct Thousandths {
+  std::uint64_t value = 0;  // at most 2^40
+  int read = 0;             // bytes read before the number stopped
+  bool digits = false;      // among them
+};
+
+Thousandths ScanThousandths(const VXString& text) {
   // Far above any 32-bit result, and ten times it still fits.
   constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
-  std::uint64_t value = 0;
+  Thousandths t;
   int decimals = 0;
   bool point = false;
   for (int i = 1; i <= text.Length(); ++i) {
     if (text.ByteType(i) != 0) break;
     const char c = text[i];
+    if (c == '.' && point) break;
+    if (c != 'T' && c != '.' && !IsDigit(c)) break;
+    t.read = i;
     if (c == 'T') continue;
     if (c == '.') {
-      if (point) break;
       point = true;
       continue;
     }
-    if (!IsDigit(c)) break;
-    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), kCap);
+    t.value = std::min(t.value * 10 + static_cast<unsigned>(c - '0'), kCap);
+    t.digits = true;
     if (point && ++decimals == 3) break;
   }
-  for (; decimals < 3; ++decimals) value = std::min(value * 10, kCap);
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+  for (; decimals < 3; ++decimals) t.value = std::min(t.value * 10, kCap);
+  return t;
+}
+
+}  // namespace
+
+std::uint32_t StrToThousandths(VXString text) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(ScanThousandths(text).value, UINT32_MAX));
+}
+
+bool ReadThousandths(const VXString& text, std::uint32_t& value, std::string* why) {
+  const Thousandths t = ScanThousandths(text);
+  const char* fault = text.IsEmpty()          ? "is empty"
+                      : t.read < text.Length() || !t.digits ? "is not a number of seconds with at most three decimals"
+                      : t.value > UINT32_MAX   ? "is too large (at most 4294967.295)"
+                                               : nullptr;
+  if (fault == nullptr) {
+    value = static_cast<std::uint32_t>(t.value);
+    return true;
+  }
+  if (why != nullptr) *why = "\"" + platform::text::Cp932ToUtf8(text.c_str()) + "\" " + fault;
+  return false;
 }
 
 int ParseVersionTag(VXString tag) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/vxrect.h"
 #include "core/vxstream.h"
@@ -129,6 +130,10 @@ long ScaledVolumeToAttenuation(int volume, int rate);
 // Reading stops at a second '.', a third decimal, a double-byte character or any other byte; the result stops at
 // 0xFFFFFFFF.
 std::uint32_t StrToThousandths(VXString text);
+// The same number where the whole text must be one: false, with what is wrong in `why` (UTF-8, the text quoted:
+// "\"4.2z6\" is not a number of seconds with at most three decimals"), for an empty text, a text with anything
+// after the number (a letter, a sign, a second '.', a fourth decimal) or a value above 0xFFFFFFFF.
+bool ReadThousandths(const VXString& text, std::uint32_t& value, std::string* why = nullptr);
 // A 7-byte tag with digits at byte 4 and bytes 6 and 7 ("Ver1.05"): 105. Anything else gives 0.
 int ParseVersionTag(VXString tag);
 // The trimmed text before the first ',' (all of it, trimmed, when there is none); text keeps what follows the

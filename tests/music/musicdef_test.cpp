@@ -357,12 +357,13 @@ TEST_F(Stage, SectionsAndTheirOrder) {
 }
 
 TEST_F(Stage, EventRecordsAndTimes) {
-  ASSERT_TRUE(Read(Script("TEMPO,150\n", "5.0,BGPIC,3\n,CHAR01,2\n",
+  ASSERT_TRUE(Read(Script("TEMPO,150\n", "5.0,BGPIC,3\nsoon,CHAR01,2\n",
                           "0.25,POS02,100,-20\n1,CINT03,4 // comment\n// 2,END\n",
                           "5.0,BGANIM,1,6\n5.5,WAVE,2\n6,END\n", "7,pos00,700,0,12\n")));
   EXPECT_EQ(stage.tempo, 150);
   using R = std::vector<std::vector<std::uint32_t>>;
-  EXPECT_EQ(Section(0), (R{{5, 0, setBackPicture, 3, 0}})) << "[Init] times are 0; an empty time skips the line";
+  EXPECT_EQ(Section(0), (R{{5, 0, setBackPicture, 3, 0}, {5, 0, setCharMotion, 1, 2}}))
+      << "[Init] times are not read: they are 0";
   EXPECT_EQ(Section(1), (R{{7, 250, setCharPosition, 2, 100, static_cast<std::uint32_t>(-20), 0},
                            {5, 1000, setCharInterrupt, 3, 4}}));
   EXPECT_EQ(Section(2), (R{{5, 5000, setBackAnime, 1, 6}, {4, 5500, setWave, 2}, {3, 6000, setEnd}}));
@@ -437,6 +438,16 @@ TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
       {Script("", "", "", "1,WAVE,x\n"), 5, "\"x\" is not a number"},
       {Script("", "", "1,CHARx1,1\n"), 4, "\"CHARX1\" names no character by number"},
       {Script("", "", "", full), 2345, "more events than the list holds (16384 words)"},
+      // An event's time is seconds with at most three decimals, and nothing else.
+      {Script("", "", "", "1,WAVE,1\n4.2z6,WAVE,2\n"), 6,
+       "the time \"4.2z6\" is not a number of seconds with at most three decimals"},
+      {Script("", "", "1e5,END\n"), 4, "the time \"1e5\" is not a number of seconds with at most three decimals"},
+      {Script("", "", "", "", "1.2345,END\n"), 6,
+       "the time \"1.2345\" is not a number of seconds with at most three decimals"},
+      {Script("", "", "-1,END\n"), 4, "the time \"-1\" is not a number of seconds with at most three decimals"},
+      {Script("", "", "", "", "4294967.296,END\n"), 6, "the time \"4294967.296\" is too large (at most 4294967.295)"},
+      {Script("", "", ",WAVE,1\n"), 4, "the event has no time"},
+      {Script("", ",CHAR01,2\n"), 3, "the event has no time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

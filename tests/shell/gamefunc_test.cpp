@@ -776,6 +776,46 @@ TEST(Numbers, StrToThousandths) {
   for (const auto& c : cases) EXPECT_EQ(StrToThousandths(c.text), c.value) << c.text;
 }
 
+// Mended: a stage script's time such as "4.2z6" was read as far as it went (4.2 s) without a word. The whole text
+// must be the number; StrToThousandths's value where it is.
+TEST(Numbers, ReadThousandthsTakesOnlyAWholeNumber) {
+  const struct {
+    const char* text;
+    std::uint32_t value;  // 0 with a reason
+    const char* why;
+  } cases[] = {{"1.5", 1500, ""},
+               {"0", 0, ""},
+               {"2.", 2000, ""},
+               {".125", 125, ""},
+               {"T300", 300000, ""},
+               {"4294967.295", 4294967295u, ""},
+               {"", 0, "\"\" is empty"},
+               {"4.2z6", 0, "\"4.2z6\" is not a number of seconds with at most three decimals"},
+               {"1e5", 0, "\"1e5\" is not a number of seconds with at most three decimals"},
+               {"1.2345", 0, "\"1.2345\" is not a number of seconds with at most three decimals"},
+               {".", 0, "\".\" is not a number of seconds with at most three decimals"},
+               {"T", 0, "\"T\" is not a number of seconds with at most three decimals"},
+               {"1.2.3", 0, "\"1.2.3\" is not a number of seconds with at most three decimals"},
+               {"-1", 0, "\"-1\" is not a number of seconds with at most three decimals"},
+               {" 1", 0, "\" 1\" is not a number of seconds with at most three decimals"},
+               {"1\x82\x51", 0, "\"1２\" is not a number of seconds with at most three decimals"},
+               {"4294967.296", 0, "\"4294967.296\" is too large (at most 4294967.295)"},
+               {"99999999999999999999999", 0, "\"99999999999999999999999\" is too large (at most 4294967.295)"}};
+  for (const auto& c : cases) {
+    std::uint32_t value = 7;
+    std::string why;
+    const bool read = ReadThousandths(c.text, value, &why);
+    EXPECT_EQ(read, *c.why == '\0') << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+    if (read) {
+      EXPECT_EQ(value, c.value) << c.text;
+      EXPECT_EQ(value, StrToThousandths(c.text)) << c.text;
+    } else {
+      EXPECT_EQ(value, 7u) << c.text << ": untouched";
+    }
+  }
+}
+
 // Mended: a sign or other junk where the digits belong was read as part of the number.
 TEST(Numbers, ParseVersionTag) {
   const struct {
