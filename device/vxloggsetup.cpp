@@ -4,6 +4,7 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -104,6 +105,9 @@ const char* VXOggSetupFault(const std::uint8_t* packet, std::size_t size) {
 
 namespace {
 
+// No logical stream has this serial number (they are 32-bit): every page is visited.
+constexpr long kAnySerial = LONG_MIN;
+
 // Calls visit(page) for each page of the logical stream `serial` that starts between the offsets `from` and `to` of
 // the code stream, in order, while it returns true. The code stream's position is left where it was.
 template <class Visit>
@@ -122,7 +126,7 @@ void EachPage(VXStream* code, std::int64_t from, std::int64_t to, long serial, V
       going = got > 0 && ogg_sync_wrote(&sync, got) == 0;
       continue;
     }
-    if (step > 0 && ogg_page_serialno(&page) == static_cast<int>(serial)) going = visit(page);
+    if (step > 0 && (serial == kAnySerial || ogg_page_serialno(&page) == static_cast<int>(serial))) going = visit(page);
     at += step > 0 ? step : -step;
   }
   ogg_sync_clear(&sync);
@@ -177,6 +181,23 @@ std::vector<std::uint8_t> VXOggSetupPacket(VXStream* code, std::int64_t offset, 
   });
   ogg_stream_clear(&stream);
   return setup;
+}
+
+bool VXOggCutShort(VXStream* code) {
+  bool pages = false, ended = false;
+  EachPage(code, 0, code->GetSize(), kAnySerial, [&](ogg_page& page) {
+    pages = true;
+    ended = ogg_page_eos(&page) != 0;
+    return true;
+  });
+  if (pages) return !ended;
+  // Not one whole page: cut inside the first one, when that begins as an Ogg page does.
+  const std::int64_t was = code->GetPosition();
+  char capture[4] = {};
+  const bool ogg =
+      code->Seek(0, VXSeekBegin) == 0 && code->Read(capture, 4) == 4 && std::memcmp(capture, "OggS", 4) == 0;
+  code->Seek(was, VXSeekBegin);
+  return ogg;
 }
 
 const char* VXOggUndecodable(OggVorbis_File* file, VXStream* code) {

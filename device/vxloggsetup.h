@@ -21,6 +21,11 @@ const char* VXOggSetupFault(const std::uint8_t* packet, std::size_t size);
 // found the link); empty when it cannot be read. The code stream's position is left where it was.
 std::vector<std::uint8_t> VXOggSetupPacket(VXStream* code, std::int64_t offset, long serial);
 
+// Whether the Ogg pages of the code stream stop before an end-of-stream page (a file cut short: its last page is
+// incomplete or is not the stream's end). False for a stream that does not begin as an Ogg page. The code stream's
+// position is left where it was.
+bool VXOggCutShort(VXStream* code);
+
 // Why an opened file cannot be decoded safely, link by link: each link's codebooks are checked, its decoder is set up
 // once (a failed set-up poisons that link; the caller must close the file then) and its first audio pages are
 // checked. Null when every link is safe.

@@ -26,6 +26,15 @@ constexpr ReadError kReadErrors[] = {
     {OV_EINVAL, "damaged headers"},
 };
 
+// Why vorbisfile did not open a file, by its answer.
+const char* OpenFault(int answer, VXStream* code) {
+  if (answer == OV_EREAD) return "the file could not be read";
+  if (VXOggCutShort(code)) return "truncated: the file ends inside its Ogg Vorbis headers";
+  if (answer == OV_EVERSION) return "an Ogg Vorbis version that is not supported";
+  if (answer == OV_EBADHEADER) return "damaged Ogg Vorbis headers";
+  return "not an Ogg Vorbis file";
+}
+
 const char* ReadErrorText(long code) {
   for (const ReadError& e : kReadErrors) {
     if (e.code == code) return e.text;
@@ -63,7 +72,8 @@ const char* VXOggStream::Unplayable() {
     return "a sample rate outside 100 to 200,000 Hz";
   }
   // An unknown length (a stream that cannot seek) or one beyond what the PCM side can count is refused.
-  if (samples <= 0) return ov_seekable(&file_) ? "no sound in the data" : "Ogg Vorbis of unknown length";
+  if (samples <= 0 && !ov_seekable(&file_)) return "Ogg Vorbis of unknown length";
+  if (samples <= 0) return VXOggCutShort(code_) ? "truncated: the file ends before its sound" : "no sound in the data";
   if (samples > kMaxDecodedBytes / (info->channels * 2)) return "longer than a sound may be (2 GB decoded)";
   return nullptr;
 }
@@ -73,7 +83,9 @@ bool VXOggStream::OggOpen() {
   OggClose();
   if (code_ == nullptr || !code_->Reset()) return false;
   const ov_callbacks callbacks{&OggStream_Read, &OggStream_Seek, &OggStream_Close, &OggStream_Tell};
-  if (ov_open_callbacks(code_, &file_, nullptr, 0, callbacks) < 0) return VXRefuse("not an Ogg Vorbis file");
+  if (const int answer = ov_open_callbacks(code_, &file_, nullptr, 0, callbacks); answer < 0) {
+    return VXRefuse(OpenFault(answer, code_));
+  }
   const char* reason = Unplayable();
   if (reason == nullptr) reason = VXOggUndecodable(&file_, code_);
   if (reason != nullptr) {

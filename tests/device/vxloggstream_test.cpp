@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <ogg/ogg.h>
 
@@ -234,6 +237,41 @@ TEST(OggStream, UnknownLengthAndGarbageAreRefused) {
   EXPECT_FALSE(VXOggStream(threeChannels.get()).IsOpen());
   EXPECT_STREQ(VXRefusal(), "Ogg Vorbis of other than one or two channels");
   EXPECT_FALSE(VXOggStream(nullptr).IsOpen());
+}
+
+// A file cut short says so: inside its headers, or before its first whole page of sound. One cut later plays the
+// pages it has.
+TEST(OggStream, AFileCutShortIsRefusedAsTruncated) {
+  const std::string whole = OggVorbis(Tone(44100 * 8, 2, 44100), 2, 44100);
+  std::vector<std::size_t> pages;  // where each page starts
+  for (std::size_t at = whole.find("OggS"); at != std::string::npos; at = whole.find("OggS", at + 1))
+    pages.push_back(at);
+  ASSERT_GT(pages.size(), 4u);
+  // The headers end with the last page whose position is 0.
+  std::size_t sound = 0;
+  while (sound < pages.size() && std::memcmp(&whole[pages[sound] + 6], "\0\0\0\0\0\0\0\0", 8) == 0) ++sound;
+  ASSERT_LT(sound, pages.size());
+  const struct {
+    std::size_t length;
+    const char* refusal;  // null: it opens
+  } cases[] = {{4, "truncated: the file ends inside its Ogg Vorbis headers"},
+               {40, "truncated: the file ends inside its Ogg Vorbis headers"},
+               {pages[1] + 20, "truncated: the file ends inside its Ogg Vorbis headers"},
+               {pages[sound] + 30, "truncated: the file ends before its sound"},
+               {whole.size() / 2, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::unique_ptr<VXMemoryStream> code(Memory(whole.substr(0, c.length)));
+    VXOggStream ogg(code.get());
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(ogg.IsOpen()) << VXRefusal();
+      EXPECT_GT(ogg.GetSamples(), 0);
+      EXPECT_LT(ogg.GetSamples(), 44100 * 8);
+    } else {
+      EXPECT_FALSE(ogg.IsOpen());
+      EXPECT_STREQ(VXRefusal(), c.refusal);
+    }
+  }
 }
 
 // The length comes from the last page's position; a damaged one may be near the largest 64-bit number.
