@@ -12,6 +12,7 @@
 
 #include "core/vxfileman.h"
 #include "core/vxhash.h"
+#include "core/vxrefusal.h"
 #include "core/vxstream.h"
 #include "core/vxstrlist.h"
 #include "core/vxsys.h"
@@ -73,7 +74,9 @@ TKeySoundKind KeySoundKindOf(const VXString& name) {
 DirectX::TDSoundBuffer* CreateKeySoundBuffer(VXStream* stream, TKeySoundKind kind) {
   TGameServices* game = GameServices();
   DirectX::TDSound* sound = game != nullptr ? game->GetSound() : nullptr;
-  if (sound == nullptr || stream == nullptr || stream->Seek(0, VXSeekBegin) != 0) return nullptr;
+  VXRefusalScope scope;
+  if (sound == nullptr) return VXRefuseNull("no sound device");
+  if (stream == nullptr || stream->Seek(0, VXSeekBegin) != 0) return VXRefuseNull("cannot be read");
   DirectX::TDSoundBuffer* buffer = kind == kskOgg   ? sound->CreateBufferFromOgg(stream, false, false, false)
                                    : kind == kskAdp ? sound->CreateBufferFromAdp(stream, false, false, false)
                                                     : sound->CreateBufferFromWave(stream, false, false, false);
@@ -257,6 +260,11 @@ bool ReportRefusedFile(const std::string& file, const TReadFault& fault) {
   std::fprintf(stderr, "qorm: %s; the song is not played\n", message.c_str());
   std::fflush(stderr);
   return true;
+}
+
+std::string RefusedFileNotice(const std::string& file, const TReadFault& fault) {
+  const std::string line = fault.line > 0 ? " " + std::to_string(fault.line) + " 行目" : "";
+  return "曲を演奏できません：" + file + line + "（" + fault.what + "）";
 }
 
 bool ReadChart(const VXStringList& lines, const TChartOptions& options, const VXHashTable& tones, TMusicNote* notes,
@@ -557,7 +565,7 @@ private:
     if (stream == nullptr) return Fail("cannot open the sound " + Quoted(file));
     buffer = CreateKeySoundBuffer(stream, KeySoundKindOf(file));
     files_->Close(stream);
-    if (buffer == nullptr) return Fail("cannot decode the sound " + Quoted(file));
+    if (buffer == nullptr) return Fail("cannot decode the sound " + Quoted(file) + " (" + VXRefusal() + ")");
     buffer->SetVolume(VolumeToAttenuation(options_.keyVolume));
   }
 

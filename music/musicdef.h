@@ -51,7 +51,8 @@ struct TSongInfo {
 // The kinds of key sounds and stage sounds, by extension: ".OGG" Ogg Vorbis, ".ADP" ADP, anything else RIFF wave.
 enum TKeySoundKind : std::uint8_t { kskWave = 0, kskAdp = 1, kskOgg = 2 };
 TKeySoundKind KeySoundKindOf(const VXString& name);
-// A new static buffer of the game's sound device from the whole stream, by kind; null when it cannot be made.
+// A new static buffer of the game's sound device from the whole stream, by kind; null, with the reason in
+// VXRefusal (core/vxrefusal.h), when it cannot be made.
 DirectX::TDSoundBuffer* CreateKeySoundBuffer(VXStream* stream, TKeySoundKind kind);
 
 // The value (upper-cased) of the first item "key=value" of a ':'-separated text whose key, upper-cased, is `key`;
@@ -104,8 +105,8 @@ struct TChartOptions {
 // zero-terminated names of kKeyNameSize bytes each.
 void BuildToneTable(VXHashTable& table, const char* names, int count);
 
-// Why a chart or a stage script was refused: the line (from 1; 0 for the file as a whole) and what was wrong with
-// it (UTF-8).
+// Why a song's file (its chart, stage script, music or a key sound) was refused: the line (from 1; 0 for the file
+// as a whole) and what was wrong with it (UTF-8).
 struct TReadFault {
   int line = 0;
   std::string what;
@@ -115,6 +116,8 @@ struct TReadFault {
 // each file, line and reason in the process (a song that is tried again says nothing new). `file` is the host path
 // (UTF-8). True when it was said now.
 bool ReportRefusedFile(const std::string& file, const TReadFault& fault);
+// The same for the player on the screen (UTF-8): "曲を演奏できません：FILE 12 行目（WHAT）".
+std::string RefusedFileNotice(const std::string& file, const TReadFault& fault);
 
 // Reads the lines of a chart into `notes` (kNoteCapacity records; every record after the last note keeps time
 // kEndOfChart) and its words into `lyrics` (kLyricPoolSize bytes). False, with noteCount the notes read before and

@@ -1,6 +1,7 @@
 #include "music/musicu.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "core/vxfileman.h"
 #include "core/vxhash.h"
 #include "core/vxmemman.h"
+#include "core/vxrefusal.h"
 #include "core/vxstream.h"
 #include "core/vxstrlist.h"
 #include "core/vxsys.h"
@@ -24,6 +26,7 @@
 #include "platform/fs.h"
 #include "shell/gamef.h"
 #include "shell/gamefunc.h"
+#include "shell/savereport.h"
 
 namespace {
 
@@ -151,6 +154,17 @@ VXStream* ReadIntoMemory(VXMemMan& mem, VXStream* file) {
   return memory;
 }
 
+// A file of one of the song's parts as the host names it: "<part folder>/<name>", or "<part>.pak (<name>)" in a pack.
+std::string PartFileName(const VXFileMan& files, const VXString& part, const VXString& name) {
+  if (files.ChkIsPack()) return platform::fs::ToHostPath((part + ".pak").c_str()) + " (" + name.c_str() + ")";
+  return platform::fs::ToHostPath((part + "\\" + name).c_str());
+}
+
+constexpr const char* kNoPart = "neither a folder nor a .pak that opens";
+
+// The reason a sound reader gave for its refusal (VXRefusal), else `otherwise`.
+std::string Refusal(const char* otherwise) { return *VXRefusal() != '\0' ? VXRefusal() : otherwise; }
+
 }  // namespace
 
 // ---- Construction and options ---------------------------------------------------------------------------------
@@ -247,6 +261,7 @@ bool TMusicUnit::Open(VXFileMan* dataFiles, TSongID id) {
   if (loaded_) Close();
   dataFiles_ = dataFiles;
   songId_ = id;
+  refusal_.clear();
   VXMemMan* mem = Mem();
   bool ok = mem != nullptr && dataFiles != nullptr && FindArrays() && ReadSongInfo(true, nullptr, id);
   if (ok) {
@@ -262,6 +277,7 @@ bool TMusicUnit::Open(VXFileMan* dataFiles, TSongID id) {
   ok = ok && OpenPictures() && OpenFrames() && OpenLyrics() && LoadSong();
   if (!ok) {
     Close();
+    if (!refusal_.empty()) PostNotice(refusal_);
     return false;
   }
   DrawJudgement();
@@ -367,14 +383,17 @@ bool TMusicUnit::OpenLyrics() {
 
 bool TMusicUnit::LoadSong() {
   if (keyFiles_ == nullptr || songFiles_ == nullptr || notes_ == nullptr || stage_.events == nullptr) return false;
-  if (!OpenSongPart(*songFiles_, SongPartName(songId_, eventNumber_))) return false;
+  const VXString part = SongPartName(songId_, eventNumber_);
+  if (!OpenSongPart(*songFiles_, part)) return Refuse(platform::fs::ToHostPath(part.c_str()), {0, kNoPart});
   VXStream* idFile = songFiles_->Open("SONG.ID");
-  if (idFile == nullptr) return false;
+  if (idFile == nullptr) return Refuse(SongFileName("SONG.ID"), {0, "no such file"});
   VXStringList idLines;
   idLines.LoadFromStream(idFile);
   songFiles_->Close(idFile);
   songVersion_ = idLines.GetCount() > 0 ? ParseVersionTag(idLines.GetString(0)) : kSongVersionMin;
-  if (!OpenSongPart(*keyFiles_, SongFolderName(songId_) + "\\key") || !LoadKeySounds()) return false;
+  const VXString keys = SongFolderName(songId_) + "\\key";
+  if (!OpenSongPart(*keyFiles_, keys)) return Refuse(platform::fs::ToHostPath(keys.c_str()), {0, kNoPart});
+  if (!LoadKeySounds()) return false;
 
   TitleP->SetOffsetX(82);
   TitleP->SetSizeX(480);
@@ -422,7 +441,7 @@ bool TMusicUnit::LoadKeySounds() {
     const VXString keyName = GetKeyName(i);
     const TKeySoundKind kind = KeySoundKindOf(keyName);
     VXStream* file = keyFiles_->Open(keyName);
-    if (file == nullptr) return false;
+    if (file == nullptr) return Refuse(KeyFileName(keyName), {0, "cannot be opened"});
     // Memory save keeps each tone encoded, in memory: hundreds of tones never hold hundreds of open files.
     if (memorySave_) {
       keyStreams_[i] = ReadIntoMemory(mem, file);
@@ -432,7 +451,8 @@ bool TMusicUnit::LoadKeySounds() {
       if (keyBuffers_[i] != nullptr) keyBuffers_[i]->SetVolume(VolumeToAttenuation(keyVolume_));
     }
     keyFiles_->Close(file);
-    if (memorySave_ ? keyStreams_[i] == nullptr : keyBuffers_[i] == nullptr) return false;
+    if (memorySave_ ? keyStreams_[i] == nullptr : keyBuffers_[i] == nullptr)
+      return Refuse(KeyFileName(keyName), {0, memorySave_ ? "cannot be read" : Refusal("cannot be decoded")});
   }
   return true;
 }
@@ -452,24 +472,28 @@ bool TMusicUnit::OpenSongAudio() {
       {".adp", false, [](DirectX::TDSound* s, VXStream* f) { return s->CreateStreamFromAdp(f, false, false); }},
       {".wav", false, [](DirectX::TDSound* s, VXStream* f) { return s->CreateStreamFromWave(f, false, false); }}};
   for (const auto& kind : kinds) {
-    if (songFile_ != nullptr) break;
     if (kind.needsOptions && songVersion_ < kOptionsVersion) continue;
     const VXString name = base + kind.extension;
     if (!VXFileIsExistA(name.c_str())) continue;
+    // The first file found is the song's music: one that does not play is refused, not passed over.
+    const std::string file = platform::fs::ToHostPath(name.c_str());
+    errno = 0;
     songFile_ = new VXFileStreamW(VXWideStr(name), VXFileRead);
-    if (!songFile_->IsOpen()) {
-      delete songFile_;
-      songFile_ = nullptr;
-      continue;
-    }
+    const int error = errno;
     mem.AddPtr(songFile_);
-    songStream_ = kind.make(sound, songFile_);
-    if (songStream_ != nullptr) {
-      mem.AddPtr(songStream_);
-      songStream_->SetVolume(VolumeToAttenuation(mainVolume_));
+    if (!songFile_->IsOpen()) {
+      const std::string why = error != 0 ? std::string(": ") + std::strerror(error) : "";
+      return Refuse(file, {0, "cannot be opened" + why});
     }
+    songStream_ = kind.make(sound, songFile_);
+    if (songStream_ == nullptr) return Refuse(file, {0, Refusal("cannot be decoded")});
+    mem.AddPtr(songStream_);
+    songStream_->SetVolume(VolumeToAttenuation(mainVolume_));
+    return true;
   }
-  return songStream_ != nullptr;
+  const std::string folder = platform::fs::ToHostPath(SongFolderName(songId_).c_str());
+  return Refuse(folder, {0, songVersion_ < kOptionsVersion ? "no music (song.adp or song.wav)"
+                                                           : "no music (song.ogg, song.adp or song.wav)"});
 }
 
 void TMusicUnit::ResetStage() {
@@ -569,11 +593,18 @@ void TMusicUnit::Close() {
 
 // ---- The song's data ------------------------------------------------------------------------------------------
 
-// A file of the song's part as the host names it: "<part folder>/<name>", or "<part>.pak (<name>)" in a pack.
 std::string TMusicUnit::SongFileName(const char* name) const {
-  const std::string part = SongPartName(songId_, eventNumber_).c_str();
-  if (songFiles_->ChkIsPack()) return platform::fs::ToHostPath(part + ".pak") + " (" + name + ")";
-  return platform::fs::ToHostPath(part + "\\" + name);
+  return PartFileName(*songFiles_, SongPartName(songId_, eventNumber_), name);
+}
+
+std::string TMusicUnit::KeyFileName(const VXString& name) const {
+  return PartFileName(*keyFiles_, SongFolderName(songId_) + "\\key", name);
+}
+
+bool TMusicUnit::Refuse(const std::string& file, const TReadFault& fault) {
+  ReportRefusedFile(file, fault);
+  if (refusal_.empty()) refusal_ = RefusedFileNotice(file, fault);
+  return false;
 }
 
 bool TMusicUnit::LoadSongText() {
@@ -593,14 +624,13 @@ bool TMusicUnit::LoadSongText() {
       fault = {0, e.what()};
     }
   }
-  ReportRefusedFile(SongFileName("Song.txt"), fault);
-  return false;
+  return Refuse(SongFileName("Song.txt"), fault);
 }
 
 bool TMusicUnit::LoadAnimeScript() {
   TReadFault fault;
   if (ReadStageScript(stage_, songFiles_, {standardBack_ != 0, keyVolume_}, &fault)) return true;
-  if (!fault.what.empty()) ReportRefusedFile(SongFileName("Anime.txt"), fault);
+  if (!fault.what.empty()) Refuse(SongFileName("Anime.txt"), fault);
   return false;
 }
 

@@ -129,10 +129,13 @@ public:
   bool IsLoaded() const { return loaded_ != 0; }
 
   // ---- The song
-  // Read the chart and the stage script; a file refused says why on standard error (ReportRefusedFile).
+  // Read the chart and the stage script. A song's file that is refused (these, its music, a key sound) says why
+  // on standard error (ReportRefusedFile), and the first of an Open that fails also on the screen (the window's
+  // notice bar, RefusedFileNotice).
   bool LoadSongText();
   bool LoadAnimeScript();
   std::string SongFileName(const char* name) const;
+  std::string KeyFileName(const VXString& name) const;
   // The cursor at the first event of section 0..3 (-1: the section is empty or there is no such section).
   void SetEventSection(int section);
   int NextEventTime() const;
@@ -235,6 +238,8 @@ private:
   bool LoadKeySounds();
   bool OpenSongAudio();
   void SetKeyTonesHeardAtOnce(bool atOnce);
+  // Says why the file was refused (see LoadSongText) and returns false.
+  bool Refuse(const std::string& file, const TReadFault& fault);
   void ReleaseKeySounds();
   void ReleaseSongAudio();
   void ResetStage();
@@ -315,6 +320,7 @@ private:
   VXFileMan* songFiles_ = nullptr;
   TSongID songId_{};
   int songVersion_ = 0;
+  std::string refusal_;  // the screen's line for the first file refused in this Open (UTF-8)
   std::array<TZoRGBPanel*, kCurtains> curtains_{};
   std::array<TZoRGBPanel*, kPopBigs> popBigs_{};
   std::array<TZoRGBPanel*, kPopSmalls> popSmalls_{};

@@ -67,8 +67,10 @@ constexpr const char* kSystemSoundNames[TGameForm::kSystemSounds] = {
 // Where the wait image and the FPS text go, and the sizes of the overlays.
 constexpr int kWaitX = 384, kWaitY = 392, kWaitWidth = 240, kWaitHeight = 72, kWaitFrames = 10;
 constexpr int kFpsX = 544, kFpsWidth = 96, kFpsHeight = 26;
-// A notice of a file that could not be written: a bar over the bottom of the screen for a few seconds of frames.
-constexpr int kNoticeY = 452, kNoticeHeight = 28, kNoticeFrames = 300;
+// A notice (a file that could not be written, a song that cannot be played): a bar over the bottom of the screen
+// for a few seconds of frames, of up to three lines of the small font, each as wide as the screen leaves.
+constexpr int kNoticeLineHeight = 20, kNoticeLines = 3, kNoticeMargin = 8, kNoticeFrames = 300;
+constexpr int kNoticeMaxHeight = kNoticeMargin + kNoticeLines * kNoticeLineHeight;
 constexpr int kCursorCell = 32, kCursorCells = 8;
 constexpr int kFrameEventTimeoutMs = 100;
 constexpr std::int64_t kNsPerMs = 1'000'000;
@@ -460,7 +462,7 @@ void TGameForm::LoadOverlayPictures() {
   MoveCursorImage(p.x, p.y);
   cursorSave_ = NewBits(kCursorCell, kCursorCell, renderDepth_);
   fpsSave_ = NewBits(kFpsWidth, kFpsHeight, renderDepth_);
-  noticeSave_ = NewBits(kWidth, kNoticeHeight, renderDepth_);
+  noticeSave_ = NewBits(kWidth, kNoticeMaxHeight, renderDepth_);
 
   waitImage_ = MemMan->CreateVCL<TZoRGBBits>(nullptr);
   if (waitImage_ != nullptr) {
@@ -1303,28 +1305,81 @@ void TGameForm::DrawFpsText(TZoRGBBits* target) {
 // A new notice starts its time; while it lasts each composed frame shows it and counts down. The bar's area is
 // presented again on the frame after it ends, which shows the picture under it.
 void TGameForm::DrawNotice(TZoRGBBits* target, VXRectSet* dirty) {
+  const int shownY = noticeY_;
   if (noticeFrames_ == 0 && HasWriteNotice()) {
-    notice_ = TakeWriteNotice();
+    BreakNotice(target, VXString(TakeWriteNotice().c_str()));
+    noticeY_ = kHeight - kNoticeMargin - kNoticeLineHeight * static_cast<int>(notice_.size());
     noticeFrames_ = kNoticeFrames;
   }
   noticeDrawn_ = noticeFrames_ > 0 && noticeSave_ != nullptr;
   if (noticeDrawn_) {
     --noticeFrames_;
-    noticeSave_->Draw(0, 0, target, 0, kNoticeY, kWidth, kNoticeHeight);
-    target->ToneChange(0, kNoticeY, kWidth - 1, kHeight - 1, 0x404040);
+    noticeSave_->Draw(0, 0, target, 0, noticeY_, kWidth, kHeight - noticeY_);
+    target->ToneChange(0, noticeY_, kWidth - 1, kHeight - 1, 0x404040);
     DrawNoticeText(target);
   }
-  if (dirty != nullptr && (noticeDrawn_ || noticeShown_)) dirty->UnionRect({0, kNoticeY, kWidth, kHeight});
+  if (dirty != nullptr && (noticeDrawn_ || noticeShown_))
+    dirty->UnionRect({0, noticeShown_ ? std::min(shownY, noticeY_) : noticeY_, kWidth, kHeight});
+}
+
+// The notice's text in lines that fit the bar: broken where the next character would pass its width (after the
+// last space or double-byte character before it, when there is one), the third line ended with "…" when more is
+// left.
+void TGameForm::BreakNotice(TZoRGBBits* target, const VXString& text) {
+  constexpr int kWidthForText = kWidth - 2 * kNoticeMargin;
+  static const VXString kEllipsis("\x81\x63");
+  notice_.clear();
+  void* dc = nullptr;
+  const bool measured = smallFont_ != nullptr && target->GetDC(&dc);
+  if (measured && !smallFont_->StartTextOut(static_cast<platform::font::TextTarget*>(dc), 0)) {
+    target->ReleaseDC(dc);
+    dc = nullptr;
+  }
+  const auto fits = [&](const VXString& line) {
+    VXSize size{};
+    return dc == nullptr || (smallFont_->GetExtentPoint(line, &size) && size.cx <= kWidthForText);
+  };
+  VXString line;
+  int breakAt = 0;  // the bytes of `line` up to its last space or double-byte character: where it may break
+  for (int i = 1; i <= text.Length();) {
+    const int bytes = text.IsLeadByte(i) && i < text.Length() ? 2 : 1;
+    const VXString piece = text.SubString(i, bytes);
+    if (line.IsEmpty() || fits(line + piece)) {
+      line += piece;
+      i += bytes;
+      if (bytes == 2 || piece == " ") breakAt = line.Length();
+      continue;
+    }
+    if (static_cast<int>(notice_.size()) == kNoticeLines - 1) {
+      while (!line.IsEmpty() && !fits(line + kEllipsis))
+        line = line.SubString(1, line.Length() - (line.IsTrailByte(line.Length()) ? 2 : 1));
+      line += kEllipsis;
+      break;
+    }
+    // A word of single-byte characters goes to the next line whole, unless it fills a line by itself.
+    const int keep = bytes == 2 || breakAt == 0 ? line.Length() : breakAt;
+    notice_.push_back(line.SubString(1, keep));
+    line = line.SubString(keep + 1, line.Length() - keep);
+    breakAt = 0;
+  }
+  notice_.push_back(line);
+  if (dc != nullptr) {
+    smallFont_->EndTextOut();
+    target->ReleaseDC(dc);
+  }
 }
 
 void TGameForm::DrawNoticeText(TZoRGBBits* target) {
   void* dc = nullptr;
   if (smallFont_ == nullptr || !target->GetDC(&dc)) return;
-  const VXString text(notice_.c_str());
   if (smallFont_->StartTextOut(static_cast<platform::font::TextTarget*>(dc), 0)) {
-    smallFont_->Write(9, kNoticeY + 7, text);
-    smallFont_->SetColor(0xFFFFFFFF);
-    smallFont_->Write(8, kNoticeY + 6, text);
+    for (std::size_t i = 0; i < notice_.size(); ++i) {
+      const int y = noticeY_ + 6 + kNoticeLineHeight * static_cast<int>(i);
+      smallFont_->SetColor(0);
+      smallFont_->Write(kNoticeMargin + 1, y + 1, notice_[i]);
+      smallFont_->SetColor(0xFFFFFFFF);
+      smallFont_->Write(kNoticeMargin, y, notice_[i]);
+    }
     smallFont_->EndTextOut();
   }
   target->ReleaseDC(dc);
@@ -1332,7 +1387,7 @@ void TGameForm::DrawNoticeText(TZoRGBBits* target) {
 
 void TGameForm::RemoveOverlays(TZoRGBBits* target) {
   if (cursorDrawn_) target->ClipDraw(cursorX_, cursorY_, cursorSave_, 0, 0, kCursorCell, kCursorCell);
-  if (noticeDrawn_) target->Draw(0, kNoticeY, noticeSave_, 0, 0, kWidth, kNoticeHeight);
+  if (noticeDrawn_) target->Draw(0, noticeY_, noticeSave_, 0, 0, kWidth, kHeight - noticeY_);
   if (fpsDrawn_) target->Draw(kFpsX, 0, fpsSave_, 0, 0, kFpsWidth, kFpsHeight);
   cursorDrawn_ = fpsDrawn_ = noticeDrawn_ = false;
 }

@@ -517,6 +517,7 @@ private:
   void Presented(bool flipped);
   void DrawFpsText(TZoRGBBits* target);
   void DrawNotice(TZoRGBBits* target, VXRectSet* dirty);
+  void BreakNotice(TZoRGBBits* target, const VXString& text);
   void DrawNoticeText(TZoRGBBits* target);
   void BlendWaitImage(TZoRGBBits* target, int rate);
   void StepWaitImage(TZoRGBBits* target, VXRectSet& dirty);
@@ -595,9 +596,11 @@ private:
   TZoRGBBits* cursorSave_ = nullptr;
   TZoRGBBits* fpsSave_ = nullptr;
   bool fpsDrawn_ = false;
-  // The notice of a file that could not be written (savereport), CP932, and the frames it still shows.
+  // The notice of savereport (a file that could not be written, a song that cannot be played): its lines (CP932)
+  // as they fit the bar, the bar's top and the frames it still shows.
   TZoRGBBits* noticeSave_ = nullptr;
-  std::string notice_;
+  std::vector<VXString> notice_;
+  int noticeY_ = kHeight;
   int noticeFrames_ = 0;
   bool noticeDrawn_ = false, noticeShown_ = false;
   // What the picture last presented shows of the overlays; index -2: nothing known, present the next frame.

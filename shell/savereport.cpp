@@ -51,6 +51,14 @@ void ReportWriteFailure(const std::string& hostPath, const std::string& reason) 
   r.noticeWaiting = true;
 }
 
+void PostNotice(const std::string& line) {
+  if (line.empty()) return;
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  r.notice = line;
+  r.noticeWaiting = true;
+}
+
 void ReportWritten(const std::string& hostPath) {
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);

@@ -19,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "core/vxstream.h"
+#include "support/embedded.h"
 #include "support/seeds.h"
 
 namespace fixtures {
@@ -302,15 +303,7 @@ inline VXMemoryStream* Memory(const std::string& bytes) {
 inline constexpr const char* kCraftedOggFiles[] = {"setup-flip-mono.ogg", "setup-flip-stereo.ogg",
                                                    "setup-flip-stereo-2.ogg"};
 
-// An embedded file's bytes; empty when it is not embedded.
-inline std::string Embedded(const char* name) {
-  VXResourceStream file(nullptr, name, "TESTDATA");
-  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.GetSize(), 0)), '\0');
-  if (!file.IsOpen() || file.Read(bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
-    return {};
-  }
-  return bytes;
-}
+using testdata::Embedded;
 
 // A memory stream that reads forward only, as a pipe would; Reset goes back to the start.
 class ForwardOnlyStream : public VXMemoryStream {

@@ -430,7 +430,7 @@ TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
       {Script("TEMPO,150\nBGPIC,1,missing.bmp\nBGPIC,2,bg.gif\n"), 3, "cannot open the picture \"missing.bmp\""},
       {Script("BGANIM,1,sky[1-2].jpg\n"), 2, "cannot open the picture \"sky1.jpg\""},
       {Script("WAVE,2,missing.ogg\n"), 2, "cannot open the sound \"missing.ogg\""},
-      {Script("WAVE,2,bg.bmp\n"), 2, "cannot decode the sound \"bg.bmp\""},
+      {Script("WAVE,2,bg.bmp\n"), 2, "cannot decode the sound \"bg.bmp\" (not a RIFF WAVE file)"},
       {Script("CHAR00,1,nobody.png\n"), 2, "cannot load the motion \"nobody.png\""},
       {Script("ECHAR01,1,nobody.txt\n"), 2, "cannot load the motion \"nobody.txt\""},
       {Script("WAVE,0,tone.wav\nTEMPO,fast\n"), 3, "a number that is not one in \"TEMPO,fast\""},

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,9 @@
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
 #include "music/musicwindow.h"
+#include "platform/text.h"
+#include "shell/savereport.h"
+#include "support/embedded.h"
 
 namespace {
 
@@ -75,33 +82,63 @@ TEST(MusicUnit, OpensASongAndClosesIt) {
   EXPECT_FALSE(unit.IsLoaded());
   EXPECT_FALSE(sound.IsResponsive()) << "the menus after it may hold more sound ahead";
   EXPECT_EQ(unit.GetSongStream(), nullptr);
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(m.Open("QX01")) << "event number 2 wants the event part";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "qorm: Song/QX01/event: neither a folder nor a .pak that opens; the song is not played\n");
   EXPECT_FALSE(sound.IsResponsive());
   unit.SetEventNumber(0);
   ASSERT_TRUE(m.Open("QX01"));
   EXPECT_EQ(unit.GetNotes()[0].key, 0);
 }
 
+// The demo game's music of a song, cut to its first `bytes` bytes (all of it for 0).
+std::string DemoMusic(std::size_t bytes = 0) {
+  std::ifstream in(musicwindow::kDemoGame / "Song/QE01/song.ogg", std::ios::binary);
+  std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return bytes == 0 ? whole : whole.substr(0, bytes);
+}
+
+// A refused song's file says why on standard error, once however often the song is tried, and on the screen each
+// time (the window's notice bar): the chart, the stage script, the music and the key sounds alike.
 TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
   MusicWindow m;
-  // A refused chart or stage script says why on standard error, once however often the song is tried.
+  const std::string crafted = testdata::Embedded("setup-flip-stereo.ogg");
+  ASSERT_FALSE(crafted.empty());
   const struct {
     const char* what;
     std::function<void(SongSpec&)> change;
+    std::string file;  // written over the song's file of that name, when given
+    std::string bytes;
     std::string said;
   } cases[] = {
-      {"no song audio", [](SongSpec& s) { s.audioMs = 0; }, ""},
-      {"a broken stage script", [](SongSpec& s) { s.stage = "[Load]\n[Init]\n[Perform]\n[After]\n"; },
+      {"no song audio", [](SongSpec& s) { s.audioMs = 0; }, "", "",
+       "qorm: Song/QX01: no music (song.ogg, song.adp or song.wav); the song is not played\n"},
+      {"a broken stage script", [](SongSpec& s) { s.stage = "[Load]\n[Init]\n[Perform]\n[After]\n"; }, "", "",
        "qorm: Song/QX01/song/Anime.txt:3: \"[Perform]\" out of order where [Before] belongs; the song is not played\n"},
-      {"a chart with a bad time", [](SongSpec& s) { s.chart = "x,1,DO,a\n"; },
+      {"a stage time that is not a number", [](SongSpec& s) { s.stage = "[Load]\n[Init]\n[Before]\n4.2z6,END\n"; },
+       "", "",
+       "qorm: Song/QX01/song/Anime.txt:4: the time \"4.2z6\" is not a number of seconds with at most three "
+       "decimals; the song is not played\n"},
+      {"a chart with a bad time", [](SongSpec& s) { s.chart = "x,1,DO,a\n"; }, "", "",
        "qorm: Song/QX01/song/Song.txt:1: the note time \"x\" is not a number; the song is not played\n"},
-      {"a chart with a negative time", [](SongSpec& s) { s.chart = "-1,1,DO,a\n"; },
+      {"a chart with a negative time", [](SongSpec& s) { s.chart = "-1,1,DO,a\n"; }, "", "",
        "qorm: Song/QX01/song/Song.txt:1: the note time -1 is negative; the song is not played\n"},
       {"a chart with a time that would wrap in 32 bits", [](SongSpec& s) { s.chart = "100,1,DO,a\n4294967296,1,DO,a\n"; },
+       "", "",
        "qorm: Song/QX01/song/Song.txt:2: the note time 4294967296 is too large (at most 2147483647); the song is not "
        "played\n"},
-      {"a key tone that is no sound", [](SongSpec& s) { s.files = {}, s.tones = {"DO.WAV", "BAD.WAV"}; }, ""},
-      {"a version 200 song with only Ogg audio that is not Ogg", [](SongSpec& s) { s.audio = "ogg"; }, ""},
+      {"a key tone that is no sound", [](SongSpec& s) { s.tones = {"DO.WAV", "BAD.WAV"}; }, "Song/QX01/key/BAD.WAV",
+       "RIFF????", "qorm: Song/QX01/key/BAD.WAV: too short for a WAVE file; the song is not played\n"},
+      {"a version 200 song with only Ogg audio that is not Ogg", [](SongSpec& s) { s.audio = "ogg"; }, "", "",
+       "qorm: Song/QX01/song.ogg: not an Ogg Vorbis file; the song is not played\n"},
+      {"a crafted Ogg Vorbis song", [](SongSpec& s) { s.audioMs = 0; }, "Song/QX01/song.ogg", crafted,
+       "qorm: Song/QX01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not played\n"},
+      {"an Ogg Vorbis song cut in its headers", [](SongSpec& s) { s.audioMs = 0; }, "Song/QX01/song.ogg",
+       DemoMusic(3000),
+       "qorm: Song/QX01/song.ogg: truncated: the file ends inside its Ogg Vorbis headers; the song is not played\n"},
+      {"Ogg Vorbis named as a wave song", [](SongSpec& s) { s.audioMs = 0; }, "Song/QX01/song.wav", DemoMusic(),
+       "qorm: Song/QX01/song.wav: not a RIFF WAVE file; the song is not played\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,8 +146,9 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
     SongSpec song;
     c.change(song);
     m.WriteSong(song);
-    if (song.tones.size() == 2 && song.tones[1] == "BAD.WAV") m.w.game.Write("Song/QX01/key/BAD.WAV", "RIFF????");
+    if (!c.file.empty()) m.w.game.Write(c.file, c.bytes);
     TMusicUnit& unit = m.Make();
+    ResetWriteReports();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(m.Open("QX01"));
     EXPECT_FALSE(unit.IsLoaded());
@@ -118,15 +156,27 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
     EXPECT_EQ(unit.GetSongStream(), nullptr);
     EXPECT_EQ(unit.GetKeyCount(), 0);
     EXPECT_EQ(unit.BGPanel->GetImage(), nullptr) << "every picture released";
+    const std::string shown = platform::text::Cp932ToUtf8(TakeWriteNotice());
     unit.Close();  // once more, after the partial Open
     EXPECT_FALSE(m.Open("QX01"));
     unit.Close();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, c.said) << "said once, and only about the chart or the stage script";
+    EXPECT_EQ(said, c.said) << "said once";
+    // The screen's line names the same file and reason.
+    const std::size_t colon = c.said.find(": ", 6);
+    const std::string file = c.said.substr(6, std::min(c.said.find(':', 6), colon) - 6);
+    const std::string reason = c.said.substr(colon + 2, c.said.find("; the song") - colon - 2);
+    EXPECT_EQ(shown.rfind("曲を演奏できません：" + file, 0), 0u) << shown;
+    EXPECT_NE(shown.find("（" + reason + "）"), std::string::npos) << shown;
+    EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()), shown) << "shown again at the next try";
     std::filesystem::remove_all(m.w.game.path() / "Song");
     m.WriteSong(SongSpec{});
     EXPECT_TRUE(m.Open("QX01")) << "the same unit opens a good song afterwards";
+    EXPECT_FALSE(HasWriteNotice());
   }
+  // The line gives the chart's line as the player reads it.
+  EXPECT_EQ(RefusedFileNotice("Song/QX01/song/Song.txt", {12, "the note time x is not a number"}),
+            "曲を演奏できません：Song/QX01/song/Song.txt 12 行目（the note time x is not a number）");
   // Songs that do not exist, and a missing system picture.
   TMusicUnit& unit = m.Make();
   EXPECT_FALSE(m.Open("QX02"));

@@ -877,6 +877,48 @@ TEST(Overlays, AWriteFailureIsShownOnceInABarThatGoesAgain) {
   EXPECT_EQ(lit(), 0);  // shown once
 }
 
+// A notice longer than the screen is wide is broken into up to three lines, the bar growing upwards; more than
+// that is cut. When it ends the picture under all of it comes back.
+TEST(Overlays, ALongNoticeIsBrokenIntoLinesThatFitTheScreen) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  const auto lines = [&] {
+    std::vector<bool> lit;
+    for (int top : {412, 432, 452}) lit.push_back(WhitePixels(w, 0, top, 640, top + 20) > 50);
+    return lit;
+  };
+  const auto rightmost = [&](int top) {
+    const GameWindow::Picture front = w.Front();
+    int right = -1;
+    for (int y = top; y < top + 20; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (front.Pixel(x, y) == 0xFFFFFFu) right = std::max(right, x);
+    return right;
+  };
+  w.Step();
+  const GameWindow::Picture before = w.Front();
+  const std::string path = "曲を演奏できません：Song/QM01/song/Anime.txt 12 行目（";
+  const struct {
+    std::string text;
+    std::vector<bool> lit;
+  } cases[] = {{"短い知らせ", {false, false, true}},
+               {path + std::string(60, 'x') + "）", {false, true, true}},
+               {path + std::string(140, 'y') + "）", {true, true, true}},
+               {path + std::string(400, 'z') + "）", {true, true, true}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    PostNotice(c.text);
+    w.Step();
+    EXPECT_EQ(lines(), c.lit);
+    for (int top : {412, 432, 452}) EXPECT_LT(rightmost(top), 632) << top << ": the text stays inside the bar";
+    for (int frames = 0; frames < 1000 && WhitePixels(w, 0, 400, 640, 480) > 0; ++frames) w.Step();
+    const GameWindow::Picture after = w.Front();
+    for (int y = 400; y < 480; ++y)
+      for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  }
+}
+
 TEST(FpsCounter, CountsComposedFramesOfTheLastFourQuarterSeconds) {
   TFpsCounter c;
   c.Reset(0);

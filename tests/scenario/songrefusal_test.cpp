@@ -1,0 +1,224 @@
+// Songs the game cannot play, in the real program on the demo game: a song whose music (a crafted or truncated Ogg
+// Vorbis file, another kind of file under a wave's name), chart or stage script is refused goes back at once, and
+// the player reads which file and why on the screen, in the bar at its bottom, as standard error says it. In free
+// play the song select comes back; in the story the story goes on.
+//
+// It looks at the game only between frames (LoopWindow::Read).
+// Label: threads
+#include <gtest/gtest.h>
+
+#include <SDL_scancode.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "music/psongselectmenu.h"
+#include "scenario/avgu.h"
+#include "scenario/fixture.h"
+#include "scenario/subwinu.h"
+#include "shell/gamedata.h"
+#include "shell/savereport.h"
+#include "shell/systemdata.h"
+#include "support/embedded.h"
+#include "support/gamethread.h"
+#include "support/wiredgame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gamethread::LoopWindow;
+
+const fs::path kDemoGame = QORM_DEMO_GAME_DIR;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A story of one scene: a message, the first song, and a message after it.
+constexpr const char* kStory =
+    "script 1\n"
+    "scene \"GameStart\" main\n"
+    "function main\n"
+    "    SetTextSpeed 0\n"
+    "    Message \"歌のまえ。\"\n"
+    "    WaitClick\n"
+    "    PageBreak\n"
+    "    RequestMusicGame 1\n"
+    "    Pop\n"
+    "    Message \"歌のあと。\"\n"
+    "    WaitClick\n"
+    "    EndScript\n";
+
+// The wired program on a game folder made of links to the demo game's files: the files a test changes are its own.
+class RefusingGame : public LoopWindow {
+public:
+  RefusingGame() : LoopWindow({}, wiredgame::Wire) {
+    Link(kDemoGame, w.game.path(), {"Song/QE01/song", "Song/QM01"});
+    WriteScripts(w.game, kStory);
+    old_ = fs::current_path();
+    fs::current_path(w.game.path());  // songs are found from the game folder
+  }
+  ~RefusingGame() {
+    std::error_code ignored;
+    fs::current_path(old_, ignored);
+    UserConfig = TUserConfig{};
+    SystemData = TSystemData{};
+  }
+
+  // A file of the game folder written over (it is the test's own from then on); empty bytes remove it.
+  void Write(const std::string& name, const std::string& bytes) {
+    fs::remove(w.game.path() / name);
+    if (!bytes.empty()) w.game.Write(name, bytes);
+  }
+  // The demo game's file again.
+  void Restore(const std::string& name) { Write(name, ReadFile(kDemoGame / name)); }
+
+  // Pure white pixels at the bottom of the screen, where the bar's text goes, in the picture presented.
+  int BarText() {
+    return Read([&] {
+      const gamewindow::GameWindow::Picture front = w.Front();
+      int n = 0;
+      for (int y = 412; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
+      return n;
+    });
+  }
+
+private:
+  // Links every entry of `from` into `to`, except that folders on the way to a kept name are made and linked into,
+  // and kept names (a file or folder, relative to the game folder) are copied.
+  void Link(const fs::path& from, const fs::path& to, const std::vector<std::string>& kept) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+      const fs::path target = to / e.path().filename();
+      const std::string name = fs::relative(e.path(), kDemoGame).generic_string();
+      const bool copied = std::find(kept.begin(), kept.end(), name) != kept.end();
+      const bool onTheWay = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+        return k.rfind(name + "/", 0) == 0;
+      });
+      if (fs::exists(target)) continue;
+      if (name == "Script.pak") continue;  // the test's own story instead
+      if (copied) {
+        fs::copy(e.path(), target, fs::copy_options::recursive);
+      } else if (onTheWay) {
+        Link(e.path(), target, kept);
+      } else {
+        fs::create_symlink(e.path(), target);
+      }
+    }
+  }
+
+  fs::path old_;
+};
+
+struct Refusal {
+  const char* what;
+  std::string file;   // relative to the game folder
+  std::string bytes;  // written over it (empty: removed)
+  std::string also;   // a second file written (for a song whose music changes its kind)
+  std::string alsoBytes;
+  std::string said;
+};
+
+TEST(RefusedSongs, FreePlayAndTheStoryTellWhichFileAndWhy) {
+  RefusingGame g;
+  const std::string crafted = testdata::Embedded("setup-flip-stereo.ogg");
+  const std::string music = ReadFile(kDemoGame / "Song/QE01/song.ogg");
+  ASSERT_FALSE(crafted.empty());
+  ASSERT_GT(music.size(), 3000u);
+  const std::string stage = "[Load]\n[Init]\n[Before]\n";
+  const Refusal cases[] = {
+      {"a crafted Ogg Vorbis file", "Song/QE01/song.ogg", crafted, "", "",
+       "qorm: Song/QE01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not played\n"},
+      {"an Ogg Vorbis file cut in its headers", "Song/QE01/song.ogg", music.substr(0, 3000), "", "",
+       "qorm: Song/QE01/song.ogg: truncated: the file ends inside its Ogg Vorbis headers; the song is not played\n"},
+      {"Ogg Vorbis under a wave's name", "Song/QE01/song.ogg", "", "Song/QE01/song.wav", music,
+       "qorm: Song/QE01/song.wav: not a RIFF WAVE file; the song is not played\n"},
+      {"a chart's time", "Song/QE01/song/Song.txt", "x,1,C6,a\n", "", "",
+       "qorm: Song/QE01/song/Song.txt:1: the note time \"x\" is not a number; the song is not played\n"},
+      {"a stage time with a letter in it", "Song/QE01/song/Anime.txt", stage + "4.2z6,END\n[Perform]\n[After]\n", "",
+       "",
+       "qorm: Song/QE01/song/Anime.txt:4: the time \"4.2z6\" is not a number of seconds with at most three decimals; "
+       "the song is not played\n"},
+      {"a stage time with an exponent", "Song/QE01/song/Anime.txt", stage + "[Perform]\n1e5,END\n[After]\n", "", "",
+       "qorm: Song/QE01/song/Anime.txt:5: the time \"1e5\" is not a number of seconds with at most three decimals; "
+       "the song is not played\n"},
+      {"an empty stage time", "Song/QE01/song/Anime.txt", stage + ",END\n[Perform]\n[After]\n", "", "",
+       "qorm: Song/QE01/song/Anime.txt:4: the event has no time; the song is not played\n"},
+  };
+  ResetWriteReports();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(g.Start());
+  ASSERT_TRUE(wiredgame::AtTitle(g, 1));
+
+  // Free play: the song select on the free-play song.
+  g.ClickOn("BtnFreePlay");
+  ASSERT_TRUE(g.Showing("SongSelPanel"));
+  const auto current = [&] {
+    return g.Read([&] {
+      const TSongSelectMenu* m = g.Component<TSongSelectMenu>();
+      return m != nullptr ? m->GetSong(m->GetIndex()) : TSongID{};
+    });
+  };
+  const TSongID song{'Q', 'E', '0', '1'};
+  for (int i = 0; i < 10 && current() != song; ++i) {
+    const TSongID before = current();
+    g.ClickOn("BtnNext");
+    ASSERT_TRUE(g.Until([&] { return current() != before; }));
+  }
+  ASSERT_EQ(current(), song);
+  const int quiet = g.BarText();
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.Write(c.file, c.bytes);
+    if (!c.also.empty()) g.Write(c.also, c.alsoBytes);
+    g.ClickOn("BtnPlay");
+    // Back on the song select with the bar; the bar goes after a while.
+    ASSERT_TRUE(g.Until([&] { return g.BarText() > quiet + 100; }));
+    ASSERT_TRUE(g.Showing("SongSelPanel"));
+    EXPECT_EQ(current(), song);
+    ASSERT_TRUE(g.Until([&] { return g.BarText() <= quiet; }));
+    g.Restore(c.file);
+    if (!c.also.empty()) g.Write(c.also, "");
+  }
+  g.ClickOn("BtnExit");
+  ASSERT_TRUE(wiredgame::AtTitle(g, 2));
+
+  // The story: its first song's music is refused; the bar tells it over the story, which reads on.
+  g.Write("Song/QM01/song.ogg", crafted);
+  g.ClickOn("BtnStart");
+  const auto message = [&] {
+    return g.Read([&] {
+      std::vector<std::string> lines;
+      if (TAvgUnit* host = wiredgame::Adventure(g))
+        if (host->GetStep() == TAvgUnit::stClick)
+          for (int i = 0; i < host->Windows().Message().GetLineCount(); ++i)
+            lines.push_back(wiredgame::Utf8(host->Windows().Message().GetLineText(i)));
+      return lines;
+    });
+  };
+  ASSERT_TRUE(g.Until([&] { return wiredgame::Contains(message(), "歌のまえ"); }));
+  g.w.Key(SDL_SCANCODE_RETURN);
+  ASSERT_TRUE(g.Until([&] { return wiredgame::Contains(message(), "歌のあと") && g.BarText() > quiet + 100; }));
+  ASSERT_TRUE(g.End());
+
+  std::string said = testing::internal::GetCapturedStderr();
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t at = said.find(c.said);
+    ASSERT_NE(at, std::string::npos) << said;
+    said.erase(at, c.said.size());
+  }
+  EXPECT_NE(said.find("qorm: Song/QM01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not "
+                      "played\n"),
+            std::string::npos)
+      << said;
+}
+
+}  // namespace
