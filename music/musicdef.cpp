@@ -600,7 +600,7 @@ private:
 
   void EventLine(VXString fields, int section) {
     const VXString timeText = CutToken(fields);
-    if (timeText.IsEmpty()) return Fail("the event has no time");
+    if (timeText.IsEmpty()) return;  // a line without a time is no event
     // An event of up to 7 words always fits below this.
     if (stage_.eventCursor > kEventWords - 7)
       return Stop("more events than the list holds (" + std::to_string(kEventWords) + " words)");

@@ -357,13 +357,13 @@ TEST_F(Stage, SectionsAndTheirOrder) {
 }
 
 TEST_F(Stage, EventRecordsAndTimes) {
-  ASSERT_TRUE(Read(Script("TEMPO,150\n", "5.0,BGPIC,3\nsoon,CHAR01,2\n",
-                          "0.25,POS02,100,-20\n1,CINT03,4 // comment\n// 2,END\n",
+  ASSERT_TRUE(Read(Script("TEMPO,150\n", "5.0,BGPIC,3\n,CHAR01,2\nsoon,CHAR01,2\n",
+                          "0.25,POS02,100,-20\n,WAVE,9\n1,CINT03,4 // comment\n// 2,END\n",
                           "5.0,BGANIM,1,6\n5.5,WAVE,2\n6,END\n", "7,pos00,700,0,12\n")));
   EXPECT_EQ(stage.tempo, 150);
   using R = std::vector<std::vector<std::uint32_t>>;
   EXPECT_EQ(Section(0), (R{{5, 0, setBackPicture, 3, 0}, {5, 0, setCharMotion, 1, 2}}))
-      << "[Init] times are not read: they are 0";
+      << "[Init] times are not read: they are 0; an empty time skips the line";
   EXPECT_EQ(Section(1), (R{{7, 250, setCharPosition, 2, 100, static_cast<std::uint32_t>(-20), 0},
                            {5, 1000, setCharInterrupt, 3, 4}}));
   EXPECT_EQ(Section(2), (R{{5, 5000, setBackAnime, 1, 6}, {4, 5500, setWave, 2}, {3, 6000, setEnd}}));
@@ -446,8 +446,6 @@ TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
        "the time \"1.2345\" is not a number of seconds with at most three decimals"},
       {Script("", "", "-1,END\n"), 4, "the time \"-1\" is not a number of seconds with at most three decimals"},
       {Script("", "", "", "", "4294967.296,END\n"), 6, "the time \"4294967.296\" is too large (at most 4294967.295)"},
-      {Script("", "", ",WAVE,1\n"), 4, "the event has no time"},
-      {Script("", ",CHAR01,2\n"), 3, "the event has no time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

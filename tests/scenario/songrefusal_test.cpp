@@ -149,8 +149,6 @@ TEST(RefusedSongs, FreePlayAndTheStoryTellWhichFileAndWhy) {
       {"a stage time with an exponent", "Song/QE01/song/Anime.txt", stage + "[Perform]\n1e5,END\n[After]\n", "", "",
        "qorm: Song/QE01/song/Anime.txt:5: the time \"1e5\" is not a number of seconds with at most three decimals; "
        "the song is not played\n"},
-      {"an empty stage time", "Song/QE01/song/Anime.txt", stage + ",END\n[Perform]\n[After]\n", "", "",
-       "qorm: Song/QE01/song/Anime.txt:4: the event has no time; the song is not played\n"},
   };
   ResetWriteReports();
   testing::internal::CaptureStderr();
