@@ -430,6 +430,43 @@ TEST(MusicPlay, EscHeldForASecondAborts) {
   }
 }
 
+// The hold is counted in the game's frames, which fall due 30 a second at every pacing: the ticks that the
+// full-speed modes run between two frames bring none, and 15fps hands them over two at a time. So the player holds
+// Esc for about a second whatever the pacing (the README says how long).
+TEST(MusicPlay, EscHoldLastsAboutASecondAtEveryPacing) {
+  const struct {
+    std::uint8_t mode;
+    const char* name;
+    int fewestFrames, mostFrames;
+  } cases[] = {{kFps15, "15fps", 31, 32}, {kFps30, "30fps", 31, 31}, {kFpsFull, "Full", 31, 31},
+               {kFpsNoSync, "NoSync", 31, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MusicWindow m;
+    SongSpec song;
+    song.audioMs = 3000;
+    m.WriteSong(song);
+    TMusicUnit& unit = m.Make();
+    ASSERT_TRUE(m.Open("QX01"));
+    m.w.form->SetFpsMode(c.mode);
+    m.Play();
+    ASSERT_TRUE(m.RunToPhase(3, 200));
+    m.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, true, false);
+    int frames = 0, ms = 0;
+    while (!unit.IsAborted() && frames < 40) {
+      ms += m.NextFrameMs();
+      m.Frame();
+      m.w.Frame();  // a tick between two frames, as the full-speed modes run them
+      ++frames;
+    }
+    ASSERT_TRUE(unit.IsAborted());
+    EXPECT_GE(frames, c.fewestFrames);
+    EXPECT_LE(frames, c.mostFrames);
+    EXPECT_GE(ms, 1000);
+    EXPECT_LE(ms, 1070);
+  }
+}
+
 TEST(MusicPlay, InDemoModeAnyKeyEndsTheSong) {
   MusicWindow m;
   m.WriteSong(SongSpec{});
