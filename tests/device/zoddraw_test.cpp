@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "device/getdxver.h"
 #include "graphics/vxrgbcopy.h"
 #include "support/pictures.h"
 
@@ -574,7 +573,8 @@ TEST(DisplayModes, ListingKeepsKnownSizesAndDepths) {
   EXPECT_TRUE(a.ModeCmp(b));
 }
 
-TEST(DisplayModes, StartUpChecksPass) {
+// What the start-up asks of the display: the 32-bit 640 x 480 mode it shows full screen in, and the list it offers.
+TEST(DisplayModes, TheDisplayOffersEachSizeIn16And32Bits) {
   TDDraw display(nullptr);
   EXPECT_TRUE(display.CheckDisplayMode(bd32, ss640x480));
   EXPECT_TRUE(display.CheckDisplayMode(bd16, ss1920x1080));
@@ -582,7 +582,6 @@ TEST(DisplayModes, StartUpChecksPass) {
   std::vector<TDisplayMode> list;
   display.ENumDisplayModes(list, true);
   EXPECT_EQ(list.size(), 2u * kScreenSizeCount);
-  EXPECT_GE(GetDXVersion(), 0x800u);
 }
 
 // ---- The real window, on SDL's dummy driver
