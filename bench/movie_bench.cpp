@@ -26,13 +26,13 @@ enum Content { kScene, kBusy };
 const std::string& MoviePath(int content) {
   static const std::string paths[2] = {[] {
     const std::string p = (std::filesystem::temp_directory_path() / "qorm_movie_bench_scene.mpg").string();
-    moviefile::Spec s;
+    moviefile::Recipe s;
     s.width = 640, s.height = 480, s.frames = 100, s.sound = false, s.scene = true;
     if (!moviefile::Write(p, s)) std::fprintf(stderr, "cannot write %s\n", p.c_str());
     return p;
   }(), [] {
     const std::string p = (std::filesystem::temp_directory_path() / "qorm_movie_bench_busy.mpg").string();
-    moviefile::Spec s;
+    moviefile::Recipe s;
     s.width = 640, s.height = 480, s.frames = 100, s.sound = false, s.busy = true;
     if (!moviefile::Write(p, s)) std::fprintf(stderr, "cannot write %s\n", p.c_str());
     return p;

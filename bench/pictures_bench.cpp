@@ -49,10 +49,10 @@ std::string PngFile(int w, int h) {
 
 std::string JpegFile(int w, int h) {
   const std::vector<unsigned char> s = Screen32(w, h);
-  pictures::JpegSpec spec{w, h, 3, false, {}};
+  pictures::JpegRecipe recipe{w, h, 3, false, {}};
   for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
-    spec.samples.insert(spec.samples.end(), {s[i * 4 + 2], s[i * 4 + 1], s[i * 4]});
-  return pictures::MakeJpeg(spec);
+    recipe.samples.insert(recipe.samples.end(), {s[i * 4 + 2], s[i * 4 + 1], s[i * 4]});
+  return pictures::MakeJpeg(recipe);
 }
 
 std::string BmpFile(int w, int h) {

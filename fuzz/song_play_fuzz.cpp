@@ -40,7 +40,7 @@ constexpr SDL_Scancode kKeys[] = {SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D
                                   SDL_SCANCODE_Y, SDL_SCANCODE_N, SDL_SCANCODE_N};
 
 std::string Png(int w, int h, std::uint32_t argb) {
-  pictures::PngSpec s{w, h, 6, 8, false, {}, {}};
+  pictures::PngRecipe s{w, h, 6, 8, false, {}, {}};
   for (int i = 0; i < w * h; ++i)
     s.rows.insert(s.rows.end(), {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
                                  static_cast<unsigned char>(argb), static_cast<unsigned char>(argb >> 24)});

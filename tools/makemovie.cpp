@@ -12,14 +12,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: makemovie FILE [WIDTH HEIGHT FRAMES] [--busy] [--silent]\n");
     return 2;
   }
-  moviefile::Spec spec;
+  moviefile::Recipe recipe;
   int number = 0;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--busy") == 0) spec.busy = true;
-    else if (std::strcmp(argv[i], "--silent") == 0) spec.sound = false;
-    else (number == 0 ? spec.width : number == 1 ? spec.height : spec.frames) = std::atoi(argv[i]), ++number;
+    if (std::strcmp(argv[i], "--busy") == 0) recipe.busy = true;
+    else if (std::strcmp(argv[i], "--silent") == 0) recipe.sound = false;
+    else (number == 0 ? recipe.width : number == 1 ? recipe.height : recipe.frames) = std::atoi(argv[i]), ++number;
   }
-  if (spec.width < 16 || spec.height < 16 || spec.frames < 1) return std::fprintf(stderr, "makemovie: bad size\n"), 2;
-  if (!moviefile::Write(argv[1], spec)) return std::fprintf(stderr, "makemovie: cannot write %s\n", argv[1]), 1;
+  if (recipe.width < 16 || recipe.height < 16 || recipe.frames < 1)
+    return std::fprintf(stderr, "makemovie: bad size\n"), 2;
+  if (!moviefile::Write(argv[1], recipe)) return std::fprintf(stderr, "makemovie: cannot write %s\n", argv[1]), 1;
   return 0;
 }

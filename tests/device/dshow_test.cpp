@@ -133,7 +133,7 @@ TEST_F(Player, LongFileNamesAreUsedWhole) {
   ASSERT_GT(longName.size(), 260u);
   std::filesystem::create_directories(folder);
   std::filesystem::rename(path, longName);
-  moviefile::Spec decoy;
+  moviefile::Recipe decoy;
   decoy.width = 32, decoy.height = 32, decoy.sound = false;
   ASSERT_TRUE(moviefile::Write(longName.substr(0, 260), decoy));
 

@@ -107,9 +107,9 @@ TEST_F(Services, InstalledUntilDestroyed) {
 // Mended: a picture without an alpha channel was given a plane of 255 and alpha mask mode; it is opaque.
 TEST_F(Services, PanelImagesWithAndWithoutAnAlphaPlane) {
   TempDir dir;
-  pictures::PngSpec rgba{2, 2, PNG_COLOR_TYPE_RGBA, 8, false, {},
+  pictures::PngRecipe rgba{2, 2, PNG_COLOR_TYPE_RGBA, 8, false, {},
                          {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 255}};
-  pictures::PngSpec rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, false, {}, {1, 2, 3, 4, 5, 6}};
+  pictures::PngRecipe rgb{2, 1, PNG_COLOR_TYPE_RGB, 8, false, {}, {1, 2, 3, 4, 5, 6}};
   dir.Write("Alpha.png", pictures::MakePng(rgba));
   dir.Write("Plain.png", pictures::MakePng(rgb));
   dir.Write("Broken.png", "\x89PNG broken");

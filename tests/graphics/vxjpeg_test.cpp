@@ -16,8 +16,8 @@ using namespace pictures;
 
 namespace {
 
-JpegSpec Picture(int w, int h, int components, bool progressive = false) {
-  JpegSpec s{w, h, components, progressive, {}};
+JpegRecipe Picture(int w, int h, int components, bool progressive = false) {
+  JpegRecipe s{w, h, components, progressive, {}};
   for (int i = 0; i < w * h * components; ++i) s.samples.push_back(static_cast<unsigned char>((i * 37 + i / 11 * 5) & 0xFF));
   return s;
 }
@@ -28,12 +28,12 @@ JpegSpec Picture(int w, int h, int components, bool progressive = false) {
 TEST(VXJpeg, IntoEveryFormatAsLibjpegDecodes) {
   struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
   } cases[] = {
       {"baseline", Picture(19, 11, 3)}, {"progressive", Picture(16, 9, 3, true)}, {"grey", Picture(8, 5, 1)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = MakeJpeg(c.spec);
+    const std::string file = MakeJpeg(c.recipe);
     SaveSeed("jpeg_fuzz", (std::string(c.name) + ".jpg").c_str(), file);
     const std::vector<std::uint32_t> reference = DecodeJpegReference(file);
     for (VXPixFormat f : kAllFormats) {
@@ -42,8 +42,8 @@ TEST(VXJpeg, IntoEveryFormatAsLibjpegDecodes) {
       unsigned char* p = nullptr;
       int w = 0, h = 0;
       ASSERT_TRUE(LoadJpeg(&in.stream, &p, &w, &h, f));
-      EXPECT_EQ(w, c.spec.width);
-      EXPECT_EQ(h, c.spec.height);
+      EXPECT_EQ(w, c.recipe.width);
+      EXPECT_EQ(h, c.recipe.height);
       EXPECT_EQ(std::vector<unsigned char>(p, p + PictureBytes(w, h, f)), Expected(f, reference));
       std::free(p);
     }

@@ -49,7 +49,7 @@ std::string Bmp24() { return MakeBmp({kW, kH, 24, 0, 0, 40, 0, {}, Rows24(kW, kH
 std::string Bmp8() { return MakeBmp({kW, kH, 8, 16, 0, 40, 0, Palette(), Rows8(kW, kH, Indices())}); }
 
 std::string Png(bool withAlpha) {
-  PngSpec s{kW, kH, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 8, false, {}, {}};
+  PngRecipe s{kW, kH, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 8, false, {}, {}};
   int i = 0;
   for (std::uint32_t c : Colours()) {
     s.rows.insert(s.rows.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
@@ -59,7 +59,7 @@ std::string Png(bool withAlpha) {
 }
 
 std::string Jpeg() {
-  JpegSpec s{kW, kH, 3, false, {}};
+  JpegRecipe s{kW, kH, 3, false, {}};
   for (std::uint32_t c : Colours())
     s.samples.insert(s.samples.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
   return MakeJpeg(s);
@@ -349,8 +349,8 @@ TEST(ZoLoaders, FailuresLeaveBitmapAndPlaneAsTheyWere) {
 TEST(ZoLoaders, RowsDecodedBeforeALateFailureLeaveNoTrace) {
   constexpr int w = 64, h = 48;
   std::mt19937 rng(5);
-  PngSpec png{w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}, {}};
-  JpegSpec jpeg{w, h, 3, false, {}};
+  PngRecipe png{w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}, {}};
+  JpegRecipe jpeg{w, h, 3, false, {}};
   for (int i = 0; i < w * h * 4; ++i) png.rows.push_back(static_cast<unsigned char>(rng()));
   for (int i = 0; i < w * h * 3; ++i) jpeg.samples.push_back(static_cast<unsigned char>(rng()));
   const std::string files[] = {MakePng(png), MakeJpeg(jpeg)};

@@ -118,7 +118,7 @@ struct Lookups {
 void SavePng(TZoRGBBits& back, const std::string& name) {
   const char* folder = std::getenv("QORM_TEXT_PNG");
   if (folder == nullptr) return;
-  pictures::PngSpec png{back.GetWidth(), back.GetHeight(), PNG_COLOR_TYPE_RGB, 8, false, {}, {}};
+  pictures::PngRecipe png{back.GetWidth(), back.GetHeight(), PNG_COLOR_TYPE_RGB, 8, false, {}, {}};
   for (int y = 0; y < back.GetHeight(); ++y)
     for (int x = 0; x < back.GetWidth(); ++x) {
       const VXRGB c = back.PixeltoTZoRGB(back.PGet(x, y));

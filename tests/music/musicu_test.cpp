@@ -30,7 +30,7 @@
 namespace {
 
 using musicwindow::MusicWindow;
-using musicwindow::SongSpec;
+using musicwindow::SongRecipe;
 
 constexpr std::uint32_t Position(std::uint32_t ms) { return ms * 88 + ms / 5; }
 
@@ -47,7 +47,7 @@ int OpenFiles() {
 
 TEST(MusicUnit, OpensASongAndClosesIt) {
   MusicWindow m;
-  SongSpec song;
+  SongRecipe song;
   song.tag = "Ver1.50";
   song.chart = "1000,0.5,do,a,la\n2000,1,@\n3000,1,RE,s\n";
   song.tones = {"re.wav", "Do.Wav", "MI.WAV"};
@@ -107,43 +107,43 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
   ASSERT_FALSE(crafted.empty());
   const struct {
     const char* what;
-    std::function<void(SongSpec&)> change;
+    std::function<void(SongRecipe&)> change;
     std::string file;  // written over the song's file of that name, when given
     std::string bytes;
     std::string said;
   } cases[] = {
-      {"no song audio", [](SongSpec& s) { s.audioMs = 0; }, "", "",
+      {"no song audio", [](SongRecipe& s) { s.audioMs = 0; }, "", "",
        "qorm: Song/QX01: no music (song.ogg, song.adp or song.wav); the song is not played\n"},
-      {"a broken stage script", [](SongSpec& s) { s.stage = "[Load]\n[Init]\n[Perform]\n[After]\n"; }, "", "",
+      {"a broken stage script", [](SongRecipe& s) { s.stage = "[Load]\n[Init]\n[Perform]\n[After]\n"; }, "", "",
        "qorm: Song/QX01/song/Anime.txt:3: \"[Perform]\" out of order where [Before] belongs; the song is not played\n"},
-      {"a stage time that is not a number", [](SongSpec& s) { s.stage = "[Load]\n[Init]\n[Before]\n4.2z6,END\n"; },
+      {"a stage time that is not a number", [](SongRecipe& s) { s.stage = "[Load]\n[Init]\n[Before]\n4.2z6,END\n"; },
        "", "",
        "qorm: Song/QX01/song/Anime.txt:4: the time \"4.2z6\" is not a number of seconds with at most three "
        "decimals; the song is not played\n"},
-      {"a chart with a bad time", [](SongSpec& s) { s.chart = "x,1,DO,a\n"; }, "", "",
+      {"a chart with a bad time", [](SongRecipe& s) { s.chart = "x,1,DO,a\n"; }, "", "",
        "qorm: Song/QX01/song/Song.txt:1: the note time \"x\" is not a number; the song is not played\n"},
-      {"a chart with a negative time", [](SongSpec& s) { s.chart = "-1,1,DO,a\n"; }, "", "",
+      {"a chart with a negative time", [](SongRecipe& s) { s.chart = "-1,1,DO,a\n"; }, "", "",
        "qorm: Song/QX01/song/Song.txt:1: the note time -1 is negative; the song is not played\n"},
-      {"a chart with a time that would wrap in 32 bits", [](SongSpec& s) { s.chart = "100,1,DO,a\n4294967296,1,DO,a\n"; },
+      {"a chart with a time that would wrap in 32 bits", [](SongRecipe& s) { s.chart = "100,1,DO,a\n4294967296,1,DO,a\n"; },
        "", "",
        "qorm: Song/QX01/song/Song.txt:2: the note time 4294967296 is too large (at most 2147483647); the song is not "
        "played\n"},
-      {"a key tone that is no sound", [](SongSpec& s) { s.tones = {"DO.WAV", "BAD.WAV"}; }, "Song/QX01/key/BAD.WAV",
+      {"a key tone that is no sound", [](SongRecipe& s) { s.tones = {"DO.WAV", "BAD.WAV"}; }, "Song/QX01/key/BAD.WAV",
        "RIFF????", "qorm: Song/QX01/key/BAD.WAV: too short for a WAVE file; the song is not played\n"},
-      {"a version 200 song with only Ogg audio that is not Ogg", [](SongSpec& s) { s.audio = "ogg"; }, "", "",
+      {"a version 200 song with only Ogg audio that is not Ogg", [](SongRecipe& s) { s.audio = "ogg"; }, "", "",
        "qorm: Song/QX01/song.ogg: not an Ogg Vorbis file; the song is not played\n"},
-      {"a crafted Ogg Vorbis song", [](SongSpec& s) { s.audioMs = 0; }, "Song/QX01/song.ogg", crafted,
+      {"a crafted Ogg Vorbis song", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.ogg", crafted,
        "qorm: Song/QX01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not played\n"},
-      {"an Ogg Vorbis song cut in its headers", [](SongSpec& s) { s.audioMs = 0; }, "Song/QX01/song.ogg",
+      {"an Ogg Vorbis song cut in its headers", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.ogg",
        DemoMusic(3000),
        "qorm: Song/QX01/song.ogg: truncated: the file ends inside its Ogg Vorbis headers; the song is not played\n"},
-      {"Ogg Vorbis named as a wave song", [](SongSpec& s) { s.audioMs = 0; }, "Song/QX01/song.wav", DemoMusic(),
+      {"Ogg Vorbis named as a wave song", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.wav", DemoMusic(),
        "qorm: Song/QX01/song.wav: not a RIFF WAVE file; the song is not played\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(m.w.game.path() / "Song");
-    SongSpec song;
+    SongRecipe song;
     c.change(song);
     m.WriteSong(song);
     if (!c.file.empty()) m.w.game.Write(c.file, c.bytes);
@@ -170,7 +170,7 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
     EXPECT_NE(shown.find("（" + reason + "）"), std::string::npos) << shown;
     EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()), shown) << "shown again at the next try";
     std::filesystem::remove_all(m.w.game.path() / "Song");
-    m.WriteSong(SongSpec{});
+    m.WriteSong(SongRecipe{});
     EXPECT_TRUE(m.Open("QX01")) << "the same unit opens a good song afterwards";
     EXPECT_FALSE(HasWriteNotice());
   }
@@ -187,7 +187,7 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
 
 TEST(MusicUnit, PartsAudioAndKeySounds) {
   MusicWindow m;
-  SongSpec main, event2;
+  SongRecipe main, event2;
   main.tag = event2.tag = "Ver1.50";
   event2.part = "event2";
   event2.chart = "700,1,RE,d\n";
@@ -222,7 +222,7 @@ TEST(MusicUnit, PartsAudioAndKeySounds) {
 // Memory save keeps the tones encoded in memory: hundreds of tones hold no open files, and at most 16 are decoded.
 TEST(MusicUnit, MemorySaveHoldsNoFilesAndSixteenTones) {
   MusicWindow m;
-  SongSpec song;
+  SongRecipe song;
   song.tones.clear();
   for (int i = 0; i < 300; ++i) song.tones.push_back("T" + std::to_string(100 + i) + ".WAV");
   m.WriteSong(song);
@@ -261,7 +261,7 @@ std::string Notes(int n, const char* key = "a") {
 
 TEST(MusicPlay, PhasesFromTheCurtainToTheResult) {
   MusicWindow m;
-  SongSpec song;
+  SongRecipe song;
   song.id = "QM03";
   song.chart = Notes(20);
   song.audioMs = 2600;
@@ -317,7 +317,7 @@ TEST(MusicPlay, PhasesFromTheCurtainToTheResult) {
 
 TEST(MusicPlay, AGaugeBelowFortyAsksToContinue) {
   MusicWindow m;
-  SongSpec song;
+  SongRecipe song;
   song.chart = Notes(19);
   song.audioMs = 2400;
   m.WriteSong(song);
@@ -355,7 +355,7 @@ TEST(MusicPlay, AGaugeBelowFortyAsksToContinue) {
 
 TEST(MusicPlay, AContinueReplaysTheSongFromItsStart) {
   MusicWindow m;
-  SongSpec song;
+  SongRecipe song;
   song.chart = Notes(6);
   song.audioMs = 1600;
   m.WriteSong(song);
@@ -393,7 +393,7 @@ TEST(MusicPlay, EscHeldForASecondAborts) {
   for (bool duringPlay : {false, true}) {
     SCOPED_TRACE(duringPlay ? "during the play" : "during the opening");
     MusicWindow m;
-    SongSpec song;
+    SongRecipe song;
     song.audioMs = 3000;
     m.WriteSong(song);
     TMusicUnit& unit = m.Make();
@@ -443,7 +443,7 @@ TEST(MusicPlay, EscHoldLastsAboutASecondAtEveryPacing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MusicWindow m;
-    SongSpec song;
+    SongRecipe song;
     song.audioMs = 3000;
     m.WriteSong(song);
     TMusicUnit& unit = m.Make();
@@ -469,7 +469,7 @@ TEST(MusicPlay, EscHoldLastsAboutASecondAtEveryPacing) {
 
 TEST(MusicPlay, InDemoModeAnyKeyEndsTheSong) {
   MusicWindow m;
-  m.WriteSong(SongSpec{});
+  m.WriteSong(SongRecipe{});
   TMusicUnit& unit = m.Make();
   unit.SetAutoMode(2);
   ASSERT_TRUE(m.Open("QX01"));
@@ -490,7 +490,7 @@ TEST(MusicPlay, InDemoModeAnyKeyEndsTheSong) {
 class Steps : public ::testing::Test {
 protected:
   void Open(const std::string& chart, std::uint8_t level = 1, std::uint8_t autoMode = 0) {
-    SongSpec song;
+    SongRecipe song;
     song.chart = chart;
     m.WriteSong(song);
     TMusicUnit& unit = m.Make();
@@ -571,7 +571,7 @@ TEST_F(Steps, JudgementWindowsAtTheirEdges) {
 
 // A unit in the given timing mode, hard level, for a song of three notes and two seconds of audio.
 TMusicUnit& MakeTimedUnit(MusicWindow& m, std::uint8_t timing) {
-  SongSpec song;
+  SongRecipe song;
   song.chart = Notes(3);
   song.audioMs = 2000;
   m.WriteSong(song);
@@ -808,7 +808,7 @@ TEST(Score, AwardsComboAndCheckValue) {
 
 TEST(Score, GaugeSegmentsDigitsAndTheJudgementClef) {
   MusicWindow m;
-  m.WriteSong(SongSpec{});
+  m.WriteSong(SongRecipe{});
   TMusicUnit& unit = m.Make();
   ASSERT_TRUE(m.Open("QX01"));
   const auto panel = [&](const char* prefix, int i) {
@@ -906,7 +906,7 @@ std::string Stage(const std::string& load, const std::string& init) {
 
 TEST(MusicStage, EventArgumentsAreCheckedWhenPerformed) {
   MusicWindow m;
-  SongSpec song;
+  SongRecipe song;
   song.stage = Stage("BGPIC,0,red.bmp\nCHAR00,0,strip.png\nWAVE,0,tone.wav\n",
                      "0,BGPIC,40\n0,BGPIC,-1\n0,BGANIM,8,3\n0,BGANIM,-1\n0,CHAR09,1\n0,CHAR00,99\n0,CINT00,-5\n"
                      "0,CINT05,1\n0,WAVE,12\n0,WAVE,-1\n0,POS07,10,10\n0,POS-1,1,1\n0,POS00,100,50\n0,BGPIC,0\n"
@@ -952,7 +952,7 @@ TEST(MusicStage, CharactersMoveStepTheirMotionsAndAreDrawnInOrder) {
   for (std::uint8_t charAnime : {1, 0}) {
     SCOPED_TRACE(charAnime ? "character animation on" : "off");
     MusicWindow m;
-    SongSpec song;
+    SongRecipe song;
     song.stage = Stage("CHAR00,0,three.png,loop,2,2,2\nCHAR00,1,three.png,off,1,1,1\nCERR00,two.png,off,1,1\n"
                        "CHAR01,0,one.png\n",
                        "0,POS00,100,50\n0,POS00,200,80,10\n0,POS01,300,10\n0,CINT00,1\n");
@@ -1005,7 +1005,7 @@ TEST(MusicStage, CharactersMoveStepTheirMotionsAndAreDrawnInOrder) {
 
 TEST(MusicStage, BackgroundsFadeAndAnimate) {
   MusicWindow m;
-  SongSpec song;
+  SongRecipe song;
   song.stage = Stage("BGPIC,0,red.bmp\nBGPIC,1,blue.bmp\nBGANIM,0,f[1-3].bmp,2,3,4\n",
                      "0,BGPIC,0\n0,BGPIC,1,2\n");
   song.files = {{"red.bmp", songfiles::Bmp(32, 32, 0xFF0000)},  {"blue.bmp", songfiles::Bmp(32, 32, 0x0000FF)},
@@ -1055,7 +1055,7 @@ TEST(MusicStage, LyricsInEachWordMode) {
   for (std::uint8_t mode : {0, 1, 2}) {
     SCOPED_TRACE("word mode " + std::to_string(mode));
     MusicWindow m;
-    m.WriteSong(SongSpec{});
+    m.WriteSong(SongRecipe{});
     TMusicUnit& unit = m.Make();
     unit.SetWordMode(mode);
     ASSERT_TRUE(m.Open("QX01"));

@@ -46,8 +46,9 @@ struct RecordingCalls : TMusicWindowCalls {
   void TakeScreenshot() override { ++screenshots; }
 };
 
-// A small song written into the game folder: its main part as a folder, key tones, song audio.
-struct SongSpec {
+// The recipe of a small song that WriteSong writes into the game folder: its main part as a folder, key tones,
+// song audio.
+struct SongRecipe {
   std::string id = "QX01";
   std::string part = "song";
   std::string tag = "Ver2.00";
@@ -87,7 +88,7 @@ public:
     sound.reset();
   }
 
-  void WriteSong(const SongSpec& song) const {
+  void WriteSong(const SongRecipe& song) const {
     const std::string base = "Song/" + song.id + "/";
     w.game.Write(base + song.part + "/SONG.ID", songfiles::SongId(song.tag, song.id));
     w.game.Write(base + song.part + "/Song.txt", song.chart);

@@ -25,7 +25,7 @@ inline std::string Bmp(int w, int h, std::uint32_t rgb) {
 // An RGBA PNG: colour(x, y) gives 0xAARRGGBB.
 template <class Colour>
 std::string Png(int w, int h, Colour colour) {
-  pictures::PngSpec s{w, h, 6, 8, false, {}, {}};
+  pictures::PngRecipe s{w, h, 6, 8, false, {}, {}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const std::uint32_t c = colour(x, y);

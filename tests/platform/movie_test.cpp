@@ -220,14 +220,14 @@ TEST_F(MovieTest, RunFromTheStartBeginsAtTheFirstPicture) {
   const Case cases[] = {{"busy", 64, 48, true, false}, {"scene", 160, 120, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    moviefile::Spec spec;
-    spec.width = c.width, spec.height = c.height, spec.busy = c.busy, spec.scene = c.scene;
-    ASSERT_TRUE(moviefile::Write(path, spec));
+    moviefile::Recipe recipe;
+    recipe.width = c.width, recipe.height = c.height, recipe.busy = c.busy, recipe.scene = c.scene;
+    ASSERT_TRUE(moviefile::Write(path, recipe));
     auto m = OpenSilent();
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->Run(0));
     EXPECT_EQ(m->Current().timeNs, 0);
-    for (int n = 1; n < spec.frames; ++n) {
+    for (int n = 1; n < recipe.frames; ++n) {
       clock.AdvanceNs(kFrameNs);
       ASSERT_EQ(WaitTake(*m), Poll::Frame) << n;
       EXPECT_EQ(m->Current().timeNs, n * kFrameNs);
@@ -265,10 +265,10 @@ TEST_F(MovieTest, PictureReaderGivesEveryPictureInOrderAndRewinds) {
 // The converter writes whole blocks of 16 pixels; a picture whose rows are not whole blocks wrote past the frame.
 // A frame whose pixels already hold more keeps its block, so what lies past the converted pixels is seen.
 TEST_F(MovieTest, NarrowPicturesConvertInsideTheFrame) {
-  moviefile::Spec spec;
-  spec.width = 24, spec.height = 2, spec.frames = 1, spec.sound = false;
+  moviefile::Recipe recipe;
+  recipe.width = 24, recipe.height = 2, recipe.frames = 1, recipe.sound = false;
   const std::string narrow = (dir.path() / "narrow.mpg").string();
-  ASSERT_TRUE(moviefile::Write(narrow, spec));
+  ASSERT_TRUE(moviefile::Write(narrow, recipe));
   std::ifstream file(narrow, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   SaveSeed("movie_fuzz", "mpeg1_narrow_24x2", std::string(1, '\0') + bytes);  // the first byte picks the layout

@@ -51,7 +51,7 @@ std::string Bmp(int w, int h, std::uint32_t colour) {
 // An RGBA picture: colour and alpha of each pixel.
 std::string Png(int w, int h, const std::function<std::uint32_t(int, int)>& colour,
                 const std::function<int(int, int)>& alpha) {
-  pictures::PngSpec s{w, h, 6, 8, false, {}, {}};
+  pictures::PngRecipe s{w, h, 6, 8, false, {}, {}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const std::uint32_t c = colour(x, y);

@@ -21,7 +21,7 @@ inline VXString Sjis(const char* utf8) { return VXString(Cp932(utf8)); }
 
 // A PNG of w x h in one colour with one alpha value.
 inline std::string Png(int w, int h, std::uint32_t rgb, unsigned alpha = 255) {
-  pictures::PngSpec s;
+  pictures::PngRecipe s;
   s.width = w, s.height = h, s.colourType = 6 /* RGBA */, s.bitDepth = 8;
   for (int i = 0; i < w * h; ++i)
     s.rows.insert(s.rows.end(), {static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8),
@@ -31,7 +31,7 @@ inline std::string Png(int w, int h, std::uint32_t rgb, unsigned alpha = 255) {
 
 // A frame picture: transparent inside a border of 3 pixels.
 inline std::string FramePng(int w, int h) {
-  pictures::PngSpec s;
+  pictures::PngRecipe s;
   s.width = w, s.height = h, s.colourType = 6 /* RGBA */, s.bitDepth = 8;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {

@@ -45,18 +45,18 @@ private:
 std::uint32_t Colour(TZoRGBBits* bits, int x, int y) { return bits->PGet(x, y) & 0xFFFFFF; }
 
 std::string RgbaPng(int w, int h, const std::vector<std::uint32_t>& argb) {
-  pictures::PngSpec spec{w, h, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}};
+  pictures::PngRecipe recipe{w, h, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}};
   for (std::uint32_t c : argb)
-    spec.rows.insert(spec.rows.end(),
+    recipe.rows.insert(recipe.rows.end(),
                      {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)});
-  return pictures::MakePng(spec);
+  return pictures::MakePng(recipe);
 }
 
 std::string RgbPng(int w, int h, const std::vector<std::uint32_t>& rgb) {
-  pictures::PngSpec spec{w, h, PNG_COLOR_TYPE_RGB, 8, false, {}, {}};
+  pictures::PngRecipe recipe{w, h, PNG_COLOR_TYPE_RGB, 8, false, {}, {}};
   for (std::uint32_t c : rgb)
-    spec.rows.insert(spec.rows.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
-  return pictures::MakePng(spec);
+    recipe.rows.insert(recipe.rows.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+  return pictures::MakePng(recipe);
 }
 
 std::string Bmp24(int w, int h, const std::vector<std::uint32_t>& rgb) {

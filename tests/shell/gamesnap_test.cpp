@@ -75,7 +75,7 @@ std::string FileBytes(const std::filesystem::path& path) {
 
 // A solid RGBA picture.
 std::string SolidPng(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
-  pictures::PngSpec s;
+  pictures::PngRecipe s;
   s.width = width, s.height = height, s.colourType = 6 /* RGBA */, s.bitDepth = 8;
   for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), {r, g, b, 255});
   return pictures::MakePng(s);

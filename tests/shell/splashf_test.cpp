@@ -121,7 +121,7 @@ TEST_F(StartUp, AStartThatFailsSaysSoAndEndsWithOne) {
 // The whole start on the dummy drivers: splash, game window, first frame; a termination signal then ends the game
 // the way the session ending does, with status 0 and the settings written.
 TEST_F(StartUp, RunsUntilATerminationSignalEndsIt) {
-  pictures::JpegSpec splash;
+  pictures::JpegRecipe splash;
   splash.width = 320, splash.height = 240, splash.components = 3;
   splash.samples.assign(320 * 240 * 3, 0x80);
   std::ofstream(game.str() + "/Splash.jpg", std::ios::binary) << pictures::MakeJpeg(splash);

@@ -43,7 +43,7 @@ namespace gamewindow {
 // A cursor sheet of eight 32 × 32 cells: cell i is filled with colour 0x10 * (i + 1) in each channel, opaque in its
 // top-left 16 × 16 quarter and transparent elsewhere.
 inline std::string CursorPng() {
-  pictures::PngSpec s;
+  pictures::PngRecipe s;
   s.width = 256, s.height = 32, s.colourType = 6 /* RGBA */, s.bitDepth = 8;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 256; ++x) {

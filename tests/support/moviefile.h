@@ -18,7 +18,8 @@ extern "C" {
 
 namespace moviefile {
 
-struct Spec {
+// What Write makes: the picture's size, rate and length, its sound and its kind of pictures.
+struct Recipe {
   int width = 64;
   int height = 48;
   int fps = 25;
@@ -42,7 +43,7 @@ inline int FrameFromGrey(int grey) {
 namespace detail {
 
 // Smooth gradients that drift, under a few soft-edged discs and a bar moving across them.
-inline void FillScene(mpegwriter::Planes& f, const Spec& s, int n) {
+inline void FillScene(mpegwriter::Planes& f, const Recipe& s, int n) {
   struct Disc {
     int x, y, r, dx, dy, luma, u, v;
   };
@@ -78,7 +79,7 @@ inline void FillScene(mpegwriter::Planes& f, const Spec& s, int n) {
     }
 }
 
-inline void FillPicture(mpegwriter::Planes& f, const Spec& s, int n) {
+inline void FillPicture(mpegwriter::Planes& f, const Recipe& s, int n) {
   if (s.scene && !s.busy) return FillScene(f, s, n);
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x)
@@ -93,7 +94,7 @@ inline void FillPicture(mpegwriter::Planes& f, const Spec& s, int n) {
 }  // namespace detail
 
 // False when any step fails.
-inline bool Write(const std::string& path, const Spec& s = {}) {
+inline bool Write(const std::string& path, const Recipe& s = {}) {
   mpegwriter::Settings settings;
   settings.width = s.width, settings.height = s.height, settings.fps = s.fps;
   settings.gopSize = 12, settings.maxBFrames = 2;

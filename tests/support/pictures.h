@@ -121,7 +121,8 @@ inline std::string MakeGny(std::uint32_t w, std::uint32_t h, const std::vector<s
 
 // ---- PNG
 
-struct PngSpec {
+// What MakePng writes: the header's fields, the palette and the pixel rows.
+struct PngRecipe {
   int width, height, colourType, bitDepth;
   bool interlace = false;
   std::vector<png_color> palette;
@@ -132,7 +133,7 @@ inline void PngAppend(png_structp png, png_bytep data, std::size_t n) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
 }
 
-inline std::string MakePng(const PngSpec& s) {
+inline std::string MakePng(const PngRecipe& s) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -155,13 +156,14 @@ inline std::string MakePng(const PngSpec& s) {
 
 // ---- JPEG
 
-struct JpegSpec {
+// What MakeJpeg writes: the size, the colour components and the samples.
+struct JpegRecipe {
   int width, height, components;  // 1 grey, 3 RGB, 4 CMYK
   bool progressive = false;
   std::vector<unsigned char> samples;  // interleaved, top first
 };
 
-inline std::string MakeJpeg(const JpegSpec& s) {
+inline std::string MakeJpeg(const JpegRecipe& s) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
