@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 ./scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORM_TESTS=OFF -DQORM_BENCH=OFF
 cmake --build build/release -j "$(nproc)" --target qorm demo_game
-exec ./build/release/shell/qorm "$@"
+exec ./build/release/app/qorm "$@"

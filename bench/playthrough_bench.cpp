@@ -13,7 +13,7 @@
 //                 panel screens, 4 music game, 5 adventure, 6 movie, 7 and 8 waits, 9 transition)
 //
 // The iteration time is the wall time of both runs: it follows the story's own pace, not the machine's speed.
-// Links: scenario demo_game_paths
+// Links: app demo_game_paths
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -11,7 +11,7 @@
 //     p50, p99, max_ms   CPU milliseconds of one frame over all runs
 //     setup_ms  CPU milliseconds before its first frame (pictures made, screen copied, next screen drawn, mask read)
 //
-// Links: scenario demo_game_paths
+// Links: app demo_game_paths
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "app/gamewire.h"
 #include "bench/gamewindowbench.h"
 #include "core/vxfileman.h"
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbpanel.h"
-#include "scenario/gamewire.h"
 #include "shell/commont.h"
 #include "shell/gameeffect.h"
 #include "shell/gamef.h"

@@ -7,7 +7,7 @@
 //   BM_TitleStart/Opening     the demo game as it is: the opening movie plays before the first title
 //   BM_TitleStart/TitleFrame  the demo game without its opening movie, from the start to the first frame presented
 //                             that shows the title (the first picture of its fade-in); the counters split the time
-//                             into the program's start-up moments (QORM_START_FILE, see shell/main.cpp), each the
+//                             into the program's start-up moments (QORM_START_FILE, see app/main.cpp), each the
 //                             milliseconds since the moment before it ("p00_exec_to_main" counts from the spawn),
 //                             and give the process CPU time up to the title frame ("cpu_to_titleframe")
 //

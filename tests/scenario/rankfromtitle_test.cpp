@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/gamewire.h"
 #include "platform/text.h"
 #include "ranking/pnetrankmenu.h"
 #include "ranking/tlsserver.h"
-#include "scenario/gamewire.h"
 #include "shell/gamedata.h"
 #include "shell/systemdata.h"
 #include "support/gamethread.h"

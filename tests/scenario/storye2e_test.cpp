@@ -26,17 +26,17 @@
 #include <utility>
 #include <vector>
 
+#include "app/gamewire.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbbtn.h"
 #include "graphics/zorgbpanel.h"
 #include "platform/text.h"
 #include "scenario/avgu.h"
-#include "scenario/gamewire.h"
 #include "scenario/subwinu.h"
 #include "shell/gamedata.h"
-#include "shell/gamef.h"
 #include "shell/gameeffect.h"
+#include "shell/gamef.h"
 #include "shell/gamestate.h"
 #include "shell/savefile.h"
 #include "shell/systemdata.h"

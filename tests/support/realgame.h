@@ -38,8 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/gamewire.h"
 #include "graphics/zorgbpanel.h"
-#include "scenario/gamewire.h"
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
 #include "shell/gamestate.h"

@@ -1,4 +1,4 @@
-// The program's own wiring (scenario/gamewire) in the game window of support/gamethread.h: the real units and
+// The program's own wiring (app/gamewire) in the game window of support/gamethread.h: the real units and
 // screens, the real title counting its waits for the test, and the adventure looked at and pressed between frames.
 //
 //   LoopWindow g(QORM_DEMO_GAME_DIR, wiredgame::Wire);
@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/gamewire.h"
 #include "graphics/zorgbbtn.h"
 #include "platform/text.h"
 #include "scenario/avgu.h"
-#include "scenario/gamewire.h"
 #include "scenario/subwinu.h"
 #include "support/gamethread.h"
 

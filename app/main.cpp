@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/gamewire.h"
 #include "platform/video.h"
-#include "scenario/gamewire.h"
 #include "shell/splashf.h"
 #include "shell/startmarks.h"
 

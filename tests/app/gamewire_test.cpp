@@ -1,5 +1,5 @@
 // Label: threads
-#include "scenario/gamewire.h"
+#include "app/gamewire.h"
 
 #include <gtest/gtest.h>
 

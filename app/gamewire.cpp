@@ -1,4 +1,4 @@
-#include "scenario/gamewire.h"
+#include "app/gamewire.h"
 
 #include <cstdio>
 #include <exception>
