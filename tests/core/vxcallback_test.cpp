@@ -4,12 +4,18 @@
 
 namespace {
 
+// Polymorphic, as the components that callbacks bind are.
 struct Target {
+  virtual ~Target() = default;
   int base = 0;
   int Add(int v) { return base += v; }
   int Twice(int v) { return 2 * v + base; }
   int Sum(int a, int b) const { return a + b + base; }
-  void Ping() { ++base; }
+  virtual void Ping() { ++base; }
+};
+
+struct LoudTarget : Target {
+  void Ping() override { base += 10; }
 };
 
 }  // namespace
@@ -42,6 +48,13 @@ TEST(Callback, CopiesCallTheSameMemberOnTheSameObject) {
   cb.Clear();
   EXPECT_FALSE(cb.IsValid());
   EXPECT_THROW(cb.Invoke(1), std::logic_error);
+}
+
+TEST(Callback, AVirtualMemberCallsTheObjectsOverride) {
+  LoudTarget loud;
+  VXBaseCallback0<void> ping = VXCallback0<Target, void>(&loud, &Target::Ping);
+  ping.Invoke();
+  EXPECT_EQ(loud.base, 10);
 }
 
 TEST(Callback, EqualWhenSameObjectAndMember) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -67,9 +68,10 @@ Bytes StoredBlock(int index, const Bytes& column, int headerL = -1, int headerS 
   mtf.Encode(t.data(), static_cast<int>(t.size()));
   const int l = headerL < 0 ? static_cast<int>(column.size()) : headerL;
   const int s = headerS < 0 ? static_cast<int>(t.size()) + 4 : headerS;
-  Bytes b = {static_cast<unsigned char>(s), static_cast<unsigned char>(s >> 8), static_cast<unsigned char>(l),
-             static_cast<unsigned char>(l >> 8)};
-  b.insert(b.end(), t.begin(), t.end());
+  Bytes b(4 + t.size());
+  b[0] = static_cast<unsigned char>(s), b[1] = static_cast<unsigned char>(s >> 8);
+  b[2] = static_cast<unsigned char>(l), b[3] = static_cast<unsigned char>(l >> 8);
+  std::copy(t.begin(), t.end(), b.begin() + 4);
   return b;
 }
 

@@ -309,8 +309,8 @@ TEST(ZoRGBBits, WholeWidthAreasOfPackedPictures) {
 TEST(ZoRGBBits, ReversePatternsClipFromTheRight) {
   auto b = Make(pf24_888, 6, 1);
   b->SetReverse(true);
-  std::vector<unsigned char> pat;
-  for (int i = 0; i < 4; ++i) pat.insert(pat.end(), {static_cast<unsigned char>(i + 1), 0, 0});
+  std::vector<unsigned char> pat(4 * 3);  // four pixels, blue 1 to 4
+  for (int i = 0; i < 4; ++i) pat[i * 3] = static_cast<unsigned char>(i + 1);
   // Pattern 1 2 3 4 mirrored is 4 3 2 1 at x = -2 .. 1: the pattern's left end (1) shows at the right.
   ASSERT_TRUE(b->PutPat(-2, 0, 4, 1, pat.data()));
   EXPECT_EQ(b->PGet(0, 0), 2u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -48,7 +49,7 @@ std::string RgbaPng(int w, int h, const std::vector<std::uint32_t>& argb) {
   pictures::PngRecipe recipe{w, h, PNG_COLOR_TYPE_RGBA, 8, false, {}, {}};
   for (std::uint32_t c : argb)
     recipe.rows.insert(recipe.rows.end(),
-                     {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)});
+                       {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), std::uint8_t(c >> 24)});
   return pictures::MakePng(recipe);
 }
 
@@ -480,8 +481,9 @@ Bytes SmoothReference(Raster& s, int dw, int dh) {
 }
 
 Bytes Packed(Raster& r) {
-  Bytes out;
-  for (int y = 0; y < r.h; ++y) out.insert(out.end(), r.At(0, y), r.At(0, y) + r.w * r.bytes);
+  const std::size_t row = static_cast<std::size_t>(r.w) * r.bytes;
+  Bytes out(row * r.h);
+  for (int y = 0; y < r.h; ++y) std::copy_n(r.At(0, y), row, out.begin() + y * row);
   return out;
 }
 
