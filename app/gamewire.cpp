@@ -20,6 +20,8 @@
 
 // The ranking refuses the scores no play can make: its ceiling is the music game's.
 static_assert(kRankScoreMax == TMusicUnit::kScoreMax);
+// The adventure hears the confirmation dialog's answer in its own numbers.
+static_assert(int{TAvgScreens::seYes} == TDlgUnit::kYes && int{TAvgScreens::seNo} == TDlgUnit::kNo);
 
 namespace {
 

@@ -108,7 +108,7 @@ struct Adventure {
     form = std::make_unique<TGameForm>(nullptr, devices.Setup(game.string()));
     form->FormCreate();
     form->FormShow();
-    if (form->GetState() != 2) return;
+    if (form->GetState() != lsRunning) return;
     host = std::make_unique<TAvgUnit>(nullptr);
     host->SetStage(&stage);
     host->SetCommands(&commands);

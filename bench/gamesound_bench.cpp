@@ -58,7 +58,7 @@ struct Window {
     form = std::make_unique<TGameForm>(nullptr, devices.Setup(gameFolder));
     form->FormCreate();
     form->FormShow();
-    ok = form->GetState() == 2 && form->GetSound()->GetEnabled();
+    ok = form->GetState() == lsRunning && form->GetSound()->GetEnabled();
   }
   ~Window() {
     if (form) form->Close();

@@ -141,7 +141,7 @@ public:
     unit->SetRankMode(level);
     unit->SetWordMode(wordMode);
     TSongID id{'Q', 'X', '0', '1'};
-    ok = form->GetState() == 2 && unit->Open(FileMan, id);
+    ok = form->GetState() == lsRunning && unit->Open(FileMan, id);
     if (!ok) return;
     form->AttachPanel(unit->MusicPanel);
     form->SetKeyboardEnabled(true);
@@ -149,8 +149,8 @@ public:
     form->SetResultPending(false);
     form->SetGameClock(0);
     unit->Start();
-    for (int i = 0; i < 200 && unit->GetPhase() != 3; ++i) unit->MusicProc(1, form->GetInputUnit());
-    ok = unit->GetPhase() == 3;
+    for (int i = 0; i < 200 && unit->GetPhase() != TMusicUnit::mpPlay; ++i) unit->MusicProc(1, form->GetInputUnit());
+    ok = unit->GetPhase() == TMusicUnit::mpPlay;
   }
   ~MusicGame() {
     if (form) form->DetachPanel(unit->MusicPanel);

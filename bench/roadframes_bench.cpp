@@ -86,7 +86,7 @@ public:
     form_ = std::make_unique<TGameForm>(nullptr, setup);
     form_->FormCreate();
     form_->FormShow();
-    if (form_->GetState() != 2) return;
+    if (form_->GetState() != lsRunning) return;
     screens_ = MakeFrontScreens();
     units_ = MakeGameUnits();
     title_ = screens_.title(*form_);
@@ -156,7 +156,7 @@ private:
     double total = ThreadCpuMs() - setupEnd;
     out.frameMs.push_back(total);
     int frames = 1;
-    while (form_->GetState() == 9) {
+    while (form_->GetState() == lsTransition) {
       Tick();
       const double before = ThreadCpuMs();
       form_->StepFrame();

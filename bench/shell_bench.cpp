@@ -38,7 +38,7 @@ struct Screen {
     form = std::make_unique<TGameForm>(nullptr, setup);
     form->FormCreate();
     form->FormShow();
-    ok = form->GetState() == 2;
+    ok = form->GetState() == lsRunning;
     if (!ok) return;
     const VXBitDepth depth = form->GetRenderBitDepth();
     background.SetBitDepth(depth);

@@ -157,7 +157,7 @@ int Lateness(int seconds) {
   TGameForm form(nullptr, setup);
   form.FormCreate();
   form.FormShow();
-  if (form.GetState() != 2) return 1;
+  if (form.GetState() != lsRunning) return 1;
   Ticks ticks;
   form.GetTimer()->SetEnabled(false);
   form.ResetFrameClock();

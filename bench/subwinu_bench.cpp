@@ -32,7 +32,7 @@ struct Adventure {
     form = std::make_unique<TGameForm>(nullptr, devices.Setup(QORM_DEMO_GAME_DIR));
     form->FormCreate();
     form->FormShow();
-    if (form->GetState() != 2) return;
+    if (form->GetState() != lsRunning) return;
     scene = std::make_unique<TZoRGBPanel>(nullptr);
     if (!LoadPanelImage(scene.get(), FileMan, "DemoSceneNight.png")) return;
     form->AttachPanel(scene.get());

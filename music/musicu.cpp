@@ -586,7 +586,7 @@ void TMusicUnit::Close() {
   popBigs_.fill(nullptr);
   popSmalls_.fill(nullptr);
   scores_.fill(nullptr);
-  phase_ = 0;
+  phase_ = mpIdle;
   loaded_ = 0;
   SetKeyTonesHeardAtOnce(false);
 }
@@ -674,7 +674,7 @@ void TMusicUnit::PerformEvent(int section) {
   }
   const bool backEvent = type == setBackPicture || type == setBackAnime;
   const bool charEvent = type == setCharMotion || type == setCharInterrupt || type == setCharPosition;
-  const bool skipped = phase_ == 3 && ((backEvent && !backAnime_) || (charEvent && !charAnime_));
+  const bool skipped = phase_ == mpPlay && ((backEvent && !backAnime_) || (charEvent && !charAnime_));
   if (!skipped) PerformRecord(record, static_cast<int>(length) - 3);
   cursor += static_cast<int>(length);
   if (cursor >= stage_.sectionEnd[section]) cursor = -1;
@@ -725,7 +725,7 @@ bool TMusicUnit::StepAfterEvents() { return StepEvents(3); }
 // ---- Phases ---------------------------------------------------------------------------------------------------
 
 void TMusicUnit::Start() {
-  phase_ = 1;
+  phase_ = mpOpening;
   subStep_ = tick_ = 0;
   escHeld_ = blink_ = 0;
   aborted_ = 0;
@@ -739,7 +739,7 @@ void TMusicUnit::StopSong() {
 
 void TMusicUnit::Stop() {
   StopSong();
-  phase_ = 0;
+  phase_ = mpIdle;
 }
 
 void TMusicUnit::NotifyResult(int result) {
@@ -750,11 +750,11 @@ void TMusicUnit::MusicProc(int frames, TDInputUnit* input) {
   const VXSectionHold lock(GameServices() != nullptr ? &GameServices()->GetGameLock() : nullptr);
   if (!loaded_) return;
   TestAbort(frames, input);
-  if (phase_ != 0 && frames > 0 && (charAnime_ || phase_ != 3)) StepCharacters(frames);
+  if (phase_ != mpIdle && frames > 0 && (charAnime_ || phase_ != mpPlay)) StepCharacters(frames);
   StepPhase(frames, input);
   DrawJudgement();
   SortCharacters();
-  if (phase_ != 0 && frames > 0 && (backAnime_ || phase_ != 3)) StepBackground(frames);
+  if (phase_ != mpIdle && frames > 0 && (backAnime_ || phase_ != mpPlay)) StepBackground(frames);
   if (autoMode_ != 0) BlinkCaption(frames);
 }
 
@@ -772,42 +772,42 @@ void TMusicUnit::TestAbort(int frames, TDInputUnit* input) {
   }
   if (!abort || aborted_) return;
   aborted_ = 1;
-  const std::uint8_t phase = phase_;
+  const TPhase phase = phase_;
   Stop();
   SheetP->SetModify();
   WordP->SetVisible(false);
   ShowJudgement(1);
-  if (phase != 3) {
+  if (phase != mpPlay) {
     NotifyResult(2);
   } else {
-    phase_ = 5;
+    phase_ = mpClosing;
     subStep_ = tick_ = 0;
   }
 }
 
 void TMusicUnit::StepPhase(int frames, TDInputUnit* input) {
   switch (phase_) {
-    case 1:
+    case mpOpening:
       StepOpening(frames);
       break;
-    case 2:
+    case mpBefore:
       if (StepBeforeEvents()) {
         BeginPlay();
         if (input != nullptr) input->QueryKeyEvents();
       }
       break;
-    case 3:
+    case mpPlay:
       if (frames > 0) DecayJudgement(frames);
       JudgeNotes(frames, input);
       if (songStream_ == nullptr || !songStream_->IsPlay()) EndPlay();
       break;
-    case 4:
+    case mpAfter:
       if (StepAfterEvents()) EndAfter();
       break;
-    case 5:
+    case mpClosing:
       StepClosing(frames);
       break;
-    case 6:
+    case mpContinue:
       StepContinue(frames, input);
       break;
     default:
@@ -821,7 +821,7 @@ void TMusicUnit::StepOpening(int frames) {
     curtains_[i]->SetVisible(block >= 0);
     if (block >= 0) curtains_[i]->SetBlockIndex(block);
   };
-  for (int f = 0; f < frames && phase_ == 1; ++f) {
+  for (int f = 0; f < frames && phase_ == mpOpening; ++f) {
     if (subStep_ == 0) {
       if (++tick_ >= kOpeningWait) subStep_ = 1, tick_ = 0;
       continue;
@@ -835,7 +835,7 @@ void TMusicUnit::StepOpening(int frames) {
     else if (t == kTitleSteps)
       TitleP->SetVisible(false);
     if (t == kCurtainSteps) {
-      phase_ = 2;
+      phase_ = mpBefore;
       subStep_ = tick_ = 0;
       RestartGameClock();
       previousPosition_ = previousMs_ = 0;
@@ -852,7 +852,7 @@ void TMusicUnit::ResetPositions() {
 }
 
 void TMusicUnit::BeginPlay() {
-  phase_ = 3;
+  phase_ = mpPlay;
   subStep_ = tick_ = 0;
   if (songStream_ != nullptr) songStream_->Play(false, 0);
   ResetPositions();
@@ -862,7 +862,7 @@ void TMusicUnit::BeginPlay() {
 void TMusicUnit::EndPlay() {
   WordP->SetVisible(false);
   SheetP->SetModify();
-  phase_ = 4;
+  phase_ = mpAfter;
   subStep_ = tick_ = 0;
   RestartGameClock();
   previousPosition_ = previousMs_ = 0;
@@ -873,7 +873,7 @@ void TMusicUnit::EndPlay() {
 void TMusicUnit::EndAfter() {
   subStep_ = tick_ = 0;
   if (gauge_ >= kGaugeClear) {
-    phase_ = 5;
+    phase_ = mpClosing;
     for (int n = 1; n <= 5; ++n) {
       char id[8], voice[32];
       std::snprintf(id, sizeof id, "QM%02d", n);
@@ -890,7 +890,7 @@ void TMusicUnit::EndAfter() {
     panel->SetVisible(true);
   }
   ContinueCount->SetBlockIndex(0);
-  phase_ = 6;
+  phase_ = mpContinue;
 }
 
 void TMusicUnit::StepClosing(int frames) {
@@ -899,7 +899,7 @@ void TMusicUnit::StepClosing(int frames) {
     curtains_[i]->SetVisible(true);
     curtains_[i]->SetBlockIndex(block);
   };
-  for (int f = 0; f < frames && phase_ == 5; ++f) {
+  for (int f = 0; f < frames && phase_ == mpClosing; ++f) {
     const int t = tick_;
     if (t < kCurtainSteps) {
       curtain(t, 2);
@@ -923,11 +923,11 @@ void TMusicUnit::StepContinue(int frames, TDInputUnit* input) {
   }
   subStep_ = tick_ = 0;
   if (answer == 0) {
-    phase_ = 5;
+    phase_ = mpClosing;
     return;
   }
   Restart();
-  phase_ = 3;
+  phase_ = mpPlay;
   if (songStream_ != nullptr) songStream_->Play(false, 0);
   if (input != nullptr) input->QueryKeyEvents();
   ResetPositions();
@@ -1655,7 +1655,7 @@ bool TMusicUnit::BGPanelDraw(Classes::TComponent*, TZoRGBBits* dest, int x, int 
 }
 
 bool TMusicUnit::SheetPDraw(Classes::TComponent*, TZoRGBBits* dest, int x, int y, int sx, int sy, int dx, int dy) {
-  if (phase_ != 3) return false;
+  if (phase_ != mpPlay) return false;
   if (TZoRGBBits* image = SheetP->GetImage()) dest->ClipDraw(x, y, image, sx, sy, dx, dy);
   const VXRect clip = Intersect({sx, sy, sx + dx, sy + dy}, kSheetClip);
   const int ox = x - sx, oy = y - sy;

@@ -5,8 +5,8 @@
 // second, or any key in demo mode) through the game services' `NotifyMainThread`, and the thread then reads gauge,
 // score and check value, calls `Stop` and `Close`.
 //
-// Phases: 0 idle, 1 opening curtain (60 frames, then 21), 2 the stage's [Before] events, 3 play, 4 [After]
-// events, 5 closing curtain and result, 6 continue prompt (after a failed song).
+// Phases (TPhase): 0 idle, 1 opening curtain (60 frames, then 21), 2 the stage's [Before] events, 3 play,
+// 4 [After] events, 5 closing curtain and result, 6 continue prompt (after a failed song).
 //
 // The song clock. Song positions count 88.2 a millisecond. In the "Wave" timing mode (the default) the position
 // is the song stream's heard position (bytes / 2 of the 44.1 kHz 16-bit stereo audio: what has left the speaker),
@@ -80,6 +80,16 @@ public:
   static constexpr std::uint32_t kWindowBest = 1764;
   static constexpr std::uint32_t kWindowGood = 7056;
   static constexpr std::uint32_t kWindowFair = 14112;
+
+  enum TPhase : std::uint8_t {
+    mpIdle = 0,
+    mpOpening = 1,
+    mpBefore = 2,
+    mpPlay = 3,
+    mpAfter = 4,
+    mpClosing = 5,
+    mpContinue = 6,
+  };
 
   // Loads the form resource "MusicUnit" (throws platform::form::EFormError when it cannot).
   explicit TMusicUnit(Classes::TComponent* owner);
@@ -203,7 +213,7 @@ public:
     int tick = 0;
   };
 
-  std::uint8_t GetPhase() const { return phase_; }
+  TPhase GetPhase() const { return phase_; }
   int GetSongVersion() const { return songVersion_; }
   int GetKeyCount() const { return keyCount_; }
   const char* GetKeyName(int index) const;  // null outside 0 .. count - 1
@@ -353,7 +363,7 @@ private:
   TStageData stage_;
 
   // Phases.
-  std::uint8_t phase_ = 0;
+  TPhase phase_ = mpIdle;
   int subStep_ = 0;
   int tick_ = 0;
   int escHeld_ = 0;

@@ -4,6 +4,10 @@
 #include "shell/pconfigmenu.h"
 #include "shell/psavemenu.h"
 
+// The screens report in the host's numbers.
+static_assert(int{TAvgScreens::seDone} == TSaveMenu::kDone && int{TAvgScreens::seClosed} == TSaveMenu::kClosed);
+static_assert(TAvgScreens::seClosed == TConfigMenu::kClosed);
+
 TAvgGameScreens::TAvgGameScreens(VXFileMan* files) : files_(files) {}
 
 TAvgGameScreens::~TAvgGameScreens() {

@@ -785,7 +785,7 @@ void TAvgUnit::PlayEventMovie(int n) {
 }
 
 void TAvgUnit::PlayMovie(const char* name) {
-  if (!open_ || GameForm == nullptr || GameForm->GetState() != 5 || screenState_ != ssClosed) return;
+  if (!open_ || GameForm == nullptr || GameForm->GetState() != lsAdventure || screenState_ != ssClosed) return;
   if (movie_ == nullptr) {
     movie_ = new TMovieUnit(this);
     movie_->SetProgramFolder(GameForm->DataPath(""));
@@ -1205,36 +1205,36 @@ void TAvgUnit::DrawWipeUpdate(TZoRGBBits* target, VXRectSet* dirty) { GameForm->
 bool TAvgUnit::ScreenEvent(int kind, int code) {
   if (!open_ || screenState_ != ssOpen || kind != screenKind_) return false;
   if (kind == TAvgScreens::skExitConfirm) {
-    if (code == 12 || code == 13) DropScreen();
-    if (code == 12) Notify(nfQuit);
+    if (code == TAvgScreens::seYes || code == TAvgScreens::seNo) DropScreen();
+    if (code == TAvgScreens::seYes) Notify(nfQuit);
     return true;
   }
   // Leaving the adventure (a load, the title, quitting) hands over at once: the game thread changes the screen.
   const bool saveScreen = kind != TAvgScreens::skConfig;
   switch (code) {
-    case 5:
+    case TAvgScreens::seDone:
       if (saveScreen) {
         DropScreen();
         Notify(nfLoaded);
       }
       break;
-    case 6:
+    case TAvgScreens::seClosed:
       CloseScreen();
       break;
-    case 7:
+    case TAvgScreens::seOpenSave:
       OpenScreen(TAvgScreens::skSave);
       break;
-    case 8:
+    case TAvgScreens::seOpenLoad:
       OpenScreen(TAvgScreens::skLoad);
       break;
-    case 9:
+    case TAvgScreens::seOpenConfig:
       if (saveScreen) OpenScreen(TAvgScreens::skConfig);
       break;
-    case 10:
+    case TAvgScreens::seToTitle:
       DropScreen();
       Notify(nfEnded);
       break;
-    case 11:
+    case TAvgScreens::seQuit:
       DropScreen();
       Notify(nfQuit);
       break;
@@ -1312,13 +1312,13 @@ bool TAvgUnit::ExSelEvent(int code) {
     case TExSelUnit::kClose:
       CloseExtraSelect();
       break;
-    case 7:
+    case TExSelUnit::kQuickSave:
       QuickSave();
       break;
-    case 8:
+    case TExSelUnit::kQuickLoad:
       QuickLoad();
       break;
-    case 9:
+    case TExSelUnit::kConfig:
       OpenScreen(TAvgScreens::skConfig);
       break;
   }

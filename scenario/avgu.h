@@ -77,6 +77,20 @@ public:
 class TAvgScreens {
 public:
   enum TKind : int { skConfig = 1, skSave = 2, skLoad = 3, skExitConfirm = 4 };
+  // What a screen reports: the save screen a game saved or loaded and its closing (the configuration screen its
+  // closing too), the question its answer; and what a screen may ask of the host: to open another screen, to go
+  // back to the title, to quit.
+  enum TEvent : int {
+    seDone = 5,
+    seClosed = 6,
+    seOpenSave = 7,
+    seOpenLoad = 8,
+    seOpenConfig = 9,
+    seToTitle = 10,
+    seQuit = 11,
+    seYes = 12,
+    seNo = 13,
+  };
   using TCallback = VXBaseCallback1<bool, int>;
   virtual ~TAvgScreens() = default;
   // Builds the screen; its root panel, or null when it cannot open.

@@ -33,7 +33,16 @@ public:
   using TCallback = VXBaseCallback1<bool, int>;
   using TSystemSePlayer = std::function<void(int index)>;
 
-  enum TCode : int { kAdvance = 1, kRightClick = 2, kDecided = 5, kClose = 6 };
+  // What the unit reports; the host also takes a quick save, a quick load and the configuration (7 to 9).
+  enum TCode : int {
+    kAdvance = 1,
+    kRightClick = 2,
+    kDecided = 5,
+    kClose = 6,
+    kQuickSave = 7,
+    kQuickLoad = 8,
+    kConfig = 9,
+  };
   enum TState : std::uint8_t { esIdle = 1, esFadeIn = 2, esFadeOut = 3, esClosing = 4 };
 
   static constexpr int kFadeFrames = 16;

@@ -111,7 +111,7 @@ void TCommonThread::RunAdventure() {
   TGameForm& form = GetForm();
   if (form.IsApplicationTerminated() || !adventure_) return;
   TZoRGBPanel* panel = adventure_->GetPanel();
-  if (form.GetState() != 5) TransitionToPanel(0, panel);
+  if (form.GetState() != lsAdventure) TransitionToPanel(0, panel);
   form.PushCursorType();
   form.AttachPanel(panel);
   SetFrameProc(adventure_->GetFrameProc());

@@ -20,8 +20,6 @@ constexpr int kFullRate = 128;
 constexpr int kRateSteps = 5;
 namespace vk = platform::input::vk;
 constexpr const char* kExitFrame = "DlgF_Exit.png";
-// The loop states in which a fade may take the game thread's frame callback: panel screens and the adventure.
-constexpr std::uint8_t kPanelState = 3, kAdventureState = 5;
 
 void RegisterDlgUnit() {
   auto s = pc::RegisterScreen<TDlgUnit>("TDlgUnit");
@@ -188,8 +186,9 @@ void TDlgUnit::ReleasePictures() {
 
 bool TDlgUnit::Capture() {
   if (captured_ || MainThread == nullptr) return false;
-  const std::uint8_t state = MainThread->GetForm().GetState();
-  if (state != kPanelState && state != kAdventureState) return false;
+  // A fade may take the game thread's frame callback only over panel screens and the adventure.
+  const TLoopState state = MainThread->GetForm().GetState();
+  if (state != lsPanel && state != lsAdventure) return false;
   savedFrame_ = MainThread->GetFrameProc();
   MainThread->SetFrameProc(VXCallback1<TDlgUnit, void, int>(this, &TDlgUnit::StepHook));
   MainThread->GetForm().ResetFrameClock();

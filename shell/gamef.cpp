@@ -123,8 +123,8 @@ TMouseButton ButtonOf(platform::input::MouseButton b) {
   return mbLeft;
 }
 
-bool TakesInput(std::uint8_t state) { return state == 3 || state == 5 || state == 6; }
-bool IsWaitThreadState(std::uint8_t state) { return state == 7 || state == 8; }
+bool TakesInput(TLoopState state) { return state == lsPanel || state == lsAdventure || state == lsMovie; }
+bool IsWaitThreadState(TLoopState state) { return state == lsWaitImage || state == lsBusy; }
 
 // A bitmap of the given size and depth, created; null when it cannot be made.
 TZoRGBBits* NewBits(int width, int height, VXBitDepth depth) {
@@ -387,7 +387,7 @@ VXStream* TGameForm::GetSystemSoundStream(int index) const {
 }
 
 void TGameForm::FormShow() {
-  if (state_ == 1 || shown_) return;
+  if (state_ == lsStartFailed || shown_) return;
   shown_ = true;
   bool error = false;
   try {
@@ -423,7 +423,7 @@ void TGameForm::FormShow() {
     EndApplication();
     return;
   }
-  SetState(2);
+  SetState(lsRunning);
   {
     const VXSectionHold draw(drawLock_);
     fps_.Reset(static_cast<std::uint32_t>(setup_.clock->NowMs()));
@@ -488,13 +488,13 @@ void TGameForm::Close() {
 
 void TGameForm::FormCloseQuery(bool& canClose) {
   canClose = true;
-  if (state_ == 10) return;
+  if (state_ == lsClosing) return;
   if (gameThread_) {
     canClose = false;
     RequestQuit(true);
     return;
   }
-  state_ = 10;
+  state_ = lsClosing;
 }
 
 void TGameForm::RequestQuit(bool ask) {
@@ -506,18 +506,18 @@ void TGameForm::RequestQuit(bool ask) {
     WakeFrame();
     return;
   }
-  state_ = 10;
+  state_ = lsClosing;
   if (setup_.application != nullptr) setup_.application->Post([this] { Close(); });
 }
 
 void TGameForm::CloseNow() {
-  state_ = 10;
+  state_ = lsClosing;
   if (setup_.application != nullptr) setup_.application->Post([this] { Close(); });
 }
 
 void TGameForm::EndApplication() {
-  std::uint8_t constructed = 0;
-  state_.compare_exchange_strong(constructed, 1);
+  TLoopState constructed = lsConstructed;
+  state_.compare_exchange_strong(constructed, lsStartFailed);
   if (setup_.application != nullptr) setup_.application->Terminate();
 }
 
@@ -535,15 +535,15 @@ std::string TGameForm::GetFatalError() const {
   return fatalError_;
 }
 
-void TGameForm::SetState(std::uint8_t state) {
+void TGameForm::SetState(TLoopState state) {
   const VXSectionHold game(gameLock_);
   state_ = state;
 }
 
 void TGameForm::FormHide() {
-  if (state_ == 1 || !shown_) return;
+  if (state_ == lsStartFailed || !shown_) return;
   shown_ = false;
-  state_ = 10;
+  state_ = lsClosing;
   running_ = false;
   timer_->SetEnabled(false);
   StopThreads();
@@ -737,8 +737,8 @@ void TGameForm::SetMousePos(int x, int y) {
 // is reset), and each call counts the ticks since the last deadline it counted. The game clock is read as the time
 // counted plus the time since (GetGameClock).
 void TGameForm::OnFrameTimer(void* sender) {
-  const std::uint8_t state = state_;
-  if (state < 1 || state > 9) return;
+  const TLoopState state = state_;
+  if (state < lsStartFailed || state > lsTransition) return;
   auto* timer = static_cast<VXTimer*>(sender);
   const int interval = timerInterval_;
   const Cadence& cadence = CadenceFor(interval);
@@ -786,8 +786,8 @@ bool TGameForm::CountTicksLocked(std::uint64_t ticks, int interval) {
 // The time since the last tick the timer counted, while it counts (0 before its first call and outside the states
 // that advance the clock). Under the clock lock.
 std::int64_t TGameForm::SinceCountedNsLocked() const {
-  const std::uint8_t state = state_;
-  if (countedDeadlineNs_ == 0 || state < 1 || state > 9) return 0;
+  const TLoopState state = state_;
+  if (countedDeadlineNs_ == 0 || state < lsStartFailed || state > lsTransition) return 0;
   return std::max<std::int64_t>(0, setup_.clock->NowNs() - countedDeadlineNs_);
 }
 
@@ -883,7 +883,7 @@ void TGameForm::BetweenFrames(const std::function<void()>& reader) {
 void TGameForm::PaceFrame() {
   platform::thread::Clock& clock = *setup_.clock;
   const std::int64_t wake = frameWakeNs_.exchange(-1);
-  if (fpsMode_ < kFpsFull || state_ == 6) {
+  if (fpsMode_ < kFpsFull || state_ == lsMovie) {
     std::int64_t timeoutMs = kFrameEventTimeoutMs;
     if (wake >= 0) timeoutMs = std::clamp<std::int64_t>((wake - clock.NowNs() + kNsPerMs - 1) / kNsPerMs, 0, timeoutMs);
     frameEvent_->WaitMs(timeoutMs);
@@ -959,8 +959,8 @@ void TGameForm::RunFrame(bool paced, bool byWaitThread) {
   if (paced && frameEvent_) PaceFrame();
   const VXSectionHold frame(frameLock_);
   FrameWorkTimer timer(setup_.onFrameWork);
-  const std::uint8_t state = state_;
-  if (state == 10) return;
+  const TLoopState state = state_;
+  if (state == lsClosing) return;
   // The wait states ended while the wait thread paced: the frames that fell due are the game thread's.
   if (byWaitThread && !IsWaitThreadState(state)) return;
 
@@ -983,27 +983,27 @@ void TGameForm::RunFrame(bool paced, bool byWaitThread) {
   const bool draw = mode == kFps30 ? frames >= 1 : mode == kFps15 ? frames >= 2 : true;
   timer.frames = ClampToInt(frames);
   if (!byWaitThread) CheckInputDevices(ClampToInt(frames));
-  if (!draw && state != 6) return;
+  if (!draw && state != lsMovie) return;
   {
     std::lock_guard guard(clockLock_);
     framesDone_ += frames;
     msDone_ += ms;
   }
   try {
-    if (state_ != 10) UpdateFrameParts(ClampToInt(frames), byWaitThread);
-    if (state_ == 6) {
+    if (state_ != lsClosing) UpdateFrameParts(ClampToInt(frames), byWaitThread);
+    if (state_ == lsMovie) {
       if (surfaceOwed_) DrawSurfaceFrame();
     } else if (fullRedraw_)
       DrawFullFrame();
     else
       DrawUpdateFrame(ClampToInt(frames));
   } catch (const std::exception& e) {
-    if (state_ != 10) {
+    if (state_ != lsClosing) {
       SetFatalError(platform::text::Cp932ToUtf8(e.what()));
       RequestQuit(false);
     }
   } catch (...) {
-    if (state_ != 10) {
+    if (state_ != lsClosing) {
       SetFatalError("unknown exception in a frame");
       RequestQuit(false);
     }
@@ -1025,13 +1025,13 @@ void TGameForm::UpdateFrame(int frames, int) { UpdateFrameParts(frames, false); 
 // thread's own frames change them under the game lock, as its logic does: a window-mode switch on the main thread
 // marks the whole tree under that lock while input reaches the panels and the hooks fade and mark them here.
 void TGameForm::UpdateFrameParts(int frames, bool byWaitThread) {
-  const std::uint8_t state = state_;
+  const TLoopState state = state_;
   if (!byWaitThread) {
     const VXSectionHold game(gameLock_);
-    if (state != 9) DrainInput();
-    if (state >= 3 && state <= 5 && !resultPending_ && frames > 0)
+    if (state != lsTransition) DrainInput();
+    if (state >= lsPanel && state <= lsAdventure && !resultPending_ && frames > 0)
       for (int i = 0; i < frames && root_ != nullptr; ++i) root_->Anime();
-    if (state != 9) {
+    if (state != lsTransition) {
       const TFrameHook frameHook = CopyHook(onFrame_);
       const TFrameInputHook inputHook = CopyHook(onFrameInput_);
       try {
@@ -1046,7 +1046,7 @@ void TGameForm::UpdateFrameParts(int frames, bool byWaitThread) {
         LogHookError("unknown exception");
       }
     }
-    if (state == 9 && !resultPending_ && StepTransition(frames)) NotifyMainThread(0);
+    if (state == lsTransition && !resultPending_ && StepTransition(frames)) NotifyMainThread(0);
   }
   if (frames > 0) {
     const VXSectionHold sound(soundLock_);
@@ -1062,7 +1062,7 @@ bool TGameForm::StepTransition(int frames) {
     return false;
   }
   ClearTransition();
-  SetState(2);
+  SetState(lsRunning);
   return true;
 }
 
@@ -1087,7 +1087,7 @@ TGameForm::Compose::Compose(TGameForm& form) : form_(form) {
   gameLocked_ = !IsWaitThreadState(state);
   if (gameLocked_) form_.gameLock_.Enter();
   form_.drawLock_.Enter();
-  if (form_.state_ == 10 || form_.Target() == nullptr || !form_.WaitDisplayReady()) return;
+  if (form_.state_ == lsClosing || form_.Target() == nullptr || !form_.WaitDisplayReady()) return;
   CountFps(&form_.fps_, static_cast<std::uint32_t>(form_.setup_.clock->NowMs()));
   ++form_.composedFrames_;
   ready = true;
@@ -1127,19 +1127,19 @@ void TGameForm::SetOnDrawSurface(TDrawSurfaceHook hook) { SetHook(onDrawSurface_
 void TGameForm::DrawFullFrame() {
   const Compose frame(*this);
   if (!frame.ready) return;
-  const std::uint8_t state = frame.state;
+  const TLoopState state = frame.state;
   TZoRGBBits* target = Target();
   const TDrawFullHook hook = CopyHook(onDrawFull_);
   if (hook.IsValid()) {
     const Locked locked(target);
     hook.Invoke(target);
-  } else if (state >= 3 && state <= 5) {
+  } else if (state >= lsPanel && state <= lsAdventure) {
     const Locked locked(target);
     root_->Draw(target);
-  } else if (state == 7) {
+  } else if (state == lsWaitImage) {
     target->Cls();
     if (waitLevel_ > 0) BlendWaitImage(target, waitLevel_ < 32 ? waitLevel_ * 4 : 128);
-  } else if (state == 9) {
+  } else if (state == lsTransition) {
     const Locked locked(target);
     DrawTransition(target, nullptr);
   }
@@ -1154,14 +1154,14 @@ void TGameForm::DrawFullFrame() {
 void TGameForm::DrawUpdateFrame(int frames) {
   const Compose frame(*this);
   if (!frame.ready) return;
-  const std::uint8_t state = frame.state;
+  const TLoopState state = frame.state;
   TZoRGBBits* target = Target();
   VXRectSet dirty;
   const TDrawUpdateHook hook = CopyHook(onDrawUpdate_);
   if (hook.IsValid()) {
     const Locked locked(target);
     hook.Invoke(target, &dirty);
-  } else if (state >= 3 && state <= 5) {
+  } else if (state >= lsPanel && state <= lsAdventure) {
     VXRectSet modified;
     root_->GetModifiedRectSet(&modified);
     if (!modified.IsRectEmpty()) {
@@ -1169,9 +1169,9 @@ void TGameForm::DrawUpdateFrame(int frames) {
       root_->Update(target);
       dirty.UnionRectSet(modified);
     }
-  } else if (state == 7 && frames > 0) {
+  } else if (state == lsWaitImage && frames > 0) {
     StepWaitImage(target, dirty);
-  } else if (state == 9) {
+  } else if (state == lsTransition) {
     const Locked locked(target);
     DrawTransition(target, &dirty);
   }
@@ -1397,7 +1397,7 @@ void TGameForm::RemoveOverlays(TZoRGBBits* target) {
 // The entry shared by the wait modes: the root shown; unless the window is already in the state, the panels'
 // hover and capture cleared, the pointer entering again, the input dropped and the frame clock restarted. False
 // when it was already in the state.
-bool TGameForm::EnterWaitMode(std::uint8_t state) {
+bool TGameForm::EnterWaitMode(TLoopState state) {
   SetRootVisible(true);
   if (state_ == state) return false;
   RestartPanelInput();
@@ -1417,23 +1417,23 @@ void TGameForm::RestartPanelInput() {
 }
 
 void TGameForm::BeginPanelMode() {
-  if (EnterWaitMode(3)) DrawFullFrame();
+  if (EnterWaitMode(lsPanel)) DrawFullFrame();
 }
 
 void TGameForm::BeginMusicMode() {
-  if (EnterWaitMode(4)) DrawFullFrame();
+  if (EnterWaitMode(lsMusic)) DrawFullFrame();
 }
 
 void TGameForm::BeginAdventureMode() {
-  if (EnterWaitMode(5)) DrawFullFrame();
+  if (EnterWaitMode(lsAdventure)) DrawFullFrame();
 }
 
 void TGameForm::BeginMovieMode() {
-  if (EnterWaitMode(6)) DrawSurfaceFrame();
+  if (EnterWaitMode(lsMovie)) DrawSurfaceFrame();
 }
 
 void TGameForm::BeginWaitImageMode() {
-  if (!EnterWaitMode(7)) return;
+  if (!EnterWaitMode(lsWaitImage)) return;
   {
     const VXSectionHold draw(drawLock_);
     waitLevel_ = waitCounter_ = waitFrame_ = 0;
@@ -1448,14 +1448,14 @@ void TGameForm::BeginWaitImageMode() {
 }
 
 void TGameForm::BeginBusyMode() {
-  if (EnterWaitMode(8) && waitThread_) waitThread_->Resume();
+  if (EnterWaitMode(lsBusy) && waitThread_) waitThread_->Resume();
 }
 
 bool TGameForm::BeginTransition(int kind, TZoRGBBits* from, TZoRGBBits* to, int rate) {
   const VXSectionHold game(gameLock_);
-  SetState(9);
+  SetState(lsTransition);
   if (!StartTransition(kind, from, to, rate)) {
-    SetState(2);
+    SetState(lsRunning);
     return false;
   }
   ResetFrameClock();
@@ -1520,7 +1520,7 @@ void TGameForm::SetRootVisible(bool on) {
 }
 
 void TGameForm::RefreshPanelStatus() {
-  if (state_ == 3 && root_ != nullptr) RestartPanelInput();
+  if (state_ == lsPanel && root_ != nullptr) RestartPanelInput();
 }
 
 void TGameForm::CopyScreen(TZoRGBBits* dst) {

@@ -9,8 +9,7 @@
 // those frames touch neither the panel tree nor the frame hooks nor the input unit. The timer thread advances the
 // frame clock.
 //
-// States (GetState): 0 constructed, 1 start-up failed, 2 running, 3 panel screens, 4 music game, 5 adventure,
-// 6 movie, 7 wait picture, 8 busy (picture kept), 9 transition, 10 closing.
+// States (GetState): TLoopState below, numbered 0 to 10 in the order of its names.
 //
 // Locks, always taken in this order: frame lock (one frame tick), compose guard (tried, never waited for), game
 // lock (panel tree, state, transitions, game logic), draw lock (surfaces, software cursor, the display). The sound
@@ -76,6 +75,21 @@ class Presenter;
 }
 
 class TGameForm;
+
+// The window's loop states.
+enum TLoopState : std::uint8_t {
+  lsConstructed = 0,
+  lsStartFailed = 1,
+  lsRunning = 2,
+  lsPanel = 3,      // panel screens
+  lsMusic = 4,      // the music game
+  lsAdventure = 5,  // the story
+  lsMovie = 6,
+  lsWaitImage = 7,  // the wait picture
+  lsBusy = 8,       // the picture kept while the game thread is busy
+  lsTransition = 9,
+  lsClosing = 10,
+};
 
 // The application's title: the window's caption and the caption of its questions.
 inline constexpr const char* kGameTitle = "QORM";
@@ -252,8 +266,8 @@ public:
 
   // ---- State and closing
 
-  std::uint8_t GetState() const { return state_.load(); }
-  void SetState(std::uint8_t state);  // under the game lock
+  TLoopState GetState() const { return state_.load(); }
+  void SetState(TLoopState state);  // under the game lock
   bool IsRunning() const { return running_.load(); }
   // Quit request: with a game thread (asking first in window mode when `ask`) the thread is told to end; without
   // one the window closes. Any thread; never waits for the game thread. Asking needs the main thread.
@@ -499,8 +513,8 @@ private:
     ~Compose();
     Compose(const Compose&) = delete;
     Compose& operator=(const Compose&) = delete;
-    bool ready = false;     // the frame may be drawn
-    std::uint8_t state = 0;  // the state it is drawn for
+    bool ready = false;                // the frame may be drawn
+    TLoopState state = lsConstructed;  // the state it is drawn for
 
   private:
     TGameForm& form_;
@@ -522,7 +536,7 @@ private:
   void BlendWaitImage(TZoRGBBits* target, int rate);
   void StepWaitImage(TZoRGBBits* target, VXRectSet& dirty);
   bool ShouldFlip() const;
-  bool EnterWaitMode(std::uint8_t state);
+  bool EnterWaitMode(TLoopState state);
   void RestartPanelInput();
 
   void QueueInput(const TInputEvent& event);
@@ -540,7 +554,7 @@ private:
 
   TGameFormSetup setup_;
 
-  std::atomic<std::uint8_t> state_{0};
+  std::atomic<TLoopState> state_{lsConstructed};
   std::atomic<bool> resultPending_{true};
   std::atomic<bool> running_{false};
   std::atomic<bool> fullRedraw_{false};

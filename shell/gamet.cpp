@@ -104,13 +104,13 @@ void TGameThread::TitleLoop() {
 }
 
 bool TGameThread::ConfigEvent(int event) {
-  if (event == 6) NotifyMainThread(0);
+  if (event == TConfigMenu::kClosed) NotifyMainThread(0);
   return true;
 }
 
 bool TGameThread::SaveEvent(int event) {
-  if (event == 5) NotifyMainThread(tcLoad);
-  if (event == 6) NotifyMainThread(0);
+  if (event == TSaveMenu::kDone) NotifyMainThread(tcLoad);
+  if (event == TSaveMenu::kClosed) NotifyMainThread(0);
   return true;
 }
 

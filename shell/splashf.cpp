@@ -141,7 +141,7 @@ bool TSplashForm::OnFirstIdle() {
   gameForm_ = std::make_unique<TGameForm>(nullptr, setup);
   gameForm_->FormCreate();
   MarkStart("gameform");
-  if (gameForm_->GetState() != 1) {
+  if (gameForm_->GetState() != lsStartFailed) {
     if (!window_.DisplayLost()) platform::mainloop::ShowAndRaise(window_.sdlWindow());
     framesBeforeGame_ = window_.FramesShown();
     gameForm_->FormShow();
@@ -152,7 +152,7 @@ bool TSplashForm::OnFirstIdle() {
     (void)splash_.release();
   else
     splash_.reset();
-  return gameForm_->GetState() != 1;
+  return gameForm_->GetState() != lsStartFailed;
 }
 
 void TSplashForm::EndSession() {

@@ -86,8 +86,8 @@ public:
           }
         return look;
       });
-      if (l.phase > 3 || l.phase < 0) return struck;
-      if (l.phase < 3) {
+      if (l.phase > TMusicUnit::mpPlay || l.phase < 0) return struck;
+      if (l.phase < TMusicUnit::mpPlay) {
         if (!Hear(220)) return struck;
         continue;
       }
@@ -234,8 +234,8 @@ TEST(GameWire, FreePlayFromTheTitleToANewBestScoreAndBack) {
 
   // Automatic: the whole song, then the song select again; no name is asked and nothing is stored.
   g.ClickOn("BtnPlay");
-  ASSERT_TRUE(g.Until([&] { return g.w.form->GetState() == 4; }));
-  for (int i = 0; i < 2000 && g.w.form->GetState() != 3; ++i) ASSERT_TRUE(g.Hear(2205));
+  ASSERT_TRUE(g.Until([&] { return g.w.form->GetState() == lsMusic; }));
+  for (int i = 0; i < 2000 && g.w.form->GetState() != lsPanel; ++i) ASSERT_TRUE(g.Hear(2205));
   ASSERT_TRUE(g.Showing("SongSelPanel"));
   EXPECT_EQ(g.Read([] { return SystemData.GetScore(0, {'Q', 'E', '0', '1'}); }), 0);
   EXPECT_EQ(g.Read([] { return std::pair{int{UserConfig.MusicRankMode}, int{UserConfig.MusicAutoMode}}; }),
@@ -244,7 +244,7 @@ TEST(GameWire, FreePlayFromTheTitleToANewBestScoreAndBack) {
   // By hand.
   g.ClickOn("BtnAutoOff");
   g.ClickOn("BtnPlay");
-  ASSERT_TRUE(g.Until([&] { return g.w.form->GetState() == 4; }));
+  ASSERT_TRUE(g.Until([&] { return g.w.form->GetState() == lsMusic; }));
   const int struck = g.PlayByHand();
   EXPECT_GT(struck, 40);
   // Every note struck as the song reached it is judged on time, so the song is cleared (else it ends in the continue

@@ -276,7 +276,7 @@ TEST(MusicPlay, PhasesFromTheCurtainToTheResult) {
     return dynamic_cast<TZoRGBPanel*>(unit.FindComponent((i < 10 ? "Curtain0" : "Curtain") + std::to_string(i)));
   };
   m.Frames(60);
-  EXPECT_EQ(unit.GetPhase(), 1);
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpOpening);
   for (int i = 0; i < TMusicUnit::kCurtains; ++i) {
     EXPECT_TRUE(curtain(i)->GetVisible());
     EXPECT_EQ(curtain(i)->GetBlockIndex(), 0);
@@ -288,22 +288,22 @@ TEST(MusicPlay, PhasesFromTheCurtainToTheResult) {
   m.Frames(15);
   EXPECT_FALSE(unit.TitleP->GetVisible());
   m.Frames(4);
-  EXPECT_EQ(unit.GetPhase(), 1);
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpOpening);
   for (int i = 0; i < TMusicUnit::kCurtains; ++i) EXPECT_FALSE(curtain(i)->GetVisible()) << i;
   m.Frame();
-  EXPECT_EQ(unit.GetPhase(), 2) << "60 + 21 frames";
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpBefore) << "60 + 21 frames";
   // [Before] lasts until its END at 0.3 s of the window's clock.
   int before = 0;
-  while (unit.GetPhase() == 2 && before < 100) m.Frame(), ++before;
-  EXPECT_EQ(unit.GetPhase(), 3);
+  while (unit.GetPhase() == TMusicUnit::mpBefore && before < 100) m.Frame(), ++before;
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpPlay);
   EXPECT_GE(before, 300 / 35);
   EXPECT_LE(before, 300 / 30 + 2);
   EXPECT_TRUE(unit.GetSongStream()->IsPlay());
-  ASSERT_TRUE(m.RunToPhase(4, 200));
+  ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpAfter, 200));
   EXPECT_EQ(unit.GetGauge(), 40) << "every note played by the program lifts the gauge";
   EXPECT_EQ(unit.GetScore(), 0);
   EXPECT_EQ(unit.GetCheckValue(), TMusicUnit::kCheckStart);
-  ASSERT_TRUE(m.RunToPhase(5, 50)) << "a gauge of exactly 40 is a clear";
+  ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpClosing, 50)) << "a gauge of exactly 40 is a clear";
   EXPECT_EQ(m.calls.voices, std::vector<std::string>{"SysVoice05_03"}) << "a story song's cheer";
   for (int i = 0; i < 21; ++i) {
     EXPECT_TRUE(m.results.empty());
@@ -325,7 +325,7 @@ TEST(MusicPlay, AGaugeBelowFortyAsksToContinue) {
   unit.SetAutoMode(1);
   ASSERT_TRUE(m.Open("QX01"));
   m.Play();
-  ASSERT_TRUE(m.RunToPhase(6, 400));
+  ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpContinue, 400));
   EXPECT_EQ(unit.GetGauge(), 39);
   EXPECT_EQ(m.calls.systemSounds, std::vector<int>{1});
   EXPECT_TRUE(unit.ContinueCount->GetVisible());
@@ -344,10 +344,10 @@ TEST(MusicPlay, AGaugeBelowFortyAsksToContinue) {
   EXPECT_EQ(unit.ContinueCount->GetBlockIndex(), 11);
   m.calls.systemSoundPlaying = true;
   m.Frames(60);
-  EXPECT_EQ(unit.GetPhase(), 6) << "the time-out waits for the system sound";
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpContinue) << "the time-out waits for the system sound";
   m.calls.systemSoundPlaying = false;
   m.Frame();
-  EXPECT_EQ(unit.GetPhase(), 5) << "no answer is a no";
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpClosing) << "no answer is a no";
   EXPECT_FALSE(unit.ContinueCount->GetVisible());
   EXPECT_EQ(unit.ContinueCount->GetImage(), nullptr);
   EXPECT_EQ(m.RunToResult(30), 1);
@@ -362,17 +362,17 @@ TEST(MusicPlay, AContinueReplaysTheSongFromItsStart) {
   TMusicUnit& unit = m.Make();
   ASSERT_TRUE(m.Open("QX01"));
   m.Play();
-  ASSERT_TRUE(m.RunToPhase(3, 200));
+  ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 200));
   m.Key(SDL_SCANCODE_D);  // no note of D: a miss
   m.Frame();
   EXPECT_EQ(unit.GetLastPitch(), -1);
-  ASSERT_TRUE(m.RunToPhase(6, 400));
+  ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpContinue, 400));
   EXPECT_EQ(unit.GetGauge(), TMusicUnit::kGaugeStart - 7) << "six notes passed and one stray key";
   for (int i = 0; i < unit.GetNoteCount(); ++i) EXPECT_EQ(unit.GetNotes()[i].state, 1);
   m.Frames(5);
   m.Key(SDL_SCANCODE_Y);
   m.Frame();
-  EXPECT_EQ(unit.GetPhase(), 3);
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpPlay);
   EXPECT_EQ(unit.GetGauge(), TMusicUnit::kGaugeStart);
   EXPECT_EQ(unit.GetScore(), 0);
   EXPECT_EQ(unit.GetCheckValue(), TMusicUnit::kCheckStart);
@@ -382,10 +382,10 @@ TEST(MusicPlay, AContinueReplaysTheSongFromItsStart) {
   m.Frame();
   EXPECT_LT(unit.GetPosition(), Position(100)) << "from the start of the song";
   // The second time the player says no with Esc.
-  ASSERT_TRUE(m.RunToPhase(6, 400));
+  ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpContinue, 400));
   m.Key(SDL_SCANCODE_ESCAPE);
   m.Frame();
-  EXPECT_EQ(unit.GetPhase(), 5);
+  EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpClosing);
   EXPECT_EQ(m.RunToResult(30), 1);
 }
 
@@ -400,7 +400,7 @@ TEST(MusicPlay, EscHeldForASecondAborts) {
     ASSERT_TRUE(m.Open("QX01"));
     m.Play();
     if (duringPlay) {
-      ASSERT_TRUE(m.RunToPhase(3, 200));
+      ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 200));
     }
     m.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, true, false);
     m.Frames(30);
@@ -410,7 +410,7 @@ TEST(MusicPlay, EscHeldForASecondAborts) {
     EXPECT_TRUE(unit.IsAborted());
     if (!duringPlay) {
       EXPECT_EQ(m.results, std::vector<int>{2}) << "at once";
-      EXPECT_EQ(unit.GetPhase(), 0);
+      EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpIdle);
       // Started again, the unit plays a new song: it is not still aborted, and a new abort is reported.
       m.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, false, false);
       m.Detach();
@@ -423,7 +423,7 @@ TEST(MusicPlay, EscHeldForASecondAborts) {
       EXPECT_EQ(m.results, std::vector<int>{2});
     } else {
       EXPECT_TRUE(m.results.empty());
-      EXPECT_EQ(unit.GetPhase(), 5) << "the curtain closes first";
+      EXPECT_EQ(unit.GetPhase(), TMusicUnit::mpClosing) << "the curtain closes first";
       EXPECT_FALSE(unit.GetSongStream()->IsPlay());
       EXPECT_EQ(m.RunToResult(25), 2);
     }
@@ -450,7 +450,7 @@ TEST(MusicPlay, EscHoldLastsAboutASecondAtEveryPacing) {
     ASSERT_TRUE(m.Open("QX01"));
     m.w.form->SetFpsMode(c.mode);
     m.Play();
-    ASSERT_TRUE(m.RunToPhase(3, 200));
+    ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 200));
     m.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, true, false);
     int frames = 0, ms = 0;
     while (!unit.IsAborted() && frames < 40) {
@@ -1154,12 +1154,12 @@ TEST(DemoPlay, APlayerOnTimeIsJudgedBestAndThePositionIsWhatIsHeard) {
     unit.SetTimingMode(timing);
     ASSERT_TRUE(m.Open("QM02"));
     m.Play();
-    ASSERT_TRUE(m.RunToPhase(3, 600));
+    ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 600));
     std::vector<bool> pressed(static_cast<std::size_t>(unit.GetNoteCount()), false);
     std::int64_t worst = 0;
     int frames = 0;
     for (; frames < 4000 && m.results.empty(); ++frames) {
-      if (unit.GetPhase() == 3) {
+      if (unit.GetPhase() == TMusicUnit::mpPlay) {
         const std::int64_t next = timing ? m.NextHeardPosition()
                                          : Position(static_cast<std::uint32_t>(m.w.form->GetGameClock() + m.NextFrameMs()));
         for (int i = 0; i < unit.GetNoteCount(); ++i) {
@@ -1172,7 +1172,7 @@ TEST(DemoPlay, APlayerOnTimeIsJudgedBestAndThePositionIsWhatIsHeard) {
       m.Frame();
       // After its end the song stays at its end while the device plays out silence.
       const std::int64_t end = unit.GetSongStream()->GetStreamSize() >> 1;
-      if (unit.GetPhase() == 3 && m.HeardPosition() < end)
+      if (unit.GetPhase() == TMusicUnit::mpPlay && m.HeardPosition() < end)
         worst = std::max(worst, std::abs(m.HeardPosition() - unit.GetPosition()));
     }
     ASSERT_EQ(m.results, std::vector<int>{0});

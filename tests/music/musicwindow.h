@@ -146,11 +146,11 @@ public:
     mixed_ = target;
     sound->Sink().Pump(frames);
     WaitForRefill();
-    const std::uint8_t phase = unit ? unit->GetPhase() : 0;
+    const TMusicUnit::TPhase phase = unit ? unit->GetPhase() : TMusicUnit::mpIdle;
     w.AdvanceMs(ms);
     w.Frame();
     w.Presented();  // drops the recorded pictures: a whole song keeps little memory
-    if (unit && phase != 3 && unit->GetPhase() == 3) playStart_ = mixed_;
+    if (unit && phase != TMusicUnit::mpPlay && unit->GetPhase() == TMusicUnit::mpPlay) playStart_ = mixed_;
   }
 
   // For tests that step the unit themselves: the speaker takes `frames` more frames of the mix and the clock moves
@@ -174,7 +174,7 @@ public:
   }
 
   // Frames until the unit is in the phase (at most `most`); false when it never got there.
-  bool RunToPhase(int phase, int most) {
+  bool RunToPhase(TMusicUnit::TPhase phase, int most) {
     for (int i = 0; i < most && unit->GetPhase() != phase; ++i) Frame();
     return unit->GetPhase() == phase;
   }

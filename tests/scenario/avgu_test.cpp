@@ -615,13 +615,13 @@ TEST_F(Adventure, ASubScreenReplacesTheAdventureAndItsLateReportsAreIgnored) {
   w.Frame();
   EXPECT_EQ(w.Pixel(320, 240), 0x123456u);
   const TAvgScreens::TCallback stale = screens.events;
-  EXPECT_TRUE(screens.Report(6));  // back to the adventure
+  EXPECT_TRUE(screens.Report(TAvgScreens::seClosed));  // back to the adventure
   EXPECT_EQ(screens.log, (std::vector<std::string>{"open 1", "close 1"}));
   ASSERT_GE(Settle(), 0);
   EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
   EXPECT_EQ(host->Windows().GetBackRate(), 40 * 128 / 100);  // the configuration was applied
   // The closed screen reports again (quit): nothing happens.
-  EXPECT_FALSE(stale.Invoke(11));
+  EXPECT_FALSE(stale.Invoke(TAvgScreens::seQuit));
   EXPECT_TRUE(results.empty());
   EXPECT_TRUE(host->IsRunning());
 }
@@ -631,10 +631,10 @@ TEST_F(Adventure, TheSaveScreenLeadsToTheConfigurationAndQuitAsksFirst) {
   FramesTo(TAvgUnit::stClick);
   ASSERT_TRUE(host->OpenScreen(TAvgScreens::skSave));
   ASSERT_GE(Settle(), 0);
-  EXPECT_TRUE(screens.Report(9));
+  EXPECT_TRUE(screens.Report(TAvgScreens::seOpenConfig));
   EXPECT_EQ(screens.log, (std::vector<std::string>{"open 2", "close 2", "open 1"}));
   ASSERT_GE(Settle(), 0);
-  EXPECT_TRUE(screens.Report(6));
+  EXPECT_TRUE(screens.Report(TAvgScreens::seClosed));
   ASSERT_GE(Settle(), 0);
   // The menu's Quit with ExitConfirm asks; No goes back, Yes quits.
   host->RightClickAction();
@@ -642,14 +642,14 @@ TEST_F(Adventure, TheSaveScreenLeadsToTheConfigurationAndQuitAsksFirst) {
   host->Windows().Menu().Button(8)->CallOnClick();
   Frame(TSubWinUnit::kMenuSteps + 2);
   EXPECT_EQ(screens.log.back(), "open 4");
-  EXPECT_TRUE(screens.Report(13));
+  EXPECT_TRUE(screens.Report(TAvgScreens::seNo));
   EXPECT_TRUE(results.empty());
   EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
   host->RightClickAction();
   Frame(TSubWinUnit::kMenuSteps + 1);
   host->Windows().Menu().Button(8)->CallOnClick();
   Frame(TSubWinUnit::kMenuSteps + 2);
-  EXPECT_TRUE(screens.Report(12));
+  EXPECT_TRUE(screens.Report(TAvgScreens::seYes));
   EXPECT_EQ(results, std::vector<int>{TAvgUnit::nfQuit});
   EXPECT_FALSE(host->IsRunning());
 }
@@ -666,13 +666,13 @@ TEST_F(Adventure, ASubScreenWithoutItsMaskOrVoiceStillOpensAndCloses) {
     EXPECT_EQ(host->GetScreenState(), TAvgUnit::ssOpening) << kind;
     EXPECT_FALSE(host->OpenScreen(TAvgScreens::skConfig)) << kind;  // not while the wipe runs
     EXPECT_FALSE(screens.panel->GetVisible()) << kind;
-    EXPECT_FALSE(screens.Report(6)) << kind;
+    EXPECT_FALSE(screens.Report(TAvgScreens::seClosed)) << kind;
     EXPECT_GE(Settle(), 1) << kind;
     EXPECT_EQ(host->GetScreenState(), TAvgUnit::ssOpen) << kind;
     EXPECT_TRUE(screens.panel->GetVisible()) << kind;
     w.Frame();
     EXPECT_EQ(w.Pixel(320, 240), 0x123456u) << kind;
-    EXPECT_TRUE(screens.Report(6)) << kind;
+    EXPECT_TRUE(screens.Report(TAvgScreens::seClosed)) << kind;
     EXPECT_EQ(host->GetScreenState(), TAvgUnit::ssClosing) << kind;
     EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovScreen) << kind;
     Key(32);  // the story does not read on under the wipe

@@ -133,7 +133,8 @@ public:
     int wait = 0;
     return Until([&] {
       if (Read([&] { return Hangs("MoviePanel"); }) && ++wait % 20 == 0) ClickOn("MoviePanel");
-      return Read([&] { return w.form->GetState() == 3 && !w.form->IsResultPending() && Hangs("TitleMenuPanel"); });
+      return Read(
+          [&] { return w.form->GetState() == lsPanel && !w.form->IsResultPending() && Hangs("TitleMenuPanel"); });
     });
   }
 
@@ -256,7 +257,7 @@ bool PlayStoryToItsEnd(ProgramRun& r) {
     return r.Read([&r] {
       Moment m;
       TGameForm& form = *r.w.form;
-      if (form.GetState() == 3 && !form.IsResultPending() && r.Hangs("TitleMenuPanel")) {
+      if (form.GetState() == lsPanel && !form.IsResultPending() && r.Hangs("TitleMenuPanel")) {
         m.where = Where::kTitle;
       } else if (r.Hangs("MoviePanel")) {
         m.where = Where::kMovie;

@@ -185,7 +185,7 @@ public:
   // Listens to the music game until it gives the screen back; what it showed last with its song loaded.
   Played Listen() {
     Played last;
-    for (int i = 0; i < 4000 && w.form->GetState() == 4; ++i) {
+    for (int i = 0; i < 4000 && w.form->GetState() == lsMusic; ++i) {
       Read([&] {
         const TMusicUnit* m = Component<TMusicUnit>();
         if (m == nullptr || !m->IsLoaded()) return;
@@ -354,13 +354,14 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
   // Start: the prologue with its choices (each answered with its first answer: the library first), the walk home,
   // the opening movie and chapter one, up to the song the scenario asks for.
   g.ClickOn("BtnStart");
-  ASSERT_TRUE(g.ReadUntil([](const Seen& s) { return s.state == 4; })) << g.Look() << " " << g.w.form->GetFatalError();
+  ASSERT_TRUE(g.ReadUntil([](const Seen& s) { return s.state == lsMusic; }))
+      << g.Look() << " " << g.w.form->GetFatalError();
   EXPECT_TRUE(g.Read([] { return GameState.GetFlag(4) && GameState.GetVar(1) == 3 && GameState.GetVar(2) == 5; }))
       << "the library was not visited";
 
   // The music game plays the whole song by itself and hands its gauge to the story.
   const Played played = g.Listen();
-  ASSERT_NE(g.w.form->GetState(), 4) << "the song did not end";
+  ASSERT_NE(g.w.form->GetState(), lsMusic) << "the song did not end";
   EXPECT_GT(played.notes, 20);
   EXPECT_EQ(played.auto_, played.notes) << "notes left to the player";
   EXPECT_EQ(played.done, played.notes) << "notes never played";

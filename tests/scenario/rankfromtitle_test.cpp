@@ -59,7 +59,7 @@ public:
 
   // The title waits for a choice, on the screen.
   bool AtTitle() {
-    return Until([&] { return w.form->GetState() == 3; }) && Showing("TitleMenuPanel");
+    return Until([&] { return w.form->GetState() == lsPanel; }) && Showing("TitleMenuPanel");
   }
   // The text of the named panel of the tree (empty when there is none), between frames.
   std::string Text(const std::string& name) {
@@ -70,7 +70,7 @@ public:
   }
   // Clicks the named panel once the window takes input again (the network steps hold it).
   void Press(const std::string& name) {
-    ASSERT_TRUE(Until([&] { return w.form->GetState() == 3; })) << name;
+    ASSERT_TRUE(Until([&] { return w.form->GetState() == lsPanel; })) << name;
     ClickOn(name);
   }
   // Steps frames until the named panel shows `text`.

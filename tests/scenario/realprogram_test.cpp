@@ -58,7 +58,7 @@ bool StartAFreePlaySong(realgame::Player& p) {
   if (!p.Showing("TitleMenuPanel") || !p.ClickOn("BtnFreePlay") || !p.Showing("SongSelPanel")) return false;
   for (const char* button : {"BtnNormal", "BtnAutoOn", "BtnPlay"})
     if (!p.ClickOn(button)) return false;
-  return p.Until([&] { return p.Form().GetState() == 4; }, "the music game");
+  return p.Until([&] { return p.Form().GetState() == lsMusic; }, "the music game");
 }
 
 }  // namespace
@@ -335,11 +335,11 @@ TEST(RealProgram, FreePlayPlaysASongByItselfAndComesBack) {
     }
     for (const char* button : {"BtnNormal", "BtnAutoOn", "BtnPlay"})
       if (!p.ClickOn(button)) return;
-    if (!p.Until([&] { return p.Form().GetState() == 4; }, "the music game")) return;
+    if (!p.Until([&] { return p.Form().GetState() == lsMusic; }, "the music game")) return;
     played = true;
     if (!p.Until([&] {
           nameAsked = nameAsked || p.Waiting("NameEntryPanel");
-          return p.Form().GetState() == 3 && !p.Form().IsResultPending() && p.Waiting("SongSelPanel");
+          return p.Form().GetState() == lsPanel && !p.Form().IsResultPending() && p.Waiting("SongSelPanel");
         }, "the song select after the song", std::chrono::seconds(300)))
       return;
     if (!p.ClickOn("BtnExit")) return;

@@ -122,7 +122,7 @@ public:
     if (::testing::Test::HasFailure()) return false;
     oldFolder_ = fs::current_path();
     fs::current_path(w.game.path());
-    return Start() && AtTitle(1) && Until([&] { return w.form->GetState() == 3; });
+    return Start() && AtTitle(1) && Until([&] { return w.form->GetState() == lsPanel; });
   }
   ~StoryGame() {
     std::error_code ignored;
@@ -170,8 +170,8 @@ public:
   template <class Done>
   bool FrameByFrame(Done done) {
     const auto timerCounted = [&] {
-      const int state = w.form->GetState();
-      return state < 1 || state > 9 || w.form->GetNextFrameTickNs() > w.clock.NowNs();
+      const TLoopState state = w.form->GetState();
+      return state < lsStartFailed || state > lsTransition || w.form->GetNextFrameTickNs() > w.clock.NowNs();
     };
     for (int frame = 0; frame < 1800; ++frame) {
       w.RunMain();

@@ -192,7 +192,7 @@ TEST_F(Adventure, TheGameEndingDuringSceneMusicDoesNotReopenTheAdventure) {
   ASSERT_TRUE(l->Start());
   ASSERT_TRUE(l->AtTitle(1));
   l->Choose(tcStart);
-  ASSERT_TRUE(l->Until([&] { return l->w.form->GetState() == 4; }));
+  ASSERT_TRUE(l->Until([&] { return l->w.form->GetState() == lsMusic; }));
   ASSERT_TRUE(l->End());
   EXPECT_EQ(After(*l, "open"), "open start GameStart close music QM03 music close");
   EXPECT_TRUE(SavedSystem(*l));

@@ -188,16 +188,16 @@ TEST_F(Dialog, TheExitQuestionRefusesToFadeOutsidePanelsAndTwice) {
   dialog->ShowDialog(false);
   EXPECT_THROW(dialog->HideDialog(false), EGameErr) << "already taken";
   dialog->HideDialog(true);
-  for (std::uint8_t state : {2, 4, 7}) {  // running without panels, the music game, the wait picture
+  for (TLoopState state : {lsRunning, lsMusic, lsWaitImage}) {
     w.form->SetState(state);
     EXPECT_THROW(dialog->ShowDialog(false), EGameErr) << int{state};
     EXPECT_FALSE(dialog->IsCaptured());
     EXPECT_FALSE(dialog->DlgWin->GetVisible()) << "a fade that cannot run shows nothing";
   }
-  w.form->SetState(5);  // the adventure
+  w.form->SetState(lsAdventure);
   EXPECT_NO_THROW(dialog->ShowDialog(false));
   dialog->HideDialog(true);
-  w.form->SetState(3);
+  w.form->SetState(lsPanel);
 }
 
 TEST_F(Dialog, TheFrameIsDrawnInTheMiddleWhileShown) {

@@ -398,7 +398,7 @@ TEST(Transitions, ATransitionEndsOnTheTickAfterItIsDone) {
   Recorder r;
   r.Bind(*w.form);
   EXPECT_FALSE(w.form->BeginTransition(0, nullptr, nullptr, 100));  // no pictures: it cannot start
-  EXPECT_EQ(w.form->GetState(), 2);
+  EXPECT_EQ(w.form->GetState(), lsRunning);
 
   auto owned = std::make_unique<FakeTransition>();
   FakeTransition* t = owned.get();
@@ -406,15 +406,15 @@ TEST(Transitions, ATransitionEndsOnTheTickAfterItIsDone) {
   w.form->SetTransitionEffect(std::move(owned));
   w.form->SetResultPending(false);
   ASSERT_TRUE(w.form->BeginTransition(3, MemMan->CreateVCL<TZoRGBBits>(nullptr), MemMan->CreateVCL<TZoRGBBits>(nullptr), 100));
-  EXPECT_EQ(w.form->GetState(), 9);
+  EXPECT_EQ(w.form->GetState(), lsTransition);
   w.Step(100);  // three frames
   EXPECT_EQ(t->done, 3);
-  EXPECT_EQ(w.form->GetState(), 9);
+  EXPECT_EQ(w.form->GetState(), lsTransition);
   w.Step(100);
   EXPECT_EQ(t->done, 6);
   EXPECT_TRUE(r.results.empty());
   w.Step(0);
-  EXPECT_EQ(w.form->GetState(), 2);
+  EXPECT_EQ(w.form->GetState(), lsRunning);
   EXPECT_EQ(r.results, std::vector<int>{0});
   EXPECT_TRUE(r.frames.empty());  // a transition's frames run no per-frame hook
 }
@@ -423,13 +423,14 @@ TEST(Transitions, ATransitionEndsOnTheTickAfterItIsDone) {
 TEST(InputQueue, OnlyTheInputTakingStatesQueue) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
-  for (std::uint8_t state = 2; state <= 9; ++state) {
+  for (int n = lsRunning; n <= lsTransition; ++n) {
+    const auto state = static_cast<TLoopState>(n);
     w.form->SetState(state);
     w.form->ClearInput();
     w.form->FormKeyDown('A', {});
-    EXPECT_EQ(w.form->QueuedInput(), state == 3 || state == 5 || state == 6 ? 1u : 0u) << int(state);
+    EXPECT_EQ(w.form->QueuedInput(), state == lsPanel || state == lsAdventure || state == lsMovie ? 1u : 0u) << n;
   }
-  w.form->SetState(2);
+  w.form->SetState(lsRunning);
 }
 
 TEST(InputQueue, MovesJoinAndTheQueueIsBounded) {
@@ -559,7 +560,7 @@ TEST(Display, AFailedSwitchGoesBackToThePreviousMode) {
   EXPECT_EQ(WindowMode.load(), 1);
   EXPECT_TRUE(w.form->IsDisplayEnabled());
   w.form->OnHotKey(2);
-  EXPECT_EQ(w.form->GetState(), 2);
+  EXPECT_EQ(w.form->GetState(), lsRunning);
   w.MoveTo(50, 50);
   w.Step();
   EXPECT_EQ(w.Pixel(51, 51), 0x101010u);
@@ -567,7 +568,7 @@ TEST(Display, AFailedSwitchGoesBackToThePreviousMode) {
   failWindow = true;
   w.form->OnHotKey(2);
   EXPECT_FALSE(w.form->IsDisplayEnabled());
-  EXPECT_EQ(w.form->GetState(), 10);  // no game thread: the window closes
+  EXPECT_EQ(w.form->GetState(), lsClosing);  // no game thread: the window closes
   w.RunMain();
   EXPECT_TRUE(w.terminated);
 }
@@ -689,7 +690,7 @@ TEST(Closing, WithoutAGameThreadTheWindowClosesAtOnceAndKeepsItsSettings) {
   ASSERT_TRUE(w.Start());
   w.form->SetFpsMode(kFps30);
   w.form->Close();
-  EXPECT_EQ(w.form->GetState(), 10);
+  EXPECT_EQ(w.form->GetState(), lsClosing);
   EXPECT_FALSE(w.form->IsShown());
   EXPECT_TRUE(w.terminated);
   w.form.reset();
@@ -711,13 +712,13 @@ TEST(Closing, AnErrorInAFrameEndsTheGame) {
   testing::internal::CaptureStderr();
   w.Step();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("hook failed"), std::string::npos);
-  EXPECT_EQ(w.form->GetState(), 2);
+  EXPECT_EQ(w.form->GetState(), lsRunning);
 
   Recorder r;
   r.throwOnDraw = true;
   w.form->SetOnDrawUpdate(VXCallback2<Recorder, void, TZoRGBBits*, VXRectSet*>(&r, &Recorder::Update));
   w.Step();
-  EXPECT_EQ(w.form->GetState(), 10);
+  EXPECT_EQ(w.form->GetState(), lsClosing);
   EXPECT_EQ(w.form->GetFatalError(), "draw failed");
   w.RunMain();
   EXPECT_TRUE(w.terminated);

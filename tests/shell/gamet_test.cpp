@@ -65,7 +65,7 @@ TEST(GameThread, KeepsTheFramesRunningAndEndsTheGameWhenAskedTo) {
   w.form->Close();
   ASSERT_EQ(w.questions.size(), 1u);
   EXPECT_EQ(w.questions[0].text, "ゲームを終了しますか？");
-  EXPECT_EQ(w.form->GetState(), 2);
+  EXPECT_EQ(w.form->GetState(), lsRunning);
   LetItRun(w);
 
   w.answer = true;

@@ -470,7 +470,7 @@ TEST(Ending, WhenTheMainLoopHasEndedTheWaitRunsDownWithoutTheLock) {
   EXPECT_FALSE(reached);
   EXPECT_FALSE(heldTheLock);
   EXPECT_TRUE(sound.calls.empty());
-  EXPECT_EQ(stateAfter, 2);
+  EXPECT_EQ(stateAfter, lsRunning);
   EXPECT_EQ(g.w.tasks.Pending(), 0u);  // no close asked for
   EXPECT_TRUE(g.w.form->GetGameLock().TryEnter());
   g.w.form->GetGameLock().Leave();
@@ -490,7 +490,7 @@ TEST(Ending, TheBareThreadWaitsUnderTheWaitPictureUntilItIsTerminated) {
       return false;
     });
   };
-  ASSERT_TRUE(moveClock([&] { return w.form->GetState() == 7; }));
+  ASSERT_TRUE(moveClock([&] { return w.form->GetState() == lsWaitImage; }));
   NotifyMainThread(2);  // results do not end it
   w.clock.AdvanceMs(100);
   EXPECT_FALSE(w.form->GetGameThread()->IsFinished());
@@ -571,7 +571,7 @@ TEST(Wrappers, SoundAndModeSwitchesRunWithTheGameLockGivenUp) {
   EXPECT_TRUE(windowStopped);
   EXPECT_EQ(sound.calls, (std::vector<std::string>{"play 3 loop", "stop fade"}));
   EXPECT_FALSE(sound.heldTheGameLock);
-  EXPECT_EQ(states, (std::vector<int>{3, 8, 7}));
+  EXPECT_EQ(states, (std::vector<int>{lsPanel, lsBusy, lsWaitImage}));
   EXPECT_TRUE(heldAfter);
 }
 
@@ -709,11 +709,11 @@ TEST(Transitions, OneThatCannotStartWaitsForNothingAndAMissingMaskIsAnError) {
   // No clock moved: the flow came through without waiting for a frame.
   ASSERT_TRUE(WaitFor([&] { return g.outcome.done.load(); }));
   EXPECT_TRUE(g.outcome.returned);
-  EXPECT_EQ(stateAfter, 2);
+  EXPECT_EQ(stateAfter, lsRunning);
   EXPECT_EQ(resultAfter, 8);
   EXPECT_TRUE(released);
   EXPECT_TRUE(maskError);
-  EXPECT_EQ(g.w.form->GetState(), 10);
+  EXPECT_EQ(g.w.form->GetState(), lsClosing);
 }
 
 // The fades start from a copy of the screen and go to black, to white, or to the next screen's panel drawn alone.
@@ -782,7 +782,7 @@ TEST(Transitions, AFadeWhoseSecondPictureCannotBeMadeKeepsNeither) {
   ASSERT_TRUE(g->started);
   ASSERT_TRUE(WaitFor([&] { return g->outcome.done.load(); }));
   EXPECT_TRUE(failed);
-  EXPECT_EQ(stateAfter, 2);
+  EXPECT_EQ(stateAfter, lsRunning);
   MemMan->OnNotRelease = VXCallback2<KeptCount, void, VXMemMan*, VXMemPointer>(&kept, &KeptCount::Kept);
   g.reset();
   EXPECT_EQ(kept.count, 0) << "the first picture was left behind";
@@ -799,7 +799,7 @@ TEST(Transitions, ClosingDuringATransitionEndsTheThreadFromItsWait) {
       },
       QORM_DEMO_GAME_DIR);
   ASSERT_TRUE(g.started);
-  g.RunUntil([&] { return g.w.form->GetState() == 9; });
+  g.RunUntil([&] { return g.w.form->GetState() == lsTransition; });
   g.w.form->RequestQuit(false);
   g.RunUntil([&] { return g.outcome.done.load(); });
   EXPECT_TRUE(g.outcome.ended);

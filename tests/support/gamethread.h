@@ -325,7 +325,7 @@ public:
 
   // The title's n-th wait for a choice has begun.
   bool AtTitle(int n) {
-    return Until([&] { return s.titleIdles.load() >= n && w.form->GetState() == 3 && Showing0("TitlePanel"); });
+    return Until([&] { return s.titleIdles.load() >= n && w.form->GetState() == lsPanel && Showing0("TitlePanel"); });
   }
   void Choose(int choice) {
     s.choice = choice;
@@ -336,7 +336,7 @@ public:
   // the transition to it, and a click in the transition is lost.
   bool Showing(const std::string& name) {
     return Until([&] {
-      return Read([&] { return w.form->GetState() == 3 && !w.form->IsResultPending() && Hangs(name); });
+      return Read([&] { return w.form->GetState() == lsPanel && !w.form->IsResultPending() && Hangs(name); });
     });
   }
   // Clicks the middle of the named panel of the tree.

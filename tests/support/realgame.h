@@ -144,7 +144,7 @@ public:
   // A screen of that name hangs right under the root and the game thread waits for the player on it: panel screens
   // (state 3) and no result pending (a click in the transition to a screen is lost). Only inside Read.
   bool Waiting(const std::string& name) const {
-    if (form_->GetState() != 3 || form_->IsResultPending()) return false;
+    if (form_->GetState() != lsPanel || form_->IsResultPending()) return false;
     const TZoRGBPanel* root = form_->GetRootPanel();
     for (int i = 0; root != nullptr && i < root->GetChildCount(); ++i)
       if (root->GetChild(i)->GetName() == name && root->GetChild(i)->GetVisible()) return true;

@@ -128,7 +128,7 @@ struct Reading {
   bool movie = false;      // a movie's panel came
   std::vector<Seen> waits;  // every wait for a click seen, once each
   void Note(const Seen& s) {
-    musicGame = musicGame || s.state == 4;
+    musicGame = musicGame || s.state == lsMusic;
     movie = movie || s.movie;
     if (s.AtClick() && (waits.empty() || !(waits.back() == s))) waits.push_back(s);
   }

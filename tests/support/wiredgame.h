@@ -69,7 +69,7 @@ inline void Wire(TGameUnits& units, TFrontScreens& screens, gamethread::Script& 
 inline bool AtTitle(gamethread::LoopWindow& l, int n) {
   return l.Until([&] {
     if (l.Read([&] { return l.Find("MoviePanel") != nullptr; })) l.w.Click(4, 4);
-    return l.s.titleIdles.load() >= n && l.w.form->GetState() == 3;
+    return l.s.titleIdles.load() >= n && l.w.form->GetState() == lsPanel;
   }) && l.Showing("TitleMenuPanel");
 }
 
