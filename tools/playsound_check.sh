@@ -32,6 +32,9 @@ if grep -q ' 0.0[2-9][0-9] s of\| [1-9]\.[0-9]* s of\| 0.[1-9][0-9]* s of' "$wor
 wave 1 2 44100 16 176400 >"$work/one.wav"
 for mode in --loop once; do
   args=("$work/one.wav"); [ "$mode" = --loop ] && args+=(--loop)
+  # Emptied here, not only by the player's own redirection: the wait below must not read the last run's lines
+  # and signal the player before it has started.
+  : >"$work/out"
   "$tool" "${args[@]}" >"$work/out" 2>"$work/err" &
   pid=$!
   for _ in $(seq 1 200); do grep -q ' s of ' "$work/out" && break; sleep 0.05; done
