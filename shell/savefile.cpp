@@ -1,9 +1,5 @@
 #include "shell/savefile.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +15,7 @@
 #include "core/widefile.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "shell/badcopy.h"
 #include "shell/gamedata.h"
 #include "shell/savereport.h"
 
@@ -140,41 +137,17 @@ void TellRefusal(const SaveFile& file, const std::string& why) {
 // Writes a save file whole; a failure is told to the player and the previous file stays.
 bool WriteSaveFile(const SaveFile& file, const std::string& image) { return WriteReported(file.host, image); }
 
-// Moves a file to the first of its numbered copies ("X.bad", "X.bad.1" .. "X.bad.N") that does not exist: an
-// earlier copy, or anything else of that name, is never replaced. The copy's name, or empty with errno when none.
-// A rename that fails with EEXIST rather than replace; where the file system has no such rename, a new link and
-// the old name's removal.
-bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
-}
-
-std::string MoveToBadCopy(const std::string& host) {
-  for (int n = 0; n < kBadSystemSaveCopies; ++n) {
-    const std::string copy = host + kBadSystemSaveSuffix + (n == 0 ? "" : "." + std::to_string(n));
-    if (MoveWithoutReplacing(host, copy)) return copy;
-    if (errno != EEXIST) return {};
-  }
-  errno = EEXIST;
-  return {};
-}
-
 // Moves a system save that a load refused out of the way of the save about to replace it. False, told to the
 // player, when it is still there and cannot be moved: this save must not go ahead, the next one tries again.
 bool KeepRefusedSystemSave(const SaveFile& file) {
   if (refusedSystemSave.empty() || refusedSystemSave != file.host) return true;
-  const std::string kept = MoveToBadCopy(file.host);
+  const std::string kept = KeepBadCopy(file.host);
   const int error = errno;
   if (!kept.empty()) {
     std::fprintf(stderr, "qorm: %s could not be read; it is kept as %s\n", file.host.c_str(), kept.c_str());
   } else if (VXFileIsExistW(file.wide.c_wstr())) {
-    const std::string reason = error == EEXIST ? "it could not be read, and " + std::to_string(kBadSystemSaveCopies) +
-                                                     " copies of damaged ones (" + kBadSystemSaveSuffix +
-                                                     " ...) are kept already: move them away"
-                                               : std::string("it could not be read and cannot be kept aside: ") +
-                                                     std::strerror(error);
-    ReportWriteFailure(file.host, reason);
+    ReportWriteFailure(file.host, std::string("it could not be read and cannot be kept aside: ") +
+                                      (error == EEXIST ? "every name for a copy is taken by a folder" : std::strerror(error)));
     return false;
   }
   refusedSystemSave.clear();

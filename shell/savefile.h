@@ -22,9 +22,9 @@
 // only the blocks it can walk; the other records are safe to use whatever bytes they hold.
 //
 // A system save that exists but cannot be read (or whose log was not taken whole) is not overwritten: the first
-// system save after that load moves it to the first free one of "QMSys.sav.bad", "QMSys.sav.bad.1" ..
-// "QMSys.sav.bad.9" (an earlier copy is never replaced). When it cannot be moved, that save is not written and the
-// next one tries again.
+// system save after that load keeps it aside as "QMSys.sav.bad" .. "QMSys.sav.bad.9" (badcopy: an earlier copy is
+// never replaced, and with all ten taken the oldest makes room). When it cannot be moved, that save is not written
+// and the next one tries again.
 //
 // Every refused file is told on standard error with its host path and the reason; every failed write is told to
 // the player through savereport.
@@ -50,8 +50,6 @@ struct TSaveHeader {
 static_assert(sizeof(TSaveHeader) == 8);
 
 inline constexpr char kSystemSaveName[] = "QMSys.sav";
-inline constexpr char kBadSystemSaveSuffix[] = ".bad";
-inline constexpr int kBadSystemSaveCopies = 10;  // ".bad", then ".bad.1" .. ".bad.9"
 inline constexpr std::uint32_t kSystemRawMin = sizeof(TSystemData);                               // 13,480
 inline constexpr std::uint32_t kSystemRawMax = kSystemRawMin + TReadMesTable::kBufferSize;        // 275,624
 inline constexpr std::uint32_t kSystemStreamMax = 4 * kSystemRawMax;                              // 1,102,496

@@ -1,9 +1,11 @@
 #include "shell/savereport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -15,7 +17,7 @@ namespace {
 struct Reports {
   std::mutex lock;
   std::map<std::string, std::string> failing;  // host path -> the reason told
-  std::string notice;                          // UTF-8, not yet taken
+  std::deque<std::string> notices;             // UTF-8, oldest first, not yet taken
   std::atomic<bool> noticeWaiting{false};      // read by every composed frame, without the lock
 };
 
@@ -24,12 +26,20 @@ Reports& TheReports() {
   return reports;
 }
 
-std::string FileName(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+// Under the lock. A line that waits already is not queued again (a song tried again and again).
+void Queue(Reports& r, std::string screen) {
+  if (screen.empty() || std::find(r.notices.begin(), r.notices.end(), screen) != r.notices.end()) return;
+  if (r.notices.size() >= static_cast<std::size_t>(kWaitingNotices)) r.notices.pop_front();
+  r.notices.push_back(std::move(screen));
+  r.noticeWaiting = true;
 }
 
 }  // namespace
+
+std::string FileNameOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
 
 bool WriteReported(const std::string& hostPath, std::string_view bytes) {
   if (platform::fs::ReplaceFile(hostPath, bytes) != platform::fs::ReplaceResult::Done) {
@@ -47,16 +57,7 @@ void ReportWriteFailure(const std::string& hostPath, const std::string& reason) 
   if (!added && it->second == reason) return;
   it->second = reason;
   std::fprintf(stderr, "qorm: %s was not written: %s\n", hostPath.c_str(), reason.c_str());
-  r.notice = FileName(hostPath) + " を保存できません（" + reason + "）";
-  r.noticeWaiting = true;
-}
-
-void PostNotice(const std::string& line) {
-  if (line.empty()) return;
-  Reports& r = TheReports();
-  std::lock_guard guard(r.lock);
-  r.notice = line;
-  r.noticeWaiting = true;
+  Queue(r, FileNameOf(hostPath) + " を保存できません（" + reason + "）");
 }
 
 void ReportWritten(const std::string& hostPath) {
@@ -65,13 +66,34 @@ void ReportWritten(const std::string& hostPath) {
   if (r.failing.erase(hostPath) != 0) std::fprintf(stderr, "qorm: %s is written again\n", hostPath.c_str());
 }
 
+std::string WriteFailureOf(const std::string& hostPath) {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  const auto it = r.failing.find(hostPath);
+  return it == r.failing.end() ? std::string() : it->second;
+}
+
+void PostNotice(const std::string& line) {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  Queue(r, line);
+}
+
+void ReportNotice(const std::string& line, const std::string& screen) {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  std::fprintf(stderr, "qorm: %s\n", line.c_str());
+  Queue(r, screen);
+}
+
 std::string TakeWriteNotice() {
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);
-  std::string line;
-  line.swap(r.notice);
-  r.noticeWaiting = false;
-  return line.empty() ? line : platform::text::Utf8ToCp932Lossy(line);
+  if (r.notices.empty()) return {};
+  const std::string line = std::move(r.notices.front());
+  r.notices.pop_front();
+  r.noticeWaiting = !r.notices.empty();
+  return platform::text::Utf8ToCp932Lossy(line);
 }
 
 bool HasWriteNotice() { return TheReports().noticeWaiting.load(); }
@@ -80,6 +102,6 @@ void ResetWriteReports() {
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);
   r.failing.clear();
-  r.notice.clear();
+  r.notices.clear();
   r.noticeWaiting = false;
 }

@@ -1,9 +1,10 @@
-// What the game could not write into its save folder (the system save, slot saves, settings, screenshots), told to
-// the player: each failure once on standard error with the host path and the reason, and once on the screen (the
-// game window takes the line from here and shows it for a while). A file that fails again for the same reason is
-// not told again; a file written after a failure is told on standard error as written again, and a later failure
-// of it is told anew. The callers keep trying at their next write. Other things the player must see in the same bar
-// (a song that cannot be played) are posted here too.
+// What the player is told about the files of the save folder (the system save, slot saves, settings, screenshots):
+// each failed write once on standard error with the host path and the reason, and once on the screen (the game
+// window takes the lines from here and shows each for a while, in order). A file that fails again for the same
+// reason is not told again; a file written after a failure is told on standard error as written again, and a later
+// failure of it is told anew. The callers keep trying at their next write. Other news of those files (a damaged
+// file read, kept aside or removed), and other things the player must see in the same bar (a song that cannot be
+// played), are posted here too.
 //
 // Any thread; locked.
 #pragma once
@@ -18,11 +19,22 @@ bool WriteReported(const std::string& hostPath, std::string_view bytes);
 void ReportWriteFailure(const std::string& hostPath, const std::string& reason);
 // A write of hostPath succeeded.
 void ReportWritten(const std::string& hostPath);
+// The reason the last write of hostPath failed; empty when it has not failed since it was last written.
+std::string WriteFailureOf(const std::string& hostPath);
 
-// A line (UTF-8) for the screen that tells no write; it takes the place of a line not yet taken.
+// A line (UTF-8) for the screen that tells no write; it waits behind the lines not yet taken, unless the same line
+// waits already.
 void PostNotice(const std::string& line);
+// Something else the player must know of a file: `line` goes to standard error as "qorm: <line>", `screen` (UTF-8)
+// to the screen as PostNotice.
+void ReportNotice(const std::string& line, const std::string& screen);
 
-// The line for the screen (CP932) that has not been taken yet; empty when none. Each line is handed out once.
+// The host path's last name ("/a/b/QMSys.sav" gives "QMSys.sav").
+std::string FileNameOf(const std::string& hostPath);
+
+// The oldest line for the screen (CP932) that has not been taken yet; empty when none. Each line is handed out
+// once. At most kWaitingNotices wait: a newer one pushes the oldest out.
+inline constexpr int kWaitingNotices = 8;
 std::string TakeWriteNotice();
 bool HasWriteNotice();
 // Forgets every failure and notice (for tests).

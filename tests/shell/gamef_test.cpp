@@ -920,6 +920,50 @@ TEST(Overlays, ALongNoticeIsBrokenIntoLinesThatFitTheScreen) {
   }
 }
 
+// Notices wait their turn: one that comes while another shows (a failed save of the records and then of a slot)
+// shows when the first has gone, not in its place, and a shorter bar after a taller one leaves nothing behind.
+TEST(Overlays, ANoticeThatComesWhileAnotherShowsWaitsItsTurn) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  w.Step();
+  const GameWindow::Picture before = w.Front();
+  testing::internal::CaptureStderr();
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav",
+                     "it could not be read and cannot be kept aside: every name for a copy is taken by a folder, "
+                     "QMSys.sav.bad to QMSys.sav.bad.9");
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QM01.sav", "No space left on device");
+  testing::internal::GetCapturedStderr();
+  w.Step();
+  // Bands of rows with text: one per line.
+  auto lines = [&] {
+    const GameWindow::Picture front = w.Front();
+    int bands = 0;
+    bool inText = false;
+    for (int y = 300; y < 480; ++y) {
+      bool lit = false;
+      for (int x = 0; x < 640 && !lit; ++x) lit = front.Pixel(x, y) == 0xFFFFFFu;
+      bands += lit && !inText;
+      inText = lit;
+    }
+    return bands;
+  };
+  EXPECT_GE(lines(), 2);
+  int frames = 1;
+  for (; frames < 1000 && lines() > 1; ++frames) w.Step();
+  EXPECT_GT(frames, 100);
+  // The second notice has one line; above it the picture is back.
+  EXPECT_EQ(lines(), 1);
+  EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100);
+  const GameWindow::Picture second = w.Front();
+  for (int y = 300; y < 452; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(second.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  for (frames = 1; frames < 1000 && WhitePixels(w, 0, 452, 640, 480) > 0; ++frames) w.Step();
+  const GameWindow::Picture after = w.Front();
+  for (int y = 300; y < 480; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+}
+
 TEST(FpsCounter, CountsComposedFramesOfTheLastFourQuarterSeconds) {
   TFpsCounter c;
   c.Reset(0);

@@ -30,6 +30,7 @@
 #include "core/vxrange.h"
 #include "core/vxstd.h"
 #include "platform/text.h"
+#include "shell/badcopy.h"
 #include "shell/savereport.h"
 #include "support/environment.h"
 #include "support/filesizelimit.h"
@@ -515,7 +516,7 @@ TEST_F(SaveFiles, RefusedSystemSavesAreKeptInNumberedCopiesNoneReplaced) {
   ResetWriteReports();
   std::filesystem::create_directories(Path("QMSys.sav.bad/in-the-way"));
   std::vector<Bytes> bads;
-  for (int i = 0; i < kBadSystemSaveCopies - 1; ++i) {
+  for (int i = 0; i < kBadCopies - 1; ++i) {
     bads.push_back({'n', 'o', 't', ' ', 's', 'a', 'v', 'e', static_cast<std::uint8_t>('0' + i)});
     Write("QMSys.sav", bads.back());
     EXPECT_FALSE(LoadSystemData());
@@ -523,36 +524,76 @@ TEST_F(SaveFiles, RefusedSystemSavesAreKeptInNumberedCopiesNoneReplaced) {
     ASSERT_TRUE(SaveSystemData()) << i;
   }
   EXPECT_TRUE(std::filesystem::is_directory(Path("QMSys.sav.bad/in-the-way")));
-  for (int i = 0; i < kBadSystemSaveCopies - 1; ++i) EXPECT_EQ(Read("QMSys.sav.bad." + std::to_string(i + 1)), bads[i]);
-
-  // Every name taken: the refused file stays, the save is refused and told, and the next save tries again.
-  const Bytes last = {'l', 'a', 's', 't'};
-  Write("QMSys.sav", last);
-  EXPECT_FALSE(LoadSystemData());
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(SaveSystemData());
-  EXPECT_FALSE(SaveSystemData());
-  const std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Read("QMSys.sav"), last);
-  EXPECT_NE(told.find(Path("QMSys.sav") + " was not written: "), std::string::npos) << told;
-  EXPECT_NE(told.find("move them away"), std::string::npos) << told;
-  EXPECT_EQ(told.find("was not written", told.find("was not written") + 1), std::string::npos) << "told twice";
-  EXPECT_TRUE(HasWriteNotice());
-  EXPECT_FALSE(TakeWriteNotice().empty());
-  std::filesystem::remove_all(Path("QMSys.sav.bad"));
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(SaveSystemData());
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("written again"), std::string::npos);
-  EXPECT_EQ(Read("QMSys.sav.bad"), last);
-  EXPECT_FALSE(HasWriteNotice());
+  for (int i = 0; i < kBadCopies - 1; ++i) EXPECT_EQ(Read("QMSys.sav.bad." + std::to_string(i + 1)), bads[i]);
 
   // A refused file that went away meanwhile is simply replaced.
   const std::set<std::string> files = Entries();
+  const Bytes last = {'l', 'a', 's', 't'};
   Write("QMSys.sav", last);
   EXPECT_FALSE(LoadSystemData());
   std::filesystem::remove(Path("QMSys.sav"));
   ASSERT_TRUE(SaveSystemData());
   EXPECT_EQ(Entries(), files);
+}
+
+// Faults mended: with every copy name taken, each later session's system save was refused (its records lost) and
+// the bar's advice to move the copies away was cut off the screen. The oldest copy by its last change (not by its
+// number) now makes room, and its removal is told on stderr and on the screen; only names taken by folders, which
+// are never removed, still refuse the save, and the next save tries again.
+TEST_F(SaveFiles, WithEveryCopyTakenTheOldestMakesRoomForTheSessionsRecords) {
+  ResetWriteReports();
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (int n = 0; n < kBadCopies; ++n) {
+    const std::string copy = "QMSys.sav" + std::string(n == 0 ? ".bad" : ".bad." + std::to_string(n));
+    Write(copy, {'o', 'l', 'd', static_cast<std::uint8_t>('0' + n)});
+    std::filesystem::last_write_time(Path(copy), now - std::chrono::hours(n == 4 ? 48 : 1));
+  }
+  const Bytes damaged = {'d', 'a', 'm', 'a', 'g', 'e', 'd'};
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    Write("QMSys.sav", damaged);
+    EXPECT_FALSE(LoadSystemData());
+    FillSystemData(SystemData, 7);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(SaveSystemData());
+    const std::string told = testing::internal::GetCapturedStderr();
+    // The first time the oldest is .bad.4, set back two days; then the copies left alone the longest: .bad first.
+    const std::string dropped = Path(session == 0 ? "QMSys.sav.bad.4" : "QMSys.sav.bad");
+    EXPECT_NE(told.find("the oldest, " + dropped + ", is removed to make room"), std::string::npos) << told;
+    EXPECT_NE(told.find("it is kept as " + dropped + "\n"), std::string::npos) << told;
+    EXPECT_EQ(Read(dropped.substr(Folder().size())), damaged);
+    EXPECT_NE(platform::text::Cp932ToUtf8(TakeWriteNotice()).find(dropped.substr(Folder().size())), std::string::npos);
+    const Bytes saved = BytesOf(SystemData);  // the session's records went to the file
+    SystemData = TSystemData();
+    ASSERT_TRUE(LoadSystemData());
+    EXPECT_EQ(BytesOf(SystemData), saved);
+    std::filesystem::last_write_time(Path(dropped.substr(Folder().size())), now);
+  }
+
+  // Every name taken by a folder: nothing makes room, the refused file stays, the save is refused and told once, and
+  // the next save tries again.
+  for (int n = 0; n < kBadCopies; ++n) {
+    const std::string copy = Path("QMSys.sav" + std::string(n == 0 ? ".bad" : ".bad." + std::to_string(n)));
+    std::filesystem::remove(copy);
+    std::filesystem::create_directories(copy + "/in-the-way");
+  }
+  Write("QMSys.sav", damaged);
+  EXPECT_FALSE(LoadSystemData());
+  ResetWriteReports();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveSystemData());
+  EXPECT_FALSE(SaveSystemData());
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Read("QMSys.sav"), damaged);
+  EXPECT_NE(told.find(Path("QMSys.sav") + " was not written: "), std::string::npos) << told;
+  EXPECT_NE(told.find("taken by a folder"), std::string::npos) << told;
+  EXPECT_EQ(told.find("was not written", told.find("was not written") + 1), std::string::npos) << "told twice";
+  EXPECT_FALSE(TakeWriteNotice().empty());
+  std::filesystem::remove_all(Path("QMSys.sav.bad.7"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(SaveSystemData());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("written again"), std::string::npos);
+  EXPECT_EQ(Read("QMSys.sav.bad.7"), damaged);
 }
 
 // Faults mended: a system save that could not be written was silent, and messages named files in the game's

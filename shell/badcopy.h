@@ -1,0 +1,21 @@
+// Damaged files of the save folder are kept aside, never replaced: before a new file takes the name of one the game
+// could not read (the system save, the settings, a slot save), the old one moves to the first free one of
+// "NAME.bad", "NAME.bad.1" .. "NAME.bad.9". An earlier copy is never replaced. When all ten names are taken by files,
+// the oldest of them (the earliest last change; of equal ones the lowest number) is removed first: the records of
+// the session being saved weigh more than the oldest damaged copy. That removal is told on standard error and on the
+// screen (savereport). A name taken by anything but a file (a folder) is left alone.
+//
+// Any thread; the caller keeps two threads from keeping the same file at once.
+#pragma once
+
+#include <string>
+
+inline constexpr char kBadCopySuffix[] = ".bad";
+inline constexpr int kBadCopies = 10;  // ".bad", then ".bad.1" .. ".bad.9"
+
+// The host path of copy n (0-9) of a file.
+std::string BadCopyName(const std::string& hostPath, int n);
+
+// Moves the file to its first free copy name, making room as above when none is free. The copy's host path, or
+// empty, with errno telling why, when it could not be moved (EEXIST: every name is taken and none could be freed).
+std::string KeepBadCopy(const std::string& hostPath);
