@@ -1,6 +1,8 @@
 #include "core/widefile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -288,6 +290,12 @@ void TIniSection::SetValue(const VXString& key, const VXString& value) {
 TIniFileW::TIniFileW(const VXWideStr& path) : path_(path) {
   if (path.IsEmpty() || !VXFileIsExistW(path.c_wstr())) return;
   TFileStreamW stream(path, fmOpenRead | fmShareExclusive);
+  Load(&stream);
+}
+
+TIniFileW::TIniFileW(const VXWideStr& path, std::string_view text) : path_(path) {
+  VXMemoryStream bytes(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX)));
+  VX2TStream stream(&bytes);
   Load(&stream);
 }
 

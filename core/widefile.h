@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/vxstring.h"
@@ -108,6 +109,8 @@ public:
   // Reads the file when it exists. Throws Classes::EFOpenError when an existing file cannot be opened. An empty
   // path makes a store in memory only.
   explicit TIniFileW(const VXWideStr& path);
+  // A store for the path holding `text` (CP932, as a file's bytes) instead of what the file holds; nothing is read.
+  TIniFileW(const VXWideStr& path, std::string_view text);
   // Writes pending changes to the path; a failure there is reported on stderr, never thrown.
   ~TIniFileW();
   TIniFileW(const TIniFileW&) = delete;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,6 +226,100 @@ TEST_F(Settings, AWriteThatFailsKeepsThePreviousFileAndThrowsNothing) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE(SaveWindowMode());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "qorm: " + Folder() + "QORM.ini is written again\n");
+}
+
+namespace {
+
+std::string Utf16(const std::string& ascii, bool little, bool mark) {
+  std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (const char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+}  // namespace
+
+// Fault mended: a damaged settings file was overwritten at the next write with no word and no copy, and the
+// player's own values in it were lost. At the start the game reads what can be read of it, keeps the file as it
+// was as "QORM.ini.bad", writes back what it read, and tells so on stderr and on the screen; a sound file is left
+// alone, and the mended one is sound at the next start.
+TEST_F(Settings, ADamagedFileIsKeptAsideAndWhatCanBeReadOfItIsKept) {
+  const std::string values = "MesBoxTrans=40\r\nVolumeBGM=33\r\n";
+  const std::string debug = "[Game Debug]\r\nShowFPS=ON\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* damage;  // in the stderr line; null for a sound file
+  } cases[] = {
+      {"a sound file", "[Game]\r\n" + values + debug, nullptr},
+      {"its [Game] line missing", values + debug, "its [Game] line is missing"},
+      {"UTF-16 with a byte-order mark", Utf16("[Game]\r\n" + values + debug, true, true), "UTF-16"},
+      {"UTF-16, big end first, without a mark", Utf16("[Game]\r\n" + values + debug, false, false), "UTF-16"},
+      {"NUL bytes inside", "[Game]\r\nMesBoxTrans=40\r\n" + std::string(512, '\0') + "VolumeBGM=33\r\n" + debug,
+       "NUL bytes"},
+      {"NUL bytes in place of a line break", "[Game]\r\nMesBoxTrans=40" + std::string(3, '\0') + "VolumeBGM=33\r\n" + debug,
+       "NUL bytes"},
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF[Game]\r\n" + values + debug, "byte-order mark"},
+      {"a section line cut before its ']'", "[Game\r\n" + values + "[Game Debug\r\nShowFPS=ON\r\n", "no ']'"},
+      {"larger than a settings file can be",
+       "[Game]\r\n" + values + debug + "[Padding]\r\n" + std::string(1 << 20, 'x'), "larger than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Folder());
+    WriteIni(c.bytes);
+    ResetWriteReports();
+    ShowFPS = 0;
+    testing::internal::CaptureStderr();
+    LoadSystemIni();
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string notice = platform::text::Cp932ToUtf8(TakeWriteNotice());
+    EXPECT_EQ(ShowFPS.load(), 1);
+    TUserConfig user;
+    LoadUserConfig(&user);
+    TDisplayConfig display;
+    LoadDisplayConfig(display);
+    EXPECT_EQ(user.MesBoxTrans, 40);
+    EXPECT_EQ(display.VolumeBGM, 33);
+    if (c.damage == nullptr) {
+      EXPECT_EQ(told, "");
+      EXPECT_EQ(notice, "");
+      EXPECT_EQ(ReadIni(), c.bytes);
+      EXPECT_FALSE(std::filesystem::exists(Folder() + "QORM.ini.bad"));
+      continue;
+    }
+    std::ifstream kept(Folder() + "QORM.ini.bad", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes) << "the file as it was";
+    EXPECT_NE(told.find("qorm: " + Folder() + "QORM.ini was damaged ("), std::string::npos) << told;
+    EXPECT_NE(told.find(c.damage), std::string::npos) << told;
+    EXPECT_NE(told.find("it is kept as " + Folder() + "QORM.ini.bad"), std::string::npos) << told;
+    EXPECT_NE(notice.find("QORM.ini が壊れていたので"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("QORM.ini.bad"), std::string::npos) << notice;
+    // Mended: the values read from the file itself, and the next start finds nothing to mend.
+    EXPECT_NE(ReadIni().find("MesBoxTrans=40\r\n"), std::string::npos);
+    EXPECT_EQ(ReadIni().find('\0'), std::string::npos);
+    const std::string mended = ReadIni();
+    testing::internal::CaptureStderr();
+    LoadSystemIni();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ReadIni(), mended);
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "QORM.ini.bad.1"));
+  }
+  ShowFPS = 0;
+}
+
+// A damaged file found by a writer (changed on disk while the game runs) is kept aside before the write too.
+TEST_F(Settings, AWriterKeepsADamagedFileAsideFirst) {
+  WriteIni("VolumeBGM=33\r\n");
+  ResetWriteReports();
+  testing::internal::CaptureStderr();
+  TDisplayConfig display;
+  display.VolumeBGM = 12;
+  ASSERT_TRUE(SaveDisplayConfig(display));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("its [Game] line is missing"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "QORM.ini.bad"));
+  EXPECT_EQ(ReadIni().find("VolumeBGM=33"), std::string::npos);
+  EXPECT_NE(ReadIni().find("VolumeBGM=12"), std::string::npos);
+  EXPECT_FALSE(TakeWriteNotice().empty());
 }
 
 // Writers on several threads (the game thread's user configuration, the window's display settings) never lose

@@ -964,6 +964,26 @@ TEST(Overlays, ANoticeThatComesWhileAnotherShowsWaitsItsTurn) {
     for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
 }
 
+// A settings file found damaged at the start is told in the bar of the game's first frames, and the joypad's keys
+// in it are read from the mended file.
+TEST(Overlays, ADamagedSettingsFileIsToldInTheFirstFrames) {
+  ResetWriteReports();
+  GameWindow w;
+  const std::string folder = w.save.str() + "/BELVAR/QORM/";
+  std::filesystem::create_directories(folder);
+  std::string utf16 = "\xFF\xFE";  // as a Windows editor saves "Unicode" text
+  for (const char c : std::string("[Joypad]\r\nButton1=7\r\n")) utf16 += std::string{c, '\0'};
+  std::ofstream(folder + "QORM.ini", std::ios::binary) << utf16;
+  testing::internal::CaptureStderr();
+  LoadSystemIni();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("UTF-16"), std::string::npos);
+  ASSERT_TRUE(w.Start());
+  w.Step();
+  EXPECT_GT(WhitePixels(w, 0, 400, 640, 480), 100);
+  EXPECT_TRUE(std::filesystem::exists(folder + "QORM.ini.bad"));
+  EXPECT_EQ(w.form->GetInputUnit()->GetButtonMap(0), 7);
+}
+
 TEST(FpsCounter, CountsComposedFramesOfTheLastFourQuarterSeconds) {
   TFpsCounter c;
   c.Reset(0);
