@@ -29,6 +29,7 @@ namespace {
 int lastTop = 0;
 
 constexpr int kCaptionBytes = 23;
+constexpr char16_t kDamagedCaption[] = u"（壊れています）";
 constexpr int kLightX = 168, kLightY = 103;
 constexpr int kScrollTravel = 91;
 enum TSound : int { kSoundOk = 0, kSoundError = 3, kSoundSelect = 7, kSoundButton = 8 };
@@ -158,8 +159,8 @@ void TSaveMenu::ProbeSlot(int index) {
   FILETIME time{};
   if (!GetFileWriteTimeW(path.c_wstr(), &time)) return;
   auto state = std::make_unique<TGameState>();
-  if (!LoadSlotData(slot, state.get(), nullptr, nullptr, nullptr)) return;
-  row.exists = true;
+  row.exists = LoadSlotData(slot, state.get(), nullptr, nullptr, nullptr);
+  row.damaged = !row.exists;
   // A time the packed form cannot hold (before 1980) shows as zeros; the save itself is listed all the same.
   std::uint16_t date = 0, clock = 0;
   if (FileTimeToLocalDosDateTime(time, &date, &clock)) {
@@ -169,7 +170,7 @@ void TSaveMenu::ProbeSlot(int index) {
     row.hour = clock >> 11;
     row.minute = clock >> 5 & 0x3F;
   }
-  row.caption = GetChapterName(state->GetScriptWord(), kCaptionBytes);
+  row.caption = row.damaged ? VXString(kDamagedCaption) : GetChapterName(state->GetScriptWord(), kCaptionBytes);
   if (row.caption.IsEmpty()) row.caption = VXString(std::string(kCaptionBytes, '-'));
 }
 
@@ -181,7 +182,7 @@ void TSaveMenu::DrawList() {
     const int index = top_ + i;
     TSlotRow& row = rows_[static_cast<std::size_t>(index)];
     if (!row.probed) ProbeSlot(index);
-    if (row.exists) {
+    if (row.exists || row.damaged) {
       infos[i]->SetText(Format("%2d ", index + 1) + std::string(row.caption.c_str(), row.caption.Length()));
       files[i]->SetText(Format("%2d/%2d %2d:%02d", row.month, row.day, row.hour, row.minute));
       files[i]->SetVisible(true);
@@ -232,8 +233,9 @@ void TSaveMenu::SaveDataMouseDown(Classes::TComponent* sender, TMouseButton, TSh
   if (!open_ || sender == nullptr) return;
   const int index = top_ + static_cast<int>(sender->GetTag());
   if (index < 0 || index >= kSlots) return;
-  screenform::PlaySystemSe(kSoundSelect);
-  if (load_ && !rows_[static_cast<std::size_t>(index)].exists) return;
+  const TSlotRow& row = rows_[static_cast<std::size_t>(index)];
+  screenform::PlaySystemSe(load_ && row.damaged ? kSoundError : kSoundSelect);
+  if (load_ && !row.exists) return;
   selected_ = index;
   ShowSelection();
 }
@@ -305,7 +307,8 @@ bool TSaveMenu::IsAsking() const {
 }
 
 bool TSaveMenu::Ask() {
-  const bool used = rows_[static_cast<std::size_t>(selected_)].exists;
+  const TSlotRow& row = rows_[static_cast<std::size_t>(selected_)];
+  const bool used = row.exists || row.damaged;
   const bool wanted = load_ ? UserConfig.LoadConfirm != 0 : UserConfig.SaveConfirm != 0 && used;
   if (!wanted || DlgUnit == nullptr || !DlgUnit->IsOpen()) return false;
   if (DlgUnit->IsFading() || DlgUnit->IsShown()) return true;  // another question is up: the click is not taken

@@ -4,10 +4,12 @@
 // form "SaveMenu"; the caller hangs `SaveMenuWin` under its panel, opens the screen in a mode and hears events 5
 // (a save or load succeeded) and 6 (closed) through the callback.
 //
-// Rows. A slot is probed once per opening (and again after saving into it): a missing file or one that does not
-// decode shows as an empty row ("%2d", the slot number only) that cannot be chosen for loading; an existing one
-// shows "%2d " and its chapter's title (23 minus signs for a chapter without one) and its file time as
-// "%2d/%2d %2d:%02d" (month, day, hour, minute; zeros for a time before 1980, which the packed form cannot hold).
+// Rows. A slot is probed once per opening (and again after saving into it): a missing file shows as an empty row
+// ("%2d", the slot number only) that cannot be chosen for loading; one that does not decode shows "%2d " and
+// "（壊れています）" with its file time, and cannot be loaded either; a sound one shows "%2d " and its chapter's
+// title (23 minus signs for a chapter without one) and its file time as "%2d/%2d %2d:%02d" (month, day, hour,
+// minute; zeros for a time before 1980, which the packed form cannot hold). A save into a damaged slot keeps the
+// old file aside (savefile).
 //
 // Scrolling. The top row (0..89) moves by one with the arrow buttons and the wheel, or follows the mouse on the
 // scroll track (y < 45 the top, y >= 136 the bottom, between them (y x 89 - 4005) / 91). It outlives the screen:
@@ -16,7 +18,7 @@
 // A failed save or load plays the error sound and leaves the screen open; a failed save keeps the slot's previous
 // file (the save files replace a file only once the new one is whole), and the row shows it still.
 //
-// Questions. Saving over a used slot asks first while the user setting SaveConfirm is on, and loading (which drops
+// Questions. Saving over a used or damaged slot asks first while the user setting SaveConfirm is on, and loading (which drops
 // the game being played) asks first while LoadConfirm is on: the confirmation dialog (DlgUnit) hangs under the
 // screen with the question's own frame ("DlgF_Save.png", "DlgF_Load.png"). Yes saves or loads, No (or Esc) only
 // takes the question away. Without the dialog nobody can ask and the button acts at once. Closing the screen while
@@ -50,7 +52,8 @@ public:
   // One slot's row.
   struct TSlotRow {
     bool probed = false;
-    bool exists = false;
+    bool exists = false;   // a save that can be loaded
+    bool damaged = false;  // a file there that cannot be read
     VXString caption;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   };

@@ -154,6 +154,25 @@ bool KeepRefusedSystemSave(const SaveFile& file) {
   return true;
 }
 
+// A slot file that exists but cannot be read is kept aside before a save takes its name. False, told to the player,
+// when it is still there and cannot be moved: the save must not go ahead.
+bool KeepDamagedSlot(const SaveFile& file) {
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSlotStreamMax, bytes, why);
+  if (read == ReadResult::Missing ||
+      (read == ReadResult::Read && DecodeSlotSave(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, &why)))
+    return true;
+  const std::string kept = KeepBadCopy(file.host);
+  if (kept.empty()) {
+    ReportWriteFailure(file.host, "it could not be read (" + why + ") and cannot be kept aside: " + std::strerror(errno));
+    return false;
+  }
+  ReportNotice(file.host + " could not be read (" + why + "); it is kept as " + kept + " before the save replaces it",
+               "壊れていた " + FileNameOf(file.host) + " は " + FileNameOf(kept) + " として残しました");
+  return true;
+}
+
 }  // namespace
 
 // ---- Left-overs
@@ -326,7 +345,8 @@ bool SaveSlotData(int slot, const TGameState* current, const TGameState* second,
     if (slot < 0 || current == nullptr || second == nullptr ||
         !EncodeSlotSave(*current, *second, extra, extraSize, image))
       return false;
-    return WriteSaveFile(SaveFile(SlotFileName(slot)), image);
+    const SaveFile file(SlotFileName(slot));
+    return KeepDamagedSlot(file) && WriteSaveFile(file, image);
   });
 }
 

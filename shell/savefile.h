@@ -71,7 +71,9 @@ bool LoadSystemData();
 std::string SlotFileName(int slot);
 
 // Writes a slot. False, with nothing written, for a negative slot, a null record, an extra size above 40,200, a
-// null extra block with a size, or a write that fails (the previous file stays then).
+// null extra block with a size, or a write that fails (the previous file stays then). A slot file there that cannot
+// be read is kept aside first as "QM05.sav.bad" .. (badcopy), told on stderr and on the screen; when it cannot be
+// moved the save is refused and told.
 bool SaveSlotData(int slot, const TGameState* current, const TGameState* second, const void* extra,
                   std::uint32_t extraSize);
 bool SaveSlotState(int slot);  // both global records, no extra block

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "shell/gamestate.h"
 #include "shell/psavemenu.h"
 #include "shell/savefile.h"
+#include "shell/savereport.h"
 #include "support/filesizelimit.h"
 #include "support/gamewindow.h"
 
@@ -112,13 +115,13 @@ TEST_F(SaveScreen, RowsShowTheSlotChapterAndLocalFileTime) {
   EXPECT_EQ(File(6), " 3/ 3  9:05");
   EXPECT_EQ(Info(8), " 9 " + Cp932("月曜日")) << "listed though its time cannot be shown";
   EXPECT_EQ(File(8), " 0/ 0  0:00");
-  // Slot 12 does not decode: an empty row. Slot 20 is the last of the rows from top 10.
+  // Slot 12 does not decode: a damaged row, with its file's time. Slot 20 is the last of the rows from top 10.
   Click(464, 119 + 55);  // (55 x 89 - 4005) / 91 = 9
   EXPECT_EQ(menu->GetTop(), 9);
   Click(456 + 8, 300 + 8);  // down
   EXPECT_EQ(menu->GetTop(), 10);
-  EXPECT_EQ(Info(1), "12");
-  EXPECT_EQ(File(1), "(hidden)");
+  EXPECT_EQ(Info(1), "12 " + Cp932("（壊れています）"));
+  EXPECT_NE(File(1), "(hidden)");
   EXPECT_EQ(Info(9), "20 " + Cp932("おまけ"));
   EXPECT_EQ(File(9), "10/12 18:30");
   // The same time read in another zone.
@@ -300,6 +303,69 @@ TEST_F(SaveQuestion, SavingOverAUsedSlotAndLoadingAskWhileTheirSettingsAreOn) {
     const int slot = c.row + 1, before = slot == 7 ? 4 : -1;
     EXPECT_EQ(SlotChapter(slot), !c.load && done ? 6 : before);
     EXPECT_EQ(GameState.GetScriptWord(), c.load && done ? 4 : 6);
+    menu->Close();
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Fault mended: a damaged slot showed as empty, and a save into it asked nothing and kept no copy. It shows as
+// damaged and cannot be loaded; a save into it asks first, as over a used slot, and the old file is kept as
+// "QM05.sav.bad", which the bar tells.
+TEST_F(SaveQuestion, ADamagedSlotShowsAsDamagedAsksBeforeASaveAndIsKeptAside) {
+  const std::string path = GetSaveFolderHost() + SlotFileName(5);
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+  } cases[] = {
+      {"one bit flipped", [](std::string b) { return b[b.size() / 2] ^= 0x10, b; }},
+      {"cut to 100 bytes", [](std::string b) { return b.substr(0, 100); }},
+      {"empty", [](std::string) { return std::string(); }},
+      {"not a save", [](std::string) { return std::string("QORM but not a save of the game"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetWriteReports();
+    std::filesystem::remove(path + ".bad");
+    WriteSlot(5, 3, 2026, 1, 2, 3, 4);
+    const std::string damaged = c.damage(ReadFile(path));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    GameState = TGameState();
+    GameState.SetScriptWord(6);
+    events.clear();
+
+    Open(true);
+    EXPECT_EQ(Info(4), " 5 " + Cp932("（壊れています）"));
+    EXPECT_NE(File(4), "(hidden)");
+    ClickRow(4);
+    EXPECT_EQ(menu->GetSelected(), -1) << "a damaged slot is loaded";
+    menu->Close();
+
+    Open(false);
+    ClickRow(4);
+    Click(355, 342);
+    ASSERT_TRUE(DlgUnit->IsShown()) << "no question before the save";
+    EXPECT_EQ(ReadFile(path), damaged);
+    const GameWindow::Picture asked = w.Front();
+    testing::internal::CaptureStderr();
+    Click(kYesX, kAnswerY);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events, std::vector<int>{TSaveMenu::kDone});
+    EXPECT_EQ(SlotChapter(5), 6);
+    EXPECT_EQ(ReadFile(path + ".bad"), damaged);
+    EXPECT_EQ(Info(4), " 5 " + Cp932("金曜日"));
+    EXPECT_NE(told.find("it is kept as " + path + ".bad"), std::string::npos) << told;
+    // The bar at the bottom of the screen says so (it shows for seconds: the first case sees it come).
+    const GameWindow::Picture saved = w.Front();
+    int changed = 0;
+    for (int y = 452; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) changed += saved.Pixel(x, y) != asked.Pixel(x, y);
+    if (&c == &cases[0]) {
+      EXPECT_GT(changed, 1000);
+    }
     menu->Close();
   }
 }

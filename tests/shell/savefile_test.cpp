@@ -596,6 +596,32 @@ TEST_F(SaveFiles, WithEveryCopyTakenTheOldestMakesRoomForTheSessionsRecords) {
   EXPECT_EQ(Read("QMSys.sav.bad.7"), damaged);
 }
 
+// A slot save over a file that cannot be read keeps that file aside first; over a sound one it keeps nothing; and
+// when the damaged file cannot be moved (every copy name a folder) the save is refused and told, the file left.
+TEST_F(SaveFiles, ASlotSaveKeepsADamagedFileAsideFirst) {
+  ResetWriteReports();
+  FillGameState(GameState, 3);
+  ASSERT_TRUE(SaveSlotState(5));
+  ASSERT_TRUE(SaveSlotState(5));
+  EXPECT_FALSE(Exists("QM05.sav.bad"));
+  const Bytes damaged = {'Q', 'O', 'R', 'M', 0, 1, 0, 0, 1, 2, 3};
+  Write("QM05.sav", damaged);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(SaveSlotState(5));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("it is kept as " + Path("QM05.sav.bad")), std::string::npos);
+  EXPECT_EQ(Read("QM05.sav.bad"), damaged);
+  EXPECT_NE(platform::text::Cp932ToUtf8(TakeWriteNotice()).find("QM05.sav.bad"), std::string::npos);
+
+  Write("QM05.sav", damaged);
+  std::filesystem::remove(Path("QM05.sav.bad"));
+  for (int n = 0; n < kBadCopies; ++n) std::filesystem::create_directories(BadCopyName(Path("QM05.sav"), n));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveSlotState(5));
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find(Path("QM05.sav") + " was not written: it could not be read"), std::string::npos) << told;
+  EXPECT_EQ(Read("QM05.sav"), damaged);
+}
+
 // Faults mended: a system save that could not be written was silent, and messages named files in the game's
 // Windows form with no reason. Each failure is told once on stderr with the host path and the reason, and once to
 // the screen; the next save tries again.
