@@ -18,8 +18,10 @@ std::string LockFolder(const std::string& fallback) {
 
 std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& path, Result& result, std::string* error) {
   auto fail = [&](const char* what) -> std::unique_ptr<InstanceLock> {
+    const int why = errno;
     result = Result::kFailed;
-    if (error != nullptr) *error = std::string(what) + " " + path + ": " + std::strerror(errno);
+    if (error != nullptr) *error = std::string(what) + " " + path + ": " + std::strerror(why);
+    errno = why;
     return nullptr;
   };
   int fd = -1;

@@ -17,7 +17,7 @@ public:
 
   // Opens (creating it when missing, mode 0600) and locks the file without waiting. kHeldElsewhere: another open
   // file of the same lock file holds it (another copy, or an earlier lock of this process). kFailed: the file
-  // cannot be opened or locked; `error` says why.
+  // cannot be opened or locked; `error` says why, and errno is left as the call that failed set it.
   static std::unique_ptr<InstanceLock> Acquire(const std::string& path, Result& result, std::string* error = nullptr);
   ~InstanceLock();  // releases the lock and closes the file (the file stays)
   InstanceLock(const InstanceLock&) = delete;

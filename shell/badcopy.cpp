@@ -68,6 +68,12 @@ std::string BadCopyName(const std::string& hostPath, int n) {
 }
 
 std::string KeepBadCopy(const std::string& hostPath) {
+  struct stat s {};
+  if (::lstat(hostPath.c_str(), &s) != 0) return {};
+  if (!S_ISREG(s.st_mode)) {
+    errno = S_ISDIR(s.st_mode) ? EISDIR : EINVAL;
+    return {};
+  }
   if (std::optional<std::string> copy = MoveToFreeName(hostPath)) return *copy;
   if (errno != EEXIST) return {};
   const int error = errno;

@@ -17,5 +17,6 @@ inline constexpr int kBadCopies = 10;  // ".bad", then ".bad.1" .. ".bad.9"
 std::string BadCopyName(const std::string& hostPath, int n);
 
 // Moves the file to its first free copy name, making room as above when none is free. The copy's host path, or
-// empty, with errno telling why, when it could not be moved (EEXIST: every name is taken and none could be freed).
+// empty, with errno telling why, when it could not be moved (EEXIST: every name is taken and none could be freed;
+// EISDIR: it is a folder, which is never moved).
 std::string KeepBadCopy(const std::string& hostPath);

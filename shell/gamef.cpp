@@ -186,7 +186,9 @@ void LogHookError(const char* what) { std::fprintf(stderr, "qorm: a frame hook f
 
 }  // namespace
 
-void ShowInitFailed() { ShowMessage(kInitFailed, kGameError); }
+void ShowInitFailed(const std::string& detail) {
+  ShowMessage((std::string(kInitFailed) + (detail.empty() ? "" : "\n" + detail)).c_str(), kGameError);
+}
 
 // ---- Frame rate counter -----------------------------------------------------------------------------------------
 
@@ -1367,6 +1369,14 @@ void TGameForm::BreakNotice(TZoRGBBits* target, const VXString& text) {
     smallFont_->EndTextOut();
     target->ReleaseDC(dc);
   }
+}
+
+std::vector<std::string> TGameForm::GetNoticeLines() const {
+  const VXSectionHold draw(drawLock_);  // the wait states compose under the draw lock alone
+  std::vector<std::string> lines;
+  if (noticeFrames_ > 0)
+    for (const VXString& line : notice_) lines.push_back(platform::text::Cp932ToUtf8(line.c_str()));
+  return lines;
 }
 
 void TGameForm::DrawNoticeText(TZoRGBBits* target) {

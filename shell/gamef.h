@@ -94,8 +94,9 @@ enum TLoopState : std::uint8_t {
 // The application's title: the window's caption and the caption of its questions.
 inline constexpr const char* kGameTitle = "QORM";
 
-// A start that failed: "初期化に失敗しました。" with the caption "Game Error" (a box, or standard error).
-void ShowInitFailed();
+// A start that failed: "初期化に失敗しました。" with the caption "Game Error" (a box, or standard error), and on the
+// next line what failed and why when `detail` (UTF-8) says so.
+void ShowInitFailed(const std::string& detail = {});
 
 // ---- Process-wide objects: set by FormCreate, cleared when the window is destroyed.
 
@@ -370,6 +371,8 @@ public:
   void DrawUpdateFrame(int frames);
   // Frames composed so far (what the FPS figure counts).
   std::uint64_t GetComposedFrames() const { return composedFrames_.load(); }
+  // The lines of the notice the bar at the bottom shows now (UTF-8); none when no bar shows.
+  std::vector<std::string> GetNoticeLines() const;
   void DrawSurfaceFrame() override;
   void WakeFrameWithin(std::int64_t ns) override;
   bool WaitDisplayReady();

@@ -1,5 +1,7 @@
 #include "shell/savefile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +114,12 @@ enum class ReadResult { Missing, Refused, Read };
 
 // A whole save file of at most maxSize bytes; why tells a refusal's reason.
 ReadResult ReadSaveFile(const SaveFile& file, std::size_t maxSize, std::vector<std::uint8_t>& bytes, std::string& why) {
-  if (!VXFileIsExistW(file.wide.c_wstr())) return ReadResult::Missing;
+  if (!VXFileIsExistW(file.wide.c_wstr())) {
+    struct stat s {};
+    if (::lstat(file.host.c_str(), &s) != 0) return ReadResult::Missing;
+    why = S_ISDIR(s.st_mode) ? std::strerror(EISDIR) : "it is not a file";  // a folder where the save should be
+    return ReadResult::Refused;
+  }
   try {
     TFileStreamW stream(file.wide, fmOpenRead | fmShareDenyWrite);
     const std::int64_t size = stream.GetSize();
@@ -144,7 +151,8 @@ bool KeepRefusedSystemSave(const SaveFile& file) {
   const std::string kept = KeepBadCopy(file.host);
   const int error = errno;
   if (!kept.empty()) {
-    std::fprintf(stderr, "qorm: %s could not be read; it is kept as %s\n", file.host.c_str(), kept.c_str());
+    ReportNotice(file.host + " could not be read; it is kept as " + kept,
+                 "読めなかった " + FileNameOf(file.host) + " は " + FileNameOf(kept) + " として残しました");
   } else if (VXFileIsExistW(file.wide.c_wstr())) {
     ReportWriteFailure(file.host, std::string("it could not be read and cannot be kept aside: ") +
                                       (error == EEXIST ? "every name for a copy is taken by a folder" : std::strerror(error)));
@@ -321,8 +329,13 @@ bool LoadSystemData() {
     bool logWhole = false;
     const bool loaded = read == ReadResult::Read &&
                         DecodeSystemSave(bytes.data(), bytes.size(), SystemData, ReadMesTable, &logWhole, &why);
-    if (!loaded) TellRefusal(file, why);
-    if (loaded && !logWhole) TellRefusal(file, "its read-text log is damaged; the rest is taken");
+    const std::string name = FileNameOf(file.host);
+    if (!loaded)
+      ReportNotice(file.host + " is not read: " + why + "; the game starts without its records",
+                   name + " を読めません（" + why + "）。記録を新しく始めます");
+    if (loaded && !logWhole)
+      ReportNotice(file.host + " is not read whole: its read-text log is damaged; the rest is taken",
+                   name + " の既読の記録が一部壊れています。読めた分を使います");
     if (loaded && logWhole)
       refusedSystemSave.clear();
     else

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -44,10 +46,10 @@ std::string DisplayLostMessage(const std::string& display) {
                 " session, saving its records and settings";
 }
 
-// Start-up failed: the message, and why (for the terminal) when there is more to say.
-int StartFailed(const std::string& why) {
+// Start-up failed: the message, why for the terminal when there is more to say, and `detail` for the player.
+int StartFailed(const std::string& why, const std::string& detail = {}) {
   if (!why.empty()) std::fprintf(stderr, "qorm: %s\n", why.c_str());
-  ShowInitFailed();
+  ShowInitFailed(detail);
   return 1;
 }
 
@@ -306,9 +308,13 @@ int RunGame(int argc, char** argv, const TRunOptions& options) {
 
     platform::instance::InstanceLock::Result held;
     std::string lockError;
-    const auto lock = platform::instance::InstanceLock::Acquire(InstanceLockPath(), held, &lockError);
+    const std::string lockPath = InstanceLockPath();
+    const auto lock = platform::instance::InstanceLock::Acquire(lockPath, held, &lockError);
+    const int lockErrno = errno;
     if (held == platform::instance::InstanceLock::Result::kHeldElsewhere) return 0;
-    if (!lock) return StartFailed(lockError);
+    if (!lock)
+      return StartFailed(lockError, "二重起動を防ぐファイル " + lockPath + " を使えません（" +
+                                        std::strerror(lockErrno) + "）。");
 
     RemoveStaleSaveTemporaries(std::time(nullptr));
     LoadSystemIni();

@@ -17,6 +17,7 @@
 #include "shell/gamef.h"
 #include "shell/pconfigmenu.h"
 #include "shell/psavemenu.h"
+#include "shell/savereport.h"
 #include "shell/soundmenu.h"
 #include "shell/systemdata.h"
 #include "support/gamethread.h"
@@ -166,6 +167,47 @@ void ExitFromTitle(LoopWindow& l, int idle) {
 }
 
 }  // namespace
+
+// Fault mended: a system record that could not be read (a folder in its place, or damaged bytes) started the game as
+// a new player with no word on the screen. The bar of the first frames says so with the reason; a damaged file is
+// kept aside at the first save, which the bar tells too, and a folder is left where it is.
+TEST(TitleLoop, ASystemRecordThatCannotBeReadIsToldOnTheScreen) {
+  struct Case {
+    const char* what;
+    bool folder;
+    const char* reason;
+  } cases[] = {
+      {"a folder in its place", true, "Is a directory"},
+      {"damaged", false, "not a save file of this kind (it does not start with \"QMVN\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetWriteReports();
+    LoopWindow l(QORM_DEMO_GAME_DIR);
+    const std::string path = l.SaveFolder() + "/QMSys.sav";
+    std::filesystem::create_directories(c.folder ? path : l.SaveFolder());
+    if (!c.folder) std::ofstream(path, std::ios::binary) << "QMSys.sav as a text editor left it";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(l.Start());
+    std::string shown;
+    ASSERT_TRUE(l.Until([&] {
+      for (const std::string& line : l.Read([&] { return l.w.form->GetNoticeLines(); })) shown += line;
+      return !shown.empty();
+    }));
+    EXPECT_EQ(shown, std::string("QMSys.sav を読めません（") + c.reason + "）。記録を新しく始めます");
+    ExitFromTitle(l, 1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find(path + " is not read: " + c.reason), std::string::npos) << told;
+    if (c.folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(path));
+      EXPECT_NE(told.find(path + " was not written: Is a directory"), std::string::npos) << told;
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(path + ".bad"));
+      EXPECT_NE(told.find("it is kept as " + path + ".bad"), std::string::npos) << told;
+      EXPECT_TRUE(SavedSystem(l));
+    }
+  }
+}
 
 // The album and the sound room open from the title and lead back to a new title screen, each published in its
 // global while it is open; the exit choice ends the game with the system record written.

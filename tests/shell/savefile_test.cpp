@@ -149,6 +149,13 @@ struct BadFile {
   bool loads;
 };
 
+// Every notice waiting for the screen, in UTF-8, taken.
+std::string WaitingNotices() {
+  std::string all;
+  for (std::string line; !(line = TakeWriteNotice()).empty();) all += platform::text::Cp932ToUtf8(line) + "\n";
+  return all;
+}
+
 // The live records as bytes, to tell whether a load changed them.
 struct LiveRecords {
   LiveRecords()
@@ -562,7 +569,7 @@ TEST_F(SaveFiles, WithEveryCopyTakenTheOldestMakesRoomForTheSessionsRecords) {
     EXPECT_NE(told.find("the oldest, " + dropped + ", is removed to make room"), std::string::npos) << told;
     EXPECT_NE(told.find("it is kept as " + dropped + "\n"), std::string::npos) << told;
     EXPECT_EQ(Read(dropped.substr(Folder().size())), damaged);
-    EXPECT_NE(platform::text::Cp932ToUtf8(TakeWriteNotice()).find(dropped.substr(Folder().size())), std::string::npos);
+    EXPECT_NE(WaitingNotices().find(dropped.substr(Folder().size())), std::string::npos);
     const Bytes saved = BytesOf(SystemData);  // the session's records went to the file
     SystemData = TSystemData();
     ASSERT_TRUE(LoadSystemData());
@@ -701,7 +708,8 @@ TEST_F(SaveFiles, ARefusedLoadNamesThePathAndTheCheckThatFailed) {
   EXPECT_FALSE(LoadSlotToState(3));
   EXPECT_FALSE(LoadSlotToState(4));  // missing: nothing to tell
   const std::string told = testing::internal::GetCapturedStderr();
-  for (const std::string& line : {Path("QMSys.sav") + " is not read: version 3.0, this game reads 1.0\n",
+  for (const std::string& line : {Path("QMSys.sav") + " is not read: version 3.0, this game reads 1.0; the game starts "
+                                                     "without its records\n",
                                  Path("QM02.sav") + " is not read: its data does not decode",
                                  Path("QM03.sav") + " is not read: not a save file of this kind"})
     EXPECT_NE(told.find(line), std::string::npos) << line << " in " << told;

@@ -118,6 +118,20 @@ TEST_F(StartUp, AStartThatFailsSaysSoAndEndsWithOne) {
   EXPECT_EQ(messages[0].text, "初期化に失敗しました。");
 }
 
+// Fault mended: a lock file that could not be made (a read-only save folder without XDG_RUNTIME_DIR) stopped the
+// start with 「初期化に失敗しました。」 alone. The box names the file and the system's reason.
+TEST_F(StartUp, ALockFileThatCannotBeMadeIsNamedWithTheReason) {
+  env.Set("XDG_RUNTIME_DIR", nullptr);
+  const std::string lock = home.str() + "/data/BELVAR/QORM/QUILL_MARCHER_QM.lock";
+  std::filesystem::create_directories(lock);  // stands for a folder this user may not write into
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"qorm"}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(lock + ": Is a directory"), std::string::npos);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, "Game Error");
+  EXPECT_EQ(messages[0].text, "初期化に失敗しました。\n二重起動を防ぐファイル " + lock + " を使えません（Is a directory）。");
+}
+
 // The whole start on the dummy drivers: splash, game window, first frame; a termination signal then ends the game
 // the way the session ending does, with status 0 and the settings written.
 TEST_F(StartUp, RunsUntilATerminationSignalEndsIt) {
