@@ -36,7 +36,7 @@ void TCommonThread::Execute() {
     try {
       if (units_.dialog) {
         dialog_ = units_.dialog(form);
-        if (!dialog_ || !dialog_->Init()) QuitUnopened("the confirmation dialog");
+        if (!dialog_ || !dialog_->Init()) QuitUnopened("the confirmation dialog", "確認ダイアログ");
       }
       GameFlow();
     } catch (...) {
@@ -83,10 +83,10 @@ void TCommonThread::OpenAdventureUnits() {
   saveMenu_ = CreateScreen<TSaveMenu>(&SaveMenu);
   movieUnit_ = CreateScreen<TMovieUnit>();
   try {
-    if (!adventure_ || !configMenu_ || !saveMenu_ || !movieUnit_) QuitUnopened("the story");
+    if (!adventure_ || !configMenu_ || !saveMenu_ || !movieUnit_) QuitUnopened("the story", "ストーリー");
     if (!adventure_->Open(configMenu_.get(), saveMenu_.get()) || !configMenu_->Open() ||
         !saveMenu_->Init(FileMan) || !movieUnit_->Open(FileMan, true, -1))
-      QuitUnopened("the story");
+      QuitUnopened("the story", "ストーリー");
   } catch (...) {
     CloseAdventureUnits();
     throw;
@@ -188,7 +188,7 @@ void TCommonThread::RunMusicGame(char rank, bool autoPlay, TSongID song, int eve
     return;
   }
   std::unique_ptr<TMusicPlay> music = units_.music(form);
-  if (!music) QuitUnopened("the music game");
+  if (!music) QuitUnopened("the music game", "音楽ゲーム");
   const TScopeExit release([&music] {
     music->Stop();
     music->Close();
@@ -276,7 +276,7 @@ void TCommonThread::ResumeAdventure() {
 void TCommonThread::RunMovie(bool embedded, const VXString& name) {
   TGameForm& form = GetForm();
   TScreen<TMovieUnit> movie = CreateScreen<TMovieUnit>();
-  if (!movie) QuitUnopened("the movie player");
+  if (!movie) QuitUnopened("the movie player", "ムービー");
   const TScopeExit release([&form, &movie] {
     if (form.IsApplicationTerminated()) {
       (void)movie.release();  // the window's run-down takes it with its owned components

@@ -28,6 +28,7 @@
 #include "platform/fs.h"
 #include "platform/input.h"
 #include "platform/msgbox.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "shell/savereport.h"
@@ -527,14 +528,25 @@ bool TGameForm::IsApplicationTerminated() const {
   return setup_.application != nullptr && setup_.application->IsTerminated();
 }
 
-void TGameForm::SetFatalError(const std::string& textUtf8) {
+void TGameForm::SetFatalError(const std::string& textUtf8, const std::string& messageUtf8) {
   std::lock_guard guard(errorLock_);
-  if (fatalError_.empty()) fatalError_ = textUtf8.empty() ? "unknown error" : textUtf8;
+  if (!fatalError_.empty()) return;
+  fatalError_ = textUtf8.empty() ? "unknown error" : textUtf8;
+  fatalMessage_ = messageUtf8.empty() ? fatalError_ : messageUtf8;
 }
 
 std::string TGameForm::GetFatalError() const {
   std::lock_guard guard(errorLock_);
   return fatalError_;
+}
+
+std::string TGameForm::GetFatalMessage() const {
+  std::lock_guard guard(errorLock_);
+  return fatalMessage_;
+}
+
+std::string TGameForm::GetGameFolder() const {
+  return setup_.gameFolder.empty() ? platform::process::CurrentDirectory() : setup_.gameFolder;
 }
 
 void TGameForm::SetState(TLoopState state) {

@@ -277,9 +277,13 @@ public:
   void CloseNow();
   // Start-up failed or the game is over: state 1 when still 0, and the main loop ends.
   void EndApplication();
-  // An error that ends the game, kept for the program's exit (the first one is kept).
-  void SetFatalError(const std::string& textUtf8);
+  // An error that ends the game, kept for the program's exit (the first one is kept): the text for standard error,
+  // and what the player reads in the box (the text itself when none is given).
+  void SetFatalError(const std::string& textUtf8, const std::string& messageUtf8 = {});
   std::string GetFatalError() const;
+  std::string GetFatalMessage() const;
+  // The game folder the data is read from, as a host path.
+  std::string GetGameFolder() const;
   TGameApplication* GetApplication() const { return setup_.application; }
   bool IsApplicationTerminated() const;
   // The game thread and the wait thread (null before FormShow and after FormHide).
@@ -669,6 +673,7 @@ private:
 
   mutable std::mutex errorLock_;
   std::string fatalError_;
+  std::string fatalMessage_;
 
   // The window's effect manager and the effect that state 9 runs (the manager's, unless replaced).
   TEffectMan effects_;

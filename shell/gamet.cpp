@@ -117,14 +117,14 @@ bool TGameThread::SaveEvent(int event) {
 void TGameThread::OpenTitleConfig(TScreen<TConfigMenu>& config) {
   if (config) return;
   config = CreateScreen<TConfigMenu>(&ConfigMenu);
-  if (!config || !config->Open()) QuitUnopened("the configuration screen");
+  if (!config || !config->Open()) QuitUnopened("the configuration screen", "設定画面");
   config->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::ConfigEvent));
 }
 
 void TGameThread::OpenTitleSave(TScreen<TSaveMenu>& save) {
   if (save) return;
   save = CreateScreen<TSaveMenu>(&SaveMenu);
-  if (!save || !save->Init(FileMan)) QuitUnopened("the load screen");
+  if (!save || !save->Init(FileMan)) QuitUnopened("the load screen", "ロード画面");
   save->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::SaveEvent));
 }
 
@@ -139,7 +139,7 @@ void TGameThread::RunTitleMenu() {
   EnterWaitMode();
   TGameForm& form = GetForm();
   std::unique_ptr<TTitleScreen> title = screens_.title(form);
-  if (!title) QuitUnopened("the title screen");
+  if (!title) QuitUnopened("the title screen", "タイトル画面");
   // The configuration and load screens open when the player first asks for one: the title comes up without waiting
   // for their pictures and save slots.
   TScreen<TConfigMenu> config;
@@ -152,7 +152,7 @@ void TGameThread::RunTitleMenu() {
     if (config) config->Close();
     if (save) save->Release();
   });
-  if (!title->Init()) QuitUnopened("the title screen");
+  if (!title->Init()) QuitUnopened("the title screen", "タイトル画面");
   MarkStart("titlescreens");
 
   if (playOpening_) {
@@ -253,9 +253,9 @@ void TGameThread::RunFreePlay() {
   EnterWaitMode();
   if (!screens_.songSelect) return;
   std::unique_ptr<TSongSelectScreen> select = screens_.songSelect(GetForm());
-  if (!select) QuitUnopened("the song select");
+  if (!select) QuitUnopened("the song select", "曲選択画面");
   const TScopeExit close([&select] { select->Close(); });
-  if (!select->Open() || !select->Refresh()) QuitUnopened("the song select");
+  if (!select->Open() || !select->Refresh()) QuitUnopened("the song select", "曲選択画面");
   for (;;) {
     VisitPanel(kScreenFade, select->GetPanel());
     SaveUserConfig(&UserConfig);
@@ -295,9 +295,9 @@ void TGameThread::CheckBestScore(int score, int checkValue, TSongID song) {
 VXString TGameThread::RunNameEntry(int score) {
   if (!screens_.nameEntry) return {};
   std::unique_ptr<TNameEntryScreen> entry = screens_.nameEntry(GetForm());
-  if (!entry) QuitUnopened("the name entry");
+  if (!entry) QuitUnopened("the name entry", "名前入力画面");
   const TScopeExit close([&entry] { entry->Close(); });
-  if (!entry->Open()) QuitUnopened("the name entry");
+  if (!entry->Open()) QuitUnopened("the name entry", "名前入力画面");
   VXString name;
   if (entry->SetScore(score)) {
     PlayBgm(kNameEntryTrack, true, true);
@@ -312,7 +312,7 @@ VXString TGameThread::RunNameEntry(int score) {
 void TGameThread::RunSongScore() {
   if (!screens_.songScore) return;
   std::unique_ptr<TSongScoreScreen> scores = screens_.songScore(GetForm());
-  if (!scores) QuitUnopened("the song scores");
+  if (!scores) QuitUnopened("the song scores", "スコア画面");
   const TScopeExit close([&scores] { scores->Close(); });
   if (!scores->Open()) return;
   PlayBgm(kTitleTrack, true, true);
@@ -325,7 +325,7 @@ void TGameThread::RunInternetRanking() {
   TGameForm& form = GetForm();
   const int level = UserConfig.MusicRankMode;
   std::unique_ptr<TRankingScreen> ranking = screens_.ranking(form);
-  if (!ranking) QuitUnopened("the ranking screen");
+  if (!ranking) QuitUnopened("the ranking screen", "ランキング画面");
   form.PushCursorType();
   const TScopeExit close([&form, &ranking] {
     ranking->Close();
@@ -365,9 +365,9 @@ void TGameThread::RunInternetRanking() {
 
 void TGameThread::RunAlbum() {
   TScreen<TAlbumMenu> album = CreateScreen<TAlbumMenu>(&AlbumMenu);
-  if (!album) QuitUnopened("the album");
+  if (!album) QuitUnopened("the album", "アルバム");
   const TScopeExit release([&album] { album->Release(); });
-  if (!album->Init(FileMan)) QuitUnopened("the album");
+  if (!album->Init(FileMan)) QuitUnopened("the album", "アルバム");
   PlayBgm(kAlbumTrack, true, true);
   album->Prepare();
   TransitionToPanel(kScreenFade, album->AlbumPanel);
@@ -383,9 +383,9 @@ void TGameThread::RunAlbum() {
 
 void TGameThread::RunSoundRoom() {
   TScreen<TSoundMenu> sound = CreateScreen<TSoundMenu>(&SoundMenu);
-  if (!sound) QuitUnopened("the sound room");
+  if (!sound) QuitUnopened("the sound room", "サウンドルーム");
   const TScopeExit release([&sound] { sound->Release(); });
-  if (!sound->Init(FileMan)) QuitUnopened("the sound room");
+  if (!sound->Init(FileMan)) QuitUnopened("the sound room", "サウンドルーム");
   StopBgm(true);
   VisitPanel(kScreenFade, sound->SoundPanel);
 }

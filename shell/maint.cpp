@@ -222,10 +222,12 @@ void TMainThread::Quit() {
   throw EGameEnd();
 }
 
-void TMainThread::QuitUnopened(const char* what) {
-  const std::string text =
-      std::string(what) + " could not be opened: its files in the game folder are missing or damaged";
-  form_.SetFatalError(text);
+void TMainThread::QuitUnopened(const char* what, const char* whatJa) {
+  const std::string folder = form_.GetGameFolder();
+  form_.SetFatalError(std::string(what) + " could not be opened: its files in the game folder " + folder +
+                          " are missing or damaged",
+                      std::string(whatJa) + "を開けません。\nゲームフォルダ " + folder +
+                          " のファイルが足りないか、壊れています。");
   Quit();
 }
 

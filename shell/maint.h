@@ -88,8 +88,9 @@ public:
   // Terminates the thread and throws EGameEnd: a flow step that cannot go on.
   [[noreturn]] void Quit();
   // Quit, with the game ending as an error: a screen or unit the game cannot go on without did not open (its files
-  // in the game folder are missing or damaged). `what` names it for the message.
-  [[noreturn]] void QuitUnopened(const char* what);
+  // in the game folder are missing or damaged). `what` names it for standard error, `whatJa` (UTF-8) for the
+  // player's box, which names the game folder too.
+  [[noreturn]] void QuitUnopened(const char* what, const char* whatJa);
 
   // ---- The active screen's per-frame handlers (any thread; see above). The window's frame hooks reach them
   // through CallFrameProc and CallInputProc, which do nothing while the slot is empty.

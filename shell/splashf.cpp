@@ -259,7 +259,7 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
   MarkStart("window");
 
   int status = 0;
-  std::string fatal;
+  std::string fatal, fatalMessage;
   {
     TSplashForm app(*window, input);  // before anything is queued for the window: see HotKeyFilter
     window->ShowCursor(false);
@@ -274,7 +274,10 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
     } else {
       status = 1;  // the game window said why
     }
-    if (const TGameForm* form = app.GetGameForm()) fatal = form->GetFatalError();
+    if (const TGameForm* form = app.GetGameForm()) {
+      fatal = form->GetFatalError();
+      fatalMessage = form->GetFatalMessage();
+    }
   }  // the game window is destroyed here (its settings are saved)
   const bool displayLost = window->DisplayLost();
   const std::string displayName = window->DisplayName();
@@ -285,7 +288,7 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
     status = 1;
   } else if (status == 0 && !fatal.empty()) {
     std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
-    platform::msgbox::Show({platform::msgbox::Kind::kError, kGameError, fatal});
+    platform::msgbox::Show({platform::msgbox::Kind::kError, kGameError, fatalMessage});
     status = 1;
   }
   SaveWindowMode();
@@ -303,8 +306,12 @@ int RunGame(int argc, char** argv, const TRunOptions& options) {
     platform::signals::SignalWatch signals([&](int) { sessionEnd.Request(); });
 
     const std::string folder = GameFolder();
-    if (folder.empty() || !platform::process::SetCurrentDirectory(folder))
-      return StartFailed("cannot enter the game folder " + folder);
+    if (folder.empty()) return StartFailed("the game folder is not known", "ゲームフォルダが分かりません。");
+    if (!platform::process::SetCurrentDirectory(folder)) {
+      const std::string why = std::strerror(errno);
+      return StartFailed("cannot enter the game folder " + folder + ": " + why,
+                         "ゲームフォルダ " + folder + " に入れません（" + why + "）。");
+    }
 
     platform::instance::InstanceLock::Result held;
     std::string lockError;

@@ -21,6 +21,7 @@
 #include "graphics/zorgbbtn.h"
 #include "music/musicu.h"
 #include "music/psongselectmenu.h"
+#include "platform/msgbox.h"
 #include "shell/albummenu.h"
 #include "shell/gamedata.h"
 #include "shell/gamestate.h"
@@ -31,6 +32,7 @@
 #include "shell/systemdata.h"
 #include "support/realgame.h"
 #include "support/realstory.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -61,6 +63,21 @@ bool StartAFreePlaySong(realgame::Player& p) {
   return p.Until([&] { return p.Form().GetState() == lsMusic; }, "the music game");
 }
 
+// The boxes the program shows, caught instead of shown, for a scope.
+class CaughtBoxes {
+public:
+  CaughtBoxes() : old_(platform::msgbox::SetSink([this](const platform::msgbox::Message& m) { boxes_.push_back(m); })) {}
+  ~CaughtBoxes() { platform::msgbox::SetSink(old_); }
+  CaughtBoxes(const CaughtBoxes&) = delete;
+  CaughtBoxes& operator=(const CaughtBoxes&) = delete;
+  // Shown on the main thread only, which has ended when the test reads them.
+  const std::vector<platform::msgbox::Message>& Boxes() const { return boxes_; }
+
+private:
+  std::vector<platform::msgbox::Message> boxes_;
+  platform::msgbox::Sink old_;
+};
+
 }  // namespace
 
 // A play that stops at a step it cannot take ends the game as the desktop session ending does: the program still
@@ -84,6 +101,26 @@ TEST(RealProgram, AFailedPlayEndsTheGameCleanly) {
   EXPECT_NE(home.Settings().find("WindowMode=ON"), std::string::npos) << home.Settings();
   EXPECT_GT(frames.load(), 30);  // the opening movie and the title's fade at least
   EXPECT_GT(longest.load(), 0);
+  realgame::ForgetProcessRecords();
+}
+
+// A game folder without the game's files: a screen the game needs cannot open, and the box says which in Japanese,
+// as the game's other messages, with the folder it looked in. (Fault mended: the box was English only and named no
+// folder.)
+TEST(RealProgram, AGameFolderWithoutItsFilesIsNamedInTheBox) {
+  realgame::Home home;
+  TempDir empty;
+  home.env.Set("QORM_DATA", empty.str().c_str());
+  const CaughtBoxes caught;
+  const realgame::Outcome outcome = realgame::RunProgram([](realgame::Player&) {});
+  EXPECT_EQ(outcome.status, 1);
+  ASSERT_EQ(caught.Boxes().size(), 1u);
+  const std::string text = caught.Boxes()[0].text;
+  EXPECT_EQ(caught.Boxes()[0].caption, "Game Error");
+  EXPECT_NE(text.find("を開けません。\nゲームフォルダ " + fs::canonical(empty.path()).string() +
+                      " のファイルが足りないか、壊れています。"),
+            std::string::npos)
+      << text;
   realgame::ForgetProcessRecords();
 }
 

@@ -275,16 +275,20 @@ TEST(TitleLoop, TheIdleTitlePlaysTheOpeningMovieOfTheGameFolder) {
   ExitFromTitle(l, 2);
 }
 
-// A title that cannot open (its files missing from the game folder) ends the game as an error that names it, where
-// a quiet end would tell the player nothing and report success.
+// A title that cannot open (its files missing from the game folder) ends the game as an error that names it and the
+// folder, where a quiet end would tell the player nothing and report success; the player's box says so in Japanese,
+// as the game's other messages. (Fault mended: the box was English only and named no folder.)
 TEST(TitleLoop, ATitleThatCannotOpenEndsTheGameAsAnError) {
   LoopWindow l(QORM_DEMO_GAME_DIR);
   l.s.titleOpens = false;
   ASSERT_TRUE(l.Start());
   ASSERT_TRUE(l.Finish());
   EXPECT_TRUE(l.w.terminated);
+  const std::string folder = QORM_DEMO_GAME_DIR;
   EXPECT_EQ(l.w.form->GetFatalError(),
-            "the title screen could not be opened: its files in the game folder are missing or damaged");
+            "the title screen could not be opened: its files in the game folder " + folder + " are missing or damaged");
+  EXPECT_EQ(l.w.form->GetFatalMessage(),
+            "タイトル画面を開けません。\nゲームフォルダ " + folder + " のファイルが足りないか、壊れています。");
   EXPECT_EQ(l.s.titleIdles.load(), 0);
 }
 

@@ -108,14 +108,18 @@ TEST_F(StartUp, ASecondCopyEndsAtOnceSilentlyWithZero) {
   EXPECT_FALSE(std::filesystem::exists(home.str() + "/data/BELVAR/QORM/QORM.ini"));
 }
 
+// A game folder that is not there: the box names it and the reason. (Fault mended: it said only
+// 「初期化に失敗しました。」, and named no folder.)
 TEST_F(StartUp, AStartThatFailsSaysSoAndEndsWithOne) {
-  env.Set("QORM_DATA", (game.str() + "/missing").c_str());
+  const std::string missing = game.str() + "/missing";
+  env.Set("QORM_DATA", missing.c_str());
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"qorm"}), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("missing"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(missing + ": No such file or directory"), std::string::npos);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].caption, "Game Error");
-  EXPECT_EQ(messages[0].text, "初期化に失敗しました。");
+  EXPECT_EQ(messages[0].text,
+            "初期化に失敗しました。\nゲームフォルダ " + missing + " に入れません（No such file or directory）。");
 }
 
 // Fault mended: a lock file that could not be made (a read-only save folder without XDG_RUNTIME_DIR) stopped the
