@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/vxcompstream.h"
 #include "core/vxstd.h"
@@ -138,6 +141,39 @@ VXPack::~VXPack() {
 bool VXPack::Fail(const std::string& reason) {
   lastError_ = reason;
   return false;
+}
+
+namespace {
+
+std::mutex damageLock;
+VXPackDamage lastDamage;
+
+}  // namespace
+
+VXPackDamage VXLastPackDamage() {
+  std::lock_guard guard(damageLock);
+  return lastDamage;
+}
+
+void VXForgetPackDamage() {
+  std::lock_guard guard(damageLock);
+  lastDamage = {};
+}
+
+bool VXPack::Broken(int index, const std::string& reason) {
+  char name[kVXPackFullNameLength + 1] = {};
+  if (index >= 0) FullName(table_[index], name);
+  std::error_code ignored;
+  const std::string host = platform::fs::ToHostPath(std::string_view(packName_.c_str(), packName_.Length()));
+  VXPackDamage damage{host.empty() ? host : std::filesystem::absolute(host, ignored).string(),
+                      platform::text::Cp932ToUtf8(name), reason};
+  std::fprintf(stderr, "%s %s%s%s: %s\n", kVXPackBrokenMessage, damage.pack.c_str(), index >= 0 ? ": " : "",
+               damage.entry.c_str(), reason.c_str());
+  {
+    std::lock_guard guard(damageLock);
+    lastDamage = std::move(damage);
+  }
+  return Fail(reason);
 }
 
 // ---- Opening and loading
@@ -275,9 +311,8 @@ bool VXPack::VerifyWholeFile() {
   }
   unsigned char stored[2];
   if (!ok || stream_->Read(stored, 2) != 2 || VXGetLE16(stored) != crc) {
-    std::fprintf(stderr, "%s\n", kVXPackBrokenMessage);
     table_.clear();
-    return Fail("the pack's checksum does not match");
+    return Broken(-1, "the pack's checksum does not match");
   }
   return true;
 }
@@ -471,8 +506,7 @@ bool VXPack::CheckEntryCrc(int index) {
   verified_.resize(table_.size());
   if (verified_[index]) return true;
   if (VerifyFileCrc(index)) return verified_[index] = true;
-  std::fprintf(stderr, "%s\n", kVXPackBrokenMessage);
-  return Fail("the entry's checksum does not match");
+  return Broken(index, "the entry's checksum does not match");
 }
 
 // ---- Coder callbacks and copies
@@ -563,7 +597,7 @@ VXFILE* VXPack::VXfopenComp(const char* name, bool decode) {
     if (!DecodeInto(f, decoded, true)) {
       delete decoded;
       delete f;
-      Fail("the entry does not decode");
+      Broken(index, "the entry does not decode");
       return nullptr;
     }
     decoded->Seek(0, VXSeekBegin);
@@ -672,7 +706,7 @@ bool VXPack::VXfopenToStream(VXStream* destination, const char* name, bool decod
   std::unique_ptr<VXFILE> f(MakeRecord(index));
   if (f == nullptr) return Fail("the entry is too large");
   if (decode && (IsCodedKind(f->comp) || f->comp == VXPackCompNot)) {
-    if (!DecodeInto(f.get(), destination, false)) return Fail("the entry does not decode");
+    if (!DecodeInto(f.get(), destination, false)) return Broken(index, "the entry does not decode");
     destination->Seek(0, VXSeekBegin);
     return true;
   }

@@ -239,6 +239,8 @@ private:
   bool DecodeInto(VXFILE* file, VXStream* destination, bool presize);
   bool WriteEntry(const std::string& hostPath, const char* name);
   void FullName(const VXFileTable3& entry, char* buffer) const;
+  // An entry (or, for index -1, the whole file) found damaged: told on stderr and kept as the last damage; Fail.
+  bool Broken(int index, const std::string& reason);
   bool Fail(const std::string& reason);
 
   // The pump callbacks for the coders: read from codecSrc_, write to codecDst_.
@@ -277,5 +279,18 @@ private:
   std::unordered_map<std::string, int> index_;
 };
 
-// The message written to the standard error stream when a checksum does not match.
+// The message written to the standard error stream when a checksum does not match or an entry does not decode,
+// followed by the pack's host path, the entry's name and why.
 extern const char* const kVXPackBrokenMessage;
+
+// A pack met damaged: the pack file's host path (absolute), the entry's name (empty for the whole file) and why, in
+// UTF-8.
+struct VXPackDamage {
+  std::string pack;
+  std::string entry;
+  std::string reason;
+};
+// The last damage any pack of the process met; all empty when none. Any thread.
+VXPackDamage VXLastPackDamage();
+// Forgets it (for tests).
+void VXForgetPackDamage();

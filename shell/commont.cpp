@@ -28,7 +28,6 @@ TCommonThread::~TCommonThread() = default;
 void TCommonThread::Execute() {
   TGameForm& form = GetForm();
   form.GetGameLock().Enter();
-  bool ended = false;  // by EGameEnd or by the flow returning: the normal ways
   try {
     form.SetOnFrame(VXCallback1<TMainThread, void, int>(this, &TMainThread::CallFrameProc));
     form.SetOnFrameInput(VXCallback2<TMainThread, void, int, TDInputUnit*>(this, &TMainThread::CallInputProc));
@@ -43,10 +42,9 @@ void TCommonThread::Execute() {
       ReleaseUnits();
       throw;
     }
-    ReleaseUnits();
-    ended = true;  // the flow saw the thread terminated between two of its steps
+    ReleaseUnits();  // the flow saw the thread terminated between two of its steps
   } catch (const EGameEnd&) {
-    ended = true;
+    // the normal way
   } catch (const std::exception& e) {
     const std::string text = platform::text::Cp932ToUtf8(e.what());
     std::fprintf(stderr, "qorm: the game ended by an error: %s\n", text.c_str());
@@ -56,10 +54,10 @@ void TCommonThread::Execute() {
     form.SetFatalError("the game thread ended by an unknown exception");
   }
   if (!form.IsApplicationTerminated()) {
-    if (ended) {
-      SaveSystemData();
-      SaveUserConfig(&UserConfig);
-    }
+    // On every ending, an error's too: the records are whole whatever ended the game, and the player's session
+    // must not be lost with it.
+    SaveSystemData();
+    SaveUserConfig(&UserConfig);
     form.SetOnFrame({});
     form.SetOnFrameInput({});
   }

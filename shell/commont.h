@@ -10,9 +10,9 @@
 // Results. The adventure notifies 0 ended, 1 music game requested, 4 game loaded, 5 quit; the music game 0 cleared,
 // 1 failed, 2 stopped by the player; a movie 0 at its end or when skipped.
 //
-// Ending. EGameEnd reaching the body saves the system record and the user configuration; any other exception ends
-// the thread without saving and is kept on the window as the error that ended the game (and written to standard
-// error), never dropped silently.
+// Ending. However the body ends it saves the system record and the user configuration (unless the window has gone
+// already); an exception other than EGameEnd is kept on the window as the error that ended the game (and written
+// to standard error), never dropped silently.
 //
 // Game thread, under the game lock (except inside the waits of TMainThread).
 #pragma once

@@ -11,6 +11,7 @@
 
 #include "core/cpuid.h"
 #include "core/vxfileman.h"
+#include "core/vxpack.h"
 #include "core/vxsharedrandom.h"
 #include "core/vxstream.h"
 #include "core/vxtimer.h"
@@ -181,6 +182,17 @@ bool FitsScreen(const char* name) {
   const bool read = LoadPng(s, nullptr, nullptr, &width, &height, pf24_888);
   FileMan->Close(s);
   return read && width <= TGameForm::kWidth && height <= TGameForm::kHeight;
+}
+
+// What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
+// data last met, when there was some (an error of the game's logic often follows a file it could not read).
+std::string ErrorEndingMessage(const std::string& error) {
+  std::string message = "エラーのため、ゲームを終了しました（" + error + "）。";
+  const VXPackDamage damage = VXLastPackDamage();
+  if (!damage.pack.empty())
+    message += "\n壊れているデータがあります：" + damage.pack + (damage.entry.empty() ? "" : " の " + damage.entry) +
+               "（" + damage.reason + "）";
+  return message;
 }
 
 void LogHookError(const char* what) { std::fprintf(stderr, "qorm: a frame hook failed: %s\n", what); }
@@ -532,7 +544,7 @@ void TGameForm::SetFatalError(const std::string& textUtf8, const std::string& me
   std::lock_guard guard(errorLock_);
   if (!fatalError_.empty()) return;
   fatalError_ = textUtf8.empty() ? "unknown error" : textUtf8;
-  fatalMessage_ = messageUtf8.empty() ? fatalError_ : messageUtf8;
+  fatalMessage_ = messageUtf8.empty() ? ErrorEndingMessage(fatalError_) : messageUtf8;
 }
 
 std::string TGameForm::GetFatalError() const {

@@ -278,7 +278,8 @@ public:
   // Start-up failed or the game is over: state 1 when still 0, and the main loop ends.
   void EndApplication();
   // An error that ends the game, kept for the program's exit (the first one is kept): the text for standard error,
-  // and what the player reads in the box (the text itself when none is given).
+  // and what the player reads in the box (when none is given, the text in Japanese words with the damaged game data
+  // last met, VXLastPackDamage, when there was some).
   void SetFatalError(const std::string& textUtf8, const std::string& messageUtf8 = {});
   std::string GetFatalError() const;
   std::string GetFatalMessage() const;

@@ -199,9 +199,10 @@ TEST_F(Adventure, TheGameEndingDuringSceneMusicDoesNotReopenTheAdventure) {
   EXPECT_TRUE(l->w.form->GetFatalError().empty());
 }
 
-// Any other exception ends the game too, but as an error kept for the program's exit (never silently), and
-// without writing the records.
-TEST_F(Adventure, OtherExceptionsEndTheGameAsAnErrorWithoutSaving) {
+// Any other exception ends the game too, but as an error kept for the program's exit (never silently), with the
+// records and settings written all the same. (Fault mended: an error's ending wrote neither, and the session was
+// lost with it.)
+TEST_F(Adventure, OtherExceptionsEndTheGameAsAnErrorWithTheRecordsSaved) {
   const struct {
     const char* name;
     std::function<void()> fail;
@@ -218,8 +219,9 @@ TEST_F(Adventure, OtherExceptionsEndTheGameAsAnErrorWithoutSaving) {
     ASSERT_TRUE(l->Start());
     ASSERT_TRUE(l->Finish());
     EXPECT_EQ(l->w.form->GetFatalError(), c.error);
-    EXPECT_FALSE(SavedSystem(*l));
-    EXPECT_FALSE(std::filesystem::exists(l->SaveFolder() + "/QORM.ini"));
+    EXPECT_EQ(l->w.form->GetFatalMessage(), "エラーのため、ゲームを終了しました（" + std::string(c.error) + "）。");
+    EXPECT_TRUE(SavedSystem(*l));
+    EXPECT_TRUE(std::filesystem::exists(l->SaveFolder() + "/QORM.ini"));
   }
 }
 

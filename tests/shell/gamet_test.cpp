@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vxpack.h"
 #include "device/movieu.h"
 #include "shell/albummenu.h"
 #include "shell/gamedata.h"
@@ -22,6 +23,7 @@
 #include "shell/systemdata.h"
 #include "support/gamethread.h"
 #include "support/gamewindow.h"
+#include "support/tempdir.h"
 #include "support/waitfor.h"
 
 using gamethread::LoopWindow;
@@ -207,6 +209,46 @@ TEST(TitleLoop, ASystemRecordThatCannotBeReadIsToldOnTheScreen) {
       EXPECT_TRUE(SavedSystem(l));
     }
   }
+}
+
+// Fault mended: a damaged entry of the game's pack that ended the game ("GameErr": the title's transition mask)
+// wrote no system record, its box said only "GameErr", and stderr's 「Packﾌｧｲﾙが壊れています。」 named no file. The
+// records are saved, and stderr and the box name the pack, the entry and the reason.
+TEST(TitleLoop, ADamagedPackEntryThatEndsTheGameIsNamedAndTheRecordsAreSaved) {
+  TempDir game;
+  const std::string pack = game.str() + "/Game.pak";
+  std::filesystem::copy_file(std::string(QORM_DEMO_GAME_DIR) + "/Game.pak", pack);
+  std::int64_t at = 0;
+  {
+    VXPack reader;
+    ASSERT_TRUE(reader.LoadPack(pack.c_str()));
+    const VXFileTable3* entry = reader.GetFileTable(reader.CheckFileName("FadeMask16_Noise.bmp"));
+    ASSERT_NE(entry, nullptr);
+    at = 16 + entry->offset + entry->compSize / 2;
+  }
+  {
+    std::fstream bytes(pack, std::ios::binary | std::ios::in | std::ios::out);
+    bytes.seekg(at);
+    const char byte = static_cast<char>(bytes.get() ^ 0x10);
+    bytes.seekp(at);
+    bytes.put(byte);
+  }
+  VXForgetPackDamage();
+  LoopWindow l(game.str());
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(l.Start());
+  ASSERT_TRUE(l.Finish());
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(l.w.form->GetFatalError(), "GameErr");
+  const std::string where = std::filesystem::canonical(pack).string();
+  EXPECT_NE(told.find("Packﾌｧｲﾙが壊れています。 " + where + ": FadeMask16_Noise.bmp: the entry's checksum does not match\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(l.w.form->GetFatalMessage(), "エラーのため、ゲームを終了しました（GameErr）。\n壊れているデータがあります：" +
+                                             where + " の FadeMask16_Noise.bmp（the entry's checksum does not match）");
+  EXPECT_TRUE(SavedSystem(l));
+  EXPECT_TRUE(std::filesystem::exists(l.SaveFolder() + "/QORM.ini"));
+  VXForgetPackDamage();
 }
 
 // The album and the sound room open from the title and lead back to a new title screen, each published in its
