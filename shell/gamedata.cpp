@@ -14,6 +14,7 @@
 
 #include "core/vxsys.h"
 #include "core/widefile.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 #include "shell/badcopy.h"
 #include "shell/savereport.h"
@@ -414,6 +415,8 @@ VXWideStr GetSaveFolder() {
 }
 
 VXWideStr GetSettingsPath() { return GetSaveFolder() + VXWideStr(kSettingsFileName); }
+
+std::string SettingsHostPath() { return platform::fs::ToHostPath(std::u16string_view(GetSettingsPath().c_wstr())); }
 
 void LoadSystemIni() {
   const bool damaged = ReadSettings([](const TIniFileW& ini) {

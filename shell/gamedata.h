@@ -27,6 +27,8 @@ VXWideStr GetSaveFolder();
 std::string GetSaveFolderHost();
 // The settings file: the save folder followed by "QORM.ini".
 VXWideStr GetSettingsPath();
+// The same as a host path (in the letter case of an existing file).
+std::string SettingsHostPath();
 // The cache folder, $XDG_CACHE_HOME/BELVAR/QORM/ (else ~/.cache/BELVAR/QORM/), as a host path with a final '/'; not
 // made here. Empty when no home folder is known.
 std::string GetCacheFolderHost();

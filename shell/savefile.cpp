@@ -307,6 +307,8 @@ bool DecodeSlotSave(const void* image, std::size_t size, TGameState* current, TG
 
 // ---- Files
 
+std::string SystemSaveHostPath() { return SaveFile(kSystemSaveName).host; }
+
 bool SaveSystemData() {
   return Guarded([&] {
     const SaveFile file(kSystemSaveName);

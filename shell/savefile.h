@@ -59,6 +59,8 @@ inline constexpr std::uint32_t kSlotStreamMax = 4 * kSlotRawSize;               
 
 // ---- The files
 
+// The system save's host path (in the save folder, in the letter case of an existing file).
+std::string SystemSaveHostPath();
 // Writes the global system record and read-text log. False when the data cannot be coded, a bad system save
 // cannot be kept aside, or the file cannot be written (the previous file stays then).
 bool SaveSystemData();

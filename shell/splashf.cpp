@@ -24,6 +24,7 @@
 #include "shell/gamedata.h"
 #include "shell/gamet.h"
 #include "shell/savefile.h"
+#include "shell/savereport.h"
 #include "shell/startmarks.h"
 
 namespace {
@@ -44,6 +45,27 @@ std::string DisplayLostMessage(const std::string& display) {
   const std::string name = display.empty() ? "the display" : "the display " + display;
   return name + " went away (its X server ended or the connection to it broke): the game ended as at the end of a"
                 " session, saving its records and settings";
+}
+
+constexpr const char* kSavedAnyway = "記録と設定は保存しました。";
+
+// The records and settings whose last write failed, for the player at the end (UTF-8): what was not saved, each
+// file with the reason, and the save folder; empty when both were written.
+std::string UnsavedAtTheEnd() {
+  const struct {
+    std::string host;
+    const char* what;
+  } files[] = {{SystemSaveHostPath(), "記録"}, {SettingsHostPath(), "設定"}};
+  std::string what, lines;
+  for (const auto& f : files) {
+    const std::string reason = WriteFailureOf(f.host);
+    if (reason.empty()) continue;
+    what += (what.empty() ? "" : "と") + std::string(f.what);
+    lines += "\n" + FileNameOf(f.host) + "：" + reason;
+  }
+  if (what.empty()) return {};
+  return what + "を保存できませんでした。今回のプレイの" + what + "は次に起動したときに残っていません。" + lines +
+         "\n保存先：" + GetSaveFolderHost();
 }
 
 // Start-up failed: the message, why for the terminal when there is more to say, and `detail` for the player.
@@ -158,6 +180,7 @@ bool TSplashForm::OnFirstIdle() {
 }
 
 void TSplashForm::EndSession() {
+  sessionEnded_ = true;
   if (gameForm_ && gameForm_->IsShown())
     gameForm_->RequestQuit(false);
   else
@@ -259,6 +282,7 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
   MarkStart("window");
 
   int status = 0;
+  bool ran = false, sessionEnded = false;
   std::string fatal, fatalMessage;
   {
     TSplashForm app(*window, input);  // before anything is queued for the window: see HotKeyFilter
@@ -269,29 +293,37 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
     SessionEnd::Route route(sessionEnd, app);
     if (sessionEnd.Requested()) return 0;  // asked to end before the game began
     if (app.OnFirstIdle()) {
+      ran = true;
       app.Run();
       if (options.onLoopEnd) options.onLoopEnd(app);
     } else {
       status = 1;  // the game window said why
     }
+    sessionEnded = app.SessionEnded();
     if (const TGameForm* form = app.GetGameForm()) {
       fatal = form->GetFatalError();
       fatalMessage = form->GetFatalMessage();
     }
   }  // the game window is destroyed here (its settings are saved)
+  SaveWindowMode();
   const bool displayLost = window->DisplayLost();
-  const std::string displayName = window->DisplayName();
-  window.reset();
   if (displayLost) {
     if (!fatal.empty()) std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
-    std::fprintf(stderr, "qorm: %s\n", DisplayLostMessage(displayName).c_str());
+    std::fprintf(stderr, "qorm: %s\n", DisplayLostMessage(window->DisplayName()).c_str());
     status = 1;
   } else if (status == 0 && !fatal.empty()) {
     std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
-    platform::msgbox::Show({platform::msgbox::Kind::kError, kGameError, fatalMessage});
+    const std::string unsaved = UnsavedAtTheEnd();
+    platform::msgbox::Show({platform::msgbox::Kind::kError, kGameError,
+                            fatalMessage + "\n" + (unsaved.empty() ? std::string(kSavedAnyway) : unsaved)});
     status = 1;
+  } else if (ran && !sessionEnded) {
+    // The player quit: a session that was not saved is said before the window goes. (At the end of the desktop
+    // session nobody may be there to answer; standard error has said it.)
+    if (const std::string unsaved = UnsavedAtTheEnd(); !unsaved.empty())
+      platform::msgbox::Show({platform::msgbox::Kind::kWarning, kGameTitle, unsaved});
   }
-  SaveWindowMode();
+  window.reset();
   return status;
 }
 

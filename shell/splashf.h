@@ -9,7 +9,9 @@
 //
 // Start-up failures and errors that end the game leave a message (a message box where there is a display, else
 // standard error) and a non-zero exit status. A display that goes away while the game runs ends it as the session
-// ending does (records saved), with status 1 and one line on standard error.
+// ending does (records saved), with status 1 and one line on standard error. When the records or settings could
+// not be written at the end, the box of an error's ending says so, and so does a box of its own before the window
+// goes when the player quit; at the end of the desktop session standard error alone says it.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,8 @@ public:
   void Run();
   // A termination signal or the desktop asking to quit: the game ends without a question.
   void EndSession();
+  // The game ended that way (or by its display going away) rather than by the player quitting.
+  bool SessionEnded() const { return sessionEnded_; }
   TGameForm* GetGameForm() const { return gameForm_.get(); }
   platform::video::Window& GetWindow() const { return window_; }
   platform::mainloop::TaskQueue& Tasks() { return tasks_; }
@@ -79,6 +83,7 @@ private:
   std::unique_ptr<TGameForm> gameForm_;
   std::atomic<bool> terminated_{false};
   bool displayGone_ = false;  // the window's display went away and the session end was asked for
+  bool sessionEnded_ = false;
   std::function<void()> onFirstFrame_;
   std::function<bool(platform::video::Window&)> onFramesShown_;
   std::function<void(int, std::int64_t)> onFrameWork_;

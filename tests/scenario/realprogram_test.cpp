@@ -30,6 +30,7 @@
 #include "shell/savefile.h"
 #include "shell/soundmenu.h"
 #include "shell/systemdata.h"
+#include "support/damagedpack.h"
 #include "support/realgame.h"
 #include "support/realstory.h"
 #include "support/tempdir.h"
@@ -121,6 +122,66 @@ TEST(RealProgram, AGameFolderWithoutItsFilesIsNamedInTheBox) {
                       " のファイルが足りないか、壊れています。"),
             std::string::npos)
       << text;
+  realgame::ForgetProcessRecords();
+}
+
+// Fault mended: records and settings that could not be written at the end were told on standard error only, so a
+// player who quit with a read-only folder or a full disk never learnt the session was not saved. When the player
+// quits, the game's box says what was not saved, why and where, before the window goes; at the end of the desktop
+// session nobody may be there to answer, and no box waits.
+TEST(RealProgram, RecordsThatCannotBeWrittenAtTheEndAreToldInTheBox) {
+  for (const bool playerQuits : {true, false}) {
+    SCOPED_TRACE(playerQuits ? "the player quits" : "the session ends");
+    realgame::Home home;
+    for (const char* name : {"QMSys.sav", "QORM.ini"}) fs::create_directories(home.SaveFolder() / name / "x");
+    const CaughtBoxes caught;
+    const realgame::Outcome outcome = realgame::RunProgram([&](realgame::Player& p) {
+      if (!p.Showing("TitleMenuPanel")) return;
+      if (playerQuits)
+        QuitFromTheTitle(p);
+      else
+        p.EndGame();
+    });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.failure, "");
+    if (!playerQuits) {
+      EXPECT_TRUE(caught.Boxes().empty());
+      continue;
+    }
+    ASSERT_EQ(caught.Boxes().size(), 1u);
+    EXPECT_EQ(caught.Boxes()[0].caption, "QORM");
+    EXPECT_EQ(caught.Boxes()[0].text,
+              "記録と設定を保存できませんでした。今回のプレイの記録と設定は次に起動したときに残っていません。\n"
+              "QMSys.sav：Is a directory\nQORM.ini：Is a directory\n保存先：" +
+                  home.SaveFolder().string() + "/");
+    realgame::ForgetProcessRecords();
+  }
+  realgame::ForgetProcessRecords();
+}
+
+// An error that ends the game (a damaged entry of the game's pack under the title's transition) still saves the
+// records and settings, and its box names the damaged data and says the records were saved.
+TEST(RealProgram, AnErrorsEndingSavesTheRecordsAndNamesTheDamagedData) {
+  realgame::Home home;
+  TempDir game;
+  for (const fs::directory_entry& e : fs::directory_iterator(QORM_DEMO_GAME_DIR))
+    if (e.path().filename() != "Game.pak") fs::create_symlink(e.path(), game.path() / e.path().filename());
+  const fs::path pack = game.path() / "Game.pak";
+  fs::copy_file(fs::path(QORM_DEMO_GAME_DIR) / "Game.pak", pack);
+  DamagePackEntry(pack.string(), "FadeMask16_Noise.bmp");
+  VXForgetPackDamage();
+  home.env.Set("QORM_DATA", game.str().c_str());
+  const CaughtBoxes caught;
+  const realgame::Outcome outcome = realgame::RunProgram([](realgame::Player&) {});
+  EXPECT_EQ(outcome.status, 1);
+  ASSERT_EQ(caught.Boxes().size(), 1u);
+  EXPECT_EQ(caught.Boxes()[0].text, "エラーのため、ゲームを終了しました（GameErr）。\n壊れているデータがあります：" +
+                                        fs::canonical(pack).string() +
+                                        " の FadeMask16_Noise.bmp（the entry's checksum does not match）\n"
+                                        "記録と設定は保存しました。");
+  EXPECT_TRUE(fs::exists(home.SaveFolder() / "QMSys.sav"));
+  EXPECT_NE(home.Settings().find("[Game]"), std::string::npos);
+  VXForgetPackDamage();
   realgame::ForgetProcessRecords();
 }
 

@@ -21,6 +21,7 @@
 #include "shell/savereport.h"
 #include "shell/soundmenu.h"
 #include "shell/systemdata.h"
+#include "support/damagedpack.h"
 #include "support/gamethread.h"
 #include "support/gamewindow.h"
 #include "support/tempdir.h"
@@ -218,21 +219,7 @@ TEST(TitleLoop, ADamagedPackEntryThatEndsTheGameIsNamedAndTheRecordsAreSaved) {
   TempDir game;
   const std::string pack = game.str() + "/Game.pak";
   std::filesystem::copy_file(std::string(QORM_DEMO_GAME_DIR) + "/Game.pak", pack);
-  std::int64_t at = 0;
-  {
-    VXPack reader;
-    ASSERT_TRUE(reader.LoadPack(pack.c_str()));
-    const VXFileTable3* entry = reader.GetFileTable(reader.CheckFileName("FadeMask16_Noise.bmp"));
-    ASSERT_NE(entry, nullptr);
-    at = 16 + entry->offset + entry->compSize / 2;
-  }
-  {
-    std::fstream bytes(pack, std::ios::binary | std::ios::in | std::ios::out);
-    bytes.seekg(at);
-    const char byte = static_cast<char>(bytes.get() ^ 0x10);
-    bytes.seekp(at);
-    bytes.put(byte);
-  }
+  DamagePackEntry(pack, "FadeMask16_Noise.bmp");
   VXForgetPackDamage();
   LoopWindow l(game.str());
   testing::internal::CaptureStderr();

@@ -1,0 +1,29 @@
+// A pack with one entry damaged as a disk or a copy damages it: one bit flipped in the middle of its stored bytes,
+// so that its checksum no longer matches.
+//
+//   DamagePackEntry(folder + "/Game.pak", "FadeMask16_Noise.bmp");
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "core/vxpack.h"
+
+inline void DamagePackEntry(const std::string& pack, const char* entry) {
+  std::int64_t at = 0;
+  {
+    VXPack reader;
+    ASSERT_TRUE(reader.LoadPack(pack.c_str()));
+    const VXFileTable3* e = reader.GetFileTable(reader.CheckFileName(entry));
+    ASSERT_NE(e, nullptr) << entry;
+    at = 16 + e->offset + e->compSize / 2;  // behind the 16-byte header
+  }
+  std::fstream bytes(pack, std::ios::binary | std::ios::in | std::ios::out);
+  bytes.seekg(at);
+  const char byte = static_cast<char>(bytes.get() ^ 0x10);
+  bytes.seekp(at);
+  bytes.put(byte);
+}
