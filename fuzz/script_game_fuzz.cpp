@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kFrames = 240;
 constexpr int kDrawEvery = 12;
+constexpr int kStepBudget = 20000;  // steps of the script machine a frame
 
 // The text windows' pictures, the stage's snow, background 1 and character 1, the speakers and the scenes.
 void FillGame(HeadlessGame& g) {
@@ -88,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   game.form->SetResultPending(false);
   game.form->BeginAdventureMode();
   try {
+    // A script that loops without waiting runs a budget of steps a frame for good: nothing more to see there.
+    host.Engine()->SetStepBudget(kStepBudget);
     if (host.Engine()->LoadScript(1, stream) && host.StartScene("a")) {
       host.SetSkipMode(data[0] & 1);
-      for (int frame = 0; frame < kFrames && host.IsRunning() && results.empty(); ++frame) {
+      for (int frame = 0; frame < kFrames && host.IsRunning() && results.empty() && !host.Engine()->RanLong();
+           ++frame) {
         host.AdventureFrame(1 + frame % 3);
         if (!Sound()) std::abort();
         if (host.GetStep() == TAvgUnit::stClick) host.Advance();

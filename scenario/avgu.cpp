@@ -493,6 +493,7 @@ void TAvgUnit::RunScriptStep() {
       return;
     }
     if (GameState.IsScriptWaiting()) return;  // the command that waits set its step
+    if (engine_->RanLong()) return;            // the rest in the next frame
   }
 }
 

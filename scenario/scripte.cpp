@@ -536,9 +536,13 @@ bool TScriptEngine::RunScript() {
   TGameState& s = GameState;
   if (s.IsScriptWaiting()) return false;
   s.SetSceneMode(0);
-  yield_ = false;
+  yield_ = ranLong_ = false;
   try {
-    while (!s.IsScriptEnded() && !s.IsScriptWaiting() && !yield_) {
+    for (int steps = 0; !s.IsScriptEnded() && !s.IsScriptWaiting() && !yield_; ++steps) {
+      if (steps == stepBudget_) {
+        yield_ = ranLong_ = true;
+        break;
+      }
       if (s.IsMessageEmpty()) {
         StepInstruction();
         if (s.IsScriptEnded()) s.MarkMessageRead();

@@ -13,6 +13,7 @@
 // record outside the data section) raise EGameErr; a call or scene jump whose target cannot be found ends the script.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -85,8 +86,14 @@ public:
   bool ParseCallTarget(const VXString& target, int& script, VXString& function) const;
 
   // ---- The machine ----
-  // Runs until the script ends, waits or yields; returns the end flag. Every error comes out as EGameErr.
+  // Runs until the script ends, waits or yields; returns the end flag. Every error comes out as EGameErr. A run also
+  // yields once it has stepped `GetStepBudget()` instructions: a script that loops without ever waiting then runs on
+  // a frame at a time, and the game around it goes on (RanLong tells the caller).
   bool RunScript();
+  bool RanLong() const { return ranLong_; }
+  static constexpr int kDefaultStepBudget = 1 << 20;
+  int GetStepBudget() const { return stepBudget_; }
+  void SetStepBudget(int steps) { stepBudget_ = std::max(steps, 1); }
   // Answers a wait: pushes the value and clears the wait flag; nothing when the script does not wait.
   void ResumeWithValue(int value);
   void StepInstruction();
@@ -138,4 +145,6 @@ private:
   std::uint32_t position_ = 0;  // of the running instruction
   std::uint32_t next_ = 0;
   bool yield_ = false;
+  bool ranLong_ = false;
+  int stepBudget_ = kDefaultStepBudget;
 };

@@ -211,8 +211,9 @@ protected:
     ASSERT_TRUE(writer.EndPack());
   }
 
-  // Assembles the script into the game's script folder, opens the host and starts the scene "test".
-  void Start(const std::string& body) {
+  // Assembles the script into the game's script folder, opens the host and starts the scene "test" (its runs
+  // stepping at most `stepBudget` instructions when given).
+  void Start(const std::string& body, int stepBudget = 0) {
     WriteScripts(w.game, "script 1\nscene \"test\" main\nfunction main\n" + body);
     ASSERT_TRUE(w.Start());
     w.form->SetResultHandler([this](int result) { results.push_back(result); });
@@ -228,6 +229,7 @@ protected:
     w.form->SetResultPending(false);
     w.form->BeginAdventureMode();
     w.MoveTo(639, 0);
+    if (stepBudget > 0) host->Engine()->SetStepBudget(stepBudget);
     ASSERT_TRUE(host->StartScene(Sjis("test")));
   }
 
@@ -714,6 +716,18 @@ TEST_F(Adventure, QuickSaveIsRefusedWhileTheScriptRuns) {
   Start("Wait 1000\nEndScript\n");
   EXPECT_FALSE(host->QuickSave());
   EXPECT_FALSE(host->QuickLoad());
+}
+
+// A script that loops without ever waiting runs a budget of steps a frame, where it held the game thread for good:
+// each frame comes back, and the host stays ready to be closed.
+TEST_F(Adventure, AScriptThatNeverWaitsRunsAFrameAtATime) {
+  Start("loop:\nJump loop\n", 2000);
+  for (int i = 0; i < 5; ++i) {
+    Frame();
+    EXPECT_EQ(host->GetStep(), TAvgUnit::stRun);
+    EXPECT_TRUE(host->Engine()->RanLong());
+  }
+  host->Close();
 }
 
 TEST_F(Adventure, TheMusicGameRequestHandsOffAndItsAnswerIsPushed) {

@@ -348,6 +348,31 @@ TEST_F(ScriptEngine, AWaitHoldsTheScriptUntilItIsAnswered) {
   EXPECT_EQ(GameState.GetValueCount(), 0);
 }
 
+// A run stops after its step budget and the next one goes on where it stopped; a loop that never waits only ever
+// yields, never hangs its caller.
+TEST_F(ScriptEngine, ARunYieldsAfterItsStepBudgetAndTheNextGoesOnWhereItWas) {
+  Build({Scene("    Push 3000\nloop:\n    Push 1\n    Sub\n    Dup\n    JumpIfNotZero loop\n    End")});
+  ASSERT_TRUE(engine_->StartScene("s"));
+  engine_->SetStepBudget(1000);
+  int runs = 0;
+  while (!engine_->RunScript()) {
+    ASSERT_TRUE(engine_->RanLong());
+    ASSERT_FALSE(GameState.IsScriptWaiting());
+    ASSERT_LT(++runs, 100);
+  }
+  EXPECT_FALSE(engine_->RanLong());
+  EXPECT_EQ(runs, 12) << "12,002 steps in runs of 1,000";
+  EXPECT_EQ(TakeStack(), std::vector<int>{0});
+
+  Build({Scene("loop:\n    Jump loop")});
+  ASSERT_TRUE(NewGame());
+  engine_->SetStepBudget(500);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(engine_->RunScript());
+    EXPECT_TRUE(engine_->RanLong());
+  }
+}
+
 TEST_F(ScriptEngine, MessageTextIsShownChunkByChunkWithItsLineAndPageBreaks) {
   Build({Scene(R"(    SetTextSpeed 60
     Message "ひと\nふた\p"
