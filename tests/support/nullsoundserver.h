@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,19 +29,30 @@ public:
     folder_ = folder;
     const std::string socket = folder_ + "/native";
     const std::string native = "--load=module-native-protocol-unix socket=" + socket;
+    const std::string program = FindProgram("pulseaudio");
+    if (program.empty()) {
+      why_ = "PulseAudio is not installed (Debian package pulseaudio)";
+      return;
+    }
     const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
                           "--load=module-null-sink sink_name=null", native.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string runtime = "XDG_RUNTIME_DIR=" + folder_, home = "HOME=" + folder_;
     const char* env[] = {runtime.c_str(), home.c_str(), "PATH=/usr/bin:/bin", nullptr};
-    const int failed =
-        posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(env));
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The server must not outlive a test that dies (a sanitizer's report ends it at once): it would hold the
+      // test's output open, and ctest waits for that to close until its timeout. Nor may it write into that output.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+      execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(env));
+      _exit(127);
+    }
+    if (pid_ < 0) {
       pid_ = 0;
-      why_ = "PulseAudio is not installed (Debian package pulseaudio)";
+      why_ = "cannot start PulseAudio";
       return;
     }
     for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
@@ -84,6 +95,19 @@ public:
   static constexpr const char* kMonitor = "null.monitor";
 
 private:
+  static std::string FindProgram(const char* name) {
+    const char* path = getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= folders.size();) {
+      std::size_t to = folders.find(':', from);
+      if (to == std::string::npos) to = folders.size();
+      const std::string candidate = folders.substr(from, to - from) + "/" + name;
+      if (to > from && access(candidate.c_str(), X_OK) == 0) return candidate;
+      from = to + 1;
+    }
+    return {};
+  }
+
   pid_t pid_ = 0;
   std::string folder_, server_, why_;
 };
