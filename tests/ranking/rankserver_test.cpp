@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
@@ -868,6 +869,7 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
   const std::string port = "127.0.0.1:0";
   const pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early must not leave a server holding ctest's output
     const rlimit limit{100, 100};
     setrlimit(RLIMIT_NOFILE, &limit);
     dup2(out[1], 1);
