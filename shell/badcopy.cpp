@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "shell/savereport.h"
 
@@ -35,12 +36,12 @@ std::optional<std::string> MoveToFreeName(const std::string& hostPath) {
 // The copy that has gone unchanged longest among those that are files; -1 when none is.
 int OldestCopy(const std::string& hostPath) {
   int oldest = -1;
-  timespec oldestTime{};
+  std::pair<time_t, long> oldestTime;
   for (int n = 0; n < kBadCopies; ++n) {
     struct stat s {};
     if (::lstat(BadCopyName(hostPath, n).c_str(), &s) != 0 || !S_ISREG(s.st_mode)) continue;
-    const timespec t = s.st_mtim;
-    if (oldest < 0 || t.tv_sec < oldestTime.tv_sec || (t.tv_sec == oldestTime.tv_sec && t.tv_nsec < oldestTime.tv_nsec)) {
+    const std::pair<time_t, long> t{s.st_mtim.tv_sec, s.st_mtim.tv_nsec};
+    if (oldest < 0 || t < oldestTime) {
       oldest = n;
       oldestTime = t;
     }

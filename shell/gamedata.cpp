@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/vxstrlist.h"
 #include "core/vxsys.h"
 #include "core/widefile.h"
 #include "platform/fs.h"
@@ -114,15 +115,14 @@ bool FromUtf16(std::string& bytes) {
   return true;
 }
 
-// Each line of the text, as the store splits them.
+// Each line of the text (which holds no NUL), split as the store splits them.
 template <class Visit>
-void ForEachLine(std::string_view text, Visit visit) {
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
-    if (!visit(text.substr(0, end))) return;
-    text.remove_prefix(end);
-    if (text.starts_with("\r\n")) text.remove_prefix(2);
-    else if (!text.empty()) text.remove_prefix(1);
+void ForEachLine(const std::string& text, Visit visit) {
+  VXStringList lines;
+  lines.SetText(text.c_str());
+  for (int i = 0; i < lines.GetCount(); ++i) {
+    const VXString line = lines.GetString(i);
+    if (!visit(std::string_view(line.c_str(), line.Length()))) return;
   }
 }
 
@@ -140,7 +140,7 @@ bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == st
 
 // The store drops lines before the first section: a file that has some lost its [Game] line, the section of
 // nearly every key of the game's.
-bool KeysBeforeTheFirstSection(std::string_view text) {
+bool KeysBeforeTheFirstSection(const std::string& text) {
   bool before = false;
   ForEachLine(text, [&](std::string_view line) {
     if (line.starts_with("[")) return false;
