@@ -17,8 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -51,11 +49,6 @@ constexpr const char* kRating = "演奏の評価は";
 constexpr const char* kTogether = "音が重なった瞬間";  // after a song rated three stars or more
 constexpr const char* kRough = "音はばらばらで";     // after a weaker one
 constexpr int kChapterOne = 2;                      // the script of the first song
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A digit as the story writes numbers: full width.
 std::string FullWidth(int digit) { return {'\xEF', '\xBC', static_cast<char>(0x90 + digit)}; }
@@ -349,7 +342,7 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
   ASSERT_TRUE(g.Until([&] { return g.Read([] { return UserConfig.AvgAutoMode == 1; }); }));
   g.ClickOn("BtnExit");
   ASSERT_TRUE(g.AtTitle(2));
-  EXPECT_NE(ReadFile(g.Saves() / "QORM.ini").find("AvgAutoMode=Auto"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(g.Saves() / "QORM.ini").find("AvgAutoMode=Auto"), std::string::npos);
 
   // Start: the prologue with its choices (each answered with its first answer: the library first), the walk home,
   // the opening movie and chapter one, up to the song the scenario asks for.
@@ -392,12 +385,12 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
   g.ClickOn("SaveButton");
   ASSERT_TRUE(g.Until([&] { return fs::exists(slot1); }));
   // Saving over the used slot asks first (the settings' default); No leaves the file as it was.
-  const std::string saved = ReadFile(slot1);
+  const std::string saved = ReadWholeFile(slot1);
   g.ClickOn("SaveButton");
   ASSERT_TRUE(g.Until([&] { return g.Has("DlgYes"); })) << "no question before saving over the slot";
   g.ClickOn("DlgNo");
   ASSERT_TRUE(g.Until([&] { return !g.Has("DlgYes"); }));
-  EXPECT_EQ(ReadFile(slot1), saved);
+  EXPECT_EQ(ReadWholeFile(slot1), saved);
   g.ClickOn("CloseButton");
   ASSERT_TRUE(g.UntilSeen([](const Seen& s) { return s.AtClick(); })) << g.Look();
   EXPECT_EQ(g.Look().message, rating.message);
@@ -413,7 +406,7 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
   // log holds the messages read, as the game had them.
   for (const fs::path& path : {quick, slot1}) {
     SCOPED_TRACE(path.filename().string());
-    const std::string image = ReadFile(path);
+    const std::string image = ReadWholeFile(path);
     auto current = std::make_unique<TGameState>();
     std::vector<std::uint8_t> extra(kSlotExtraMax);
     std::uint32_t extraSize = 0;
@@ -422,7 +415,7 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
     EXPECT_EQ(extraSize, path == quick ? kSlotExtraMax : 0u);
   }
   {
-    const std::string image = ReadFile(home.path() / "BELVAR" / "QORM" / kSystemSaveName);
+    const std::string image = ReadWholeFile(home.path() / "BELVAR" / "QORM" / kSystemSaveName);
     TSystemData system;
     ForgetRecords();
     ASSERT_TRUE(DecodeSystemSave(image.data(), image.size(), system, ReadMesTable));

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +37,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Ends the game from the title: Exit, and Yes in the confirmation dialog.
 bool QuitFromTheTitle(realgame::Player& p) {
@@ -243,7 +237,7 @@ TEST(RealProgram, TheStoryIsSavedAfterItsFirstSongAndGoesOnAfterARestart) {
   EXPECT_TRUE(place.seen.Says(realstory::kSongVerdict)) << place.seen.Describe();
 
   // The slot holds the saved place; the settings and the system save were written on the way out.
-  const std::string image = ReadFile(slot);
+  const std::string image = ReadWholeFile(slot);
   auto saved = std::make_unique<TGameState>();
   ASSERT_TRUE(DecodeSlotSave(image.data(), image.size(), saved.get(), nullptr, nullptr, nullptr));
   EXPECT_EQ(saved->GetMessageNumber(), place.seen.messageNumber);
@@ -449,7 +443,7 @@ TEST(RealProgram, FreePlayPlaysASongByItselfAndComesBack) {
   EXPECT_TRUE(played);
   EXPECT_FALSE(nameAsked);
 
-  const std::string image = ReadFile(home.SaveFolder() / kSystemSaveName);
+  const std::string image = ReadWholeFile(home.SaveFolder() / kSystemSaveName);
   TSystemData saved;
   TReadMesTable log;
   ASSERT_TRUE(DecodeSystemSave(image.data(), image.size(), saved, log));

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "shell/systemdata.h"
 #include "support/embedded.h"
 #include "support/gamethread.h"
+#include "support/tempdir.h"
 #include "support/wiredgame.h"
 
 namespace {
@@ -34,11 +33,6 @@ namespace fs = std::filesystem;
 using gamethread::LoopWindow;
 
 const fs::path kDemoGame = QORM_DEMO_GAME_DIR;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A story of one scene: a message, the first song, and a message after it.
 constexpr const char* kStory =
@@ -77,7 +71,7 @@ public:
     if (!bytes.empty()) w.game.Write(name, bytes);
   }
   // The demo game's file again.
-  void Restore(const std::string& name) { Write(name, ReadFile(kDemoGame / name)); }
+  void Restore(const std::string& name) { Write(name, ReadWholeFile(kDemoGame / name)); }
 
   // Pure white pixels at the bottom of the screen, where the bar's text goes, in the picture presented.
   int BarText() {
@@ -129,7 +123,7 @@ struct Refusal {
 TEST(RefusedSongs, FreePlayAndTheStoryTellWhichFileAndWhy) {
   RefusingGame g;
   const std::string crafted = testdata::Embedded("setup-flip-stereo.ogg");
-  const std::string music = ReadFile(kDemoGame / "Song/QE01/song.ogg");
+  const std::string music = ReadWholeFile(kDemoGame / "Song/QE01/song.ogg");
   ASSERT_FALSE(crafted.empty());
   ASSERT_GT(music.size(), 3000u);
   const std::string stage = "[Load]\n[Init]\n[Before]\n";
