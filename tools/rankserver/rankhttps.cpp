@@ -138,6 +138,11 @@ void Guarded(const Work& work) noexcept {
   }
 }
 
+// The log's words for the reasons a connection is cut; those of a refusal name the cap (refusedWhy_).
+constexpr std::string_view kCrowdedWhy =
+    "rankserver: cut connections that had sent no whole request, the slots being nearly full";
+constexpr std::string_view kDeadlineWhy = "rankserver: cut connections at the deadline";
+
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -146,7 +151,6 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 struct RankHttpsServer::Request {
   std::chrono::steady_clock::time_point start;  // of the connection
-  std::string address;
   RankHttpRequest http;
   bool tooLarge = false;
   int status = 0;
@@ -172,7 +176,7 @@ struct RankHttpsCallbacks {
       *context = request;
       request->http.method = method;
       request->http.path = url;
-      request->address = AddressOf(connection);
+      request->http.address = AddressOf(connection);
       request->start = server.Started(connection);
       const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
       int bytes = 0;
@@ -195,7 +199,7 @@ struct RankHttpsCallbacks {
     if (request == nullptr) return;
     if (server.options_.log != nullptr) {
       Guarded([&] {
-        RankLogRequest line{std::chrono::system_clock::now(), request->address, request->http.method,
+        RankLogRequest line{std::chrono::system_clock::now(), request->http.address, request->http.method,
                             request->http.path, request->status, MillisecondsSince(request->start), request->note};
         if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK) {
           line.note += (line.note.empty() ? "" : "; ") + std::string(EndOf(reason));
@@ -246,8 +250,6 @@ RankHttpsServer::RankHttpsServer(const Options& options)
       folded_(std::make_unique<RankLogFolder>(options.log)),
       refusedWhy_("rankserver: refused connections over " + std::to_string(options.maxPerAddress) +
                   " at once from one address"),
-      crowdedWhy_("rankserver: cut connections that had sent no whole request, the slots being nearly full"),
-      deadlineWhy_("rankserver: cut connections at the deadline"),
       attempts_(options.attemptsPerMinute, std::chrono::minutes(1), options.limitClock),
       registrations_(options.registrationsPerHour, std::chrono::hours(1), options.limitClock) {
   if (options_.workers < 1) throw std::runtime_error("at least one worker");
@@ -347,7 +349,6 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
     const auto it = connections_.find(connection);
     if (it != connections_.end()) it->second.whole = true;
   }
-  request.http.address = request.address;
   const RankRules rules{options_.registerUnknown, &attempts_, &registrations_};
   RankReply reply{400, ""};
   if (!request.tooLarge) {
@@ -412,7 +413,7 @@ void RankHttpsServer::Closed(MHD_Connection* connection) {
 
 // Shutting the socket down makes its event loop see the end and close it; the descriptor is only touched while the
 // connection is known to be open (it leaves the table before its descriptor is closed).
-void RankHttpsServer::Cut(Connection& connection, const std::string& why) {
+void RankHttpsServer::Cut(Connection& connection, std::string_view why) {
   shutdown(connection.fd, SHUT_RDWR);
   connection.cut = true;
   --live_;
@@ -453,7 +454,7 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   for (int excess = live_ - (high - margin); excess > 0 && !queue.empty(); --excess) {
     std::pop_heap(queue.begin(), queue.end(), before);
     Address* most = queue.back();
-    Cut(*most->waiting.back(), crowdedWhy_);
+    Cut(*most->waiting.back(), kCrowdedWhy);
     most->waiting.pop_back();
     --most->held;
     if (most->waiting.empty()) {
@@ -473,7 +474,7 @@ void RankHttpsServer::Reap() {
   while (!changed_.wait_for(lock, period, [this] { return reaped_; })) {
     const auto now = std::chrono::steady_clock::now();
     for (auto& [connection, c] : connections_) {
-      if (!c.cut && now - c.start >= deadline) Cut(c, deadlineWhy_);
+      if (!c.cut && now - c.start >= deadline) Cut(c, kDeadlineWhy);
     }
     folded_->Flush();
   }

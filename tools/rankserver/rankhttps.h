@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,15 +90,13 @@ private:
   bool MayConnect(const sockaddr* address);
   void Opened(MHD_Connection* connection, int fd);
   void Closed(MHD_Connection* connection);
-  void Cut(Connection& connection, const std::string& why);  // with mutex_ held
-  void MakeRoom(MHD_Connection* newcomer);                    // with mutex_ held
+  void Cut(Connection& connection, std::string_view why);  // with mutex_ held
+  void MakeRoom(MHD_Connection* newcomer);                 // with mutex_ held
   void Reap();
 
   Options options_;
   std::unique_ptr<RankLogFolder> folded_;
-  std::string refusedWhy_;  // the log's words for each reason a connection is refused or cut
-  std::string crowdedWhy_;
-  std::string deadlineWhy_;
+  std::string refusedWhy_;  // the log's words for a connection refused over the cap of its address
   RankAddressBuckets attempts_;
   RankAddressBuckets registrations_;
   int listenFd_ = -1;

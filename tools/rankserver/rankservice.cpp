@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <map>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/text.h"
 #include "ranking/pnetrankmenu.h"
