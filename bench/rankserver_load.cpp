@@ -100,12 +100,12 @@ bool ReportBesideFlood(const std::string& kind, bool knock, double warmUp, RankH
   const std::string beside = "beside " + std::to_string(floodCount) + " " + kind + ":";
   const bool ok = Report(beside, connection, store, songs, clients, seconds, 2000);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  const double cpu = CpuSeconds() - cpuBefore;
+  const int reconnected = flood.Reconnected() - reconnectedBefore;
   std::printf("  the flood meanwhile: %d connections closed by the server and opened again (%.0f a second), %d "
               "connects failed, %d held by the server at the end; process CPU %.2f s in %.1f s = %.0f %% of a "
               "core\n",
-              flood.Reconnected() - reconnectedBefore, (flood.Reconnected() - reconnectedBefore) / wall,
-              flood.Failed(), server.OpenConnections(), CpuSeconds() - cpuBefore, wall,
-              100 * (CpuSeconds() - cpuBefore) / wall);
+              reconnected, reconnected / wall, flood.Failed(), server.OpenConnections(), cpu, wall, 100 * cpu / wall);
   std::fflush(stdout);
   return ok;
 }

@@ -173,11 +173,15 @@ protected:
     ChooseSong(2);
     Click(menu->BtnUpload);
   }
+  // A loaded picture's pixel (0x00RRGGBB).
+  static std::uint32_t Rgb(TZoRGBBits* bits, int x, int y) {
+    return bits->PixeltoTZoRGB(bits->PGet(x, y)).ToDWORD() & 0xFFFFFF;
+  }
   // The background picture's pixel (0x00RRGGBB).
   std::uint32_t Background(const char* name, int x, int y) {
     TZoRGBBits* bits = nullptr;
     EXPECT_TRUE(LoadImageFile(&bits, nullptr, FileMan, name));
-    const std::uint32_t pixel = bits->PixeltoTZoRGB(bits->PGet(x, y)).ToDWORD() & 0xFFFFFF;
+    const std::uint32_t pixel = Rgb(bits, x, y);
     MemMan->Delete(bits);
     return pixel;
   }
@@ -190,7 +194,7 @@ protected:
     panel->ClientToScreen(left, top);
     for (int y = top; y < top + panel->GetSizeY(); ++y)
       for (int x = left; x < left + panel->GetSizeX(); ++x)
-        drawn += w.Pixel(x, y) != (bits->PixeltoTZoRGB(bits->PGet(x, y)).ToDWORD() & 0xFFFFFF) ? 1 : 0;
+        drawn += w.Pixel(x, y) != Rgb(bits, x, y) ? 1 : 0;
     MemMan->Delete(bits);
     return drawn;
   }

@@ -771,7 +771,7 @@ TEST_F(RankServerTest, CutsIdleConnectionsFromTheLargestCrowdsWhenTheSlotsFillUp
   ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 10; }));
   const Sockets crowd = ConnectMany(60, "127.0.7.", 20, server->Port());
   ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
-  for (const int fd : crowd) Knock({fd});  // one at a time: their ages
+  Knock(crowd);  // in order: their ages
   ASSERT_TRUE(WaitFor([&] {
     const int held = static_cast<int>(crowd.size() + lone.size() - CountClosed(crowd) - CountClosed(lone));
     return held <= 36 && server->OpenConnections() == held;
