@@ -21,6 +21,14 @@ expect() {
   "$tool" "$@" >out 2>err </dev/null || got=$?
   [ "$got" -eq "$want" ] || { cat out err >&2; fail "rankserver $* exited $got, not $want"; }
 }
+# Runs the command every tenth of a second until it succeeds, for a minute at most; its status is the last try's.
+within_a_minute() {
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
 
 expect 0 --help
 grep -q '^usage: rankserver' out || fail "no usage text"
@@ -78,11 +86,7 @@ grep -q 'serving r.db on port [1-9]' serve.out || fail "the server did not start
 # A rotation: the log moved away, SIGHUP opens it anew at its name and the server goes on.
 mv serve.log serve.log.1
 kill -HUP "$server"
-for _ in $(seq 600); do
-  [ -e serve.log ] && break
-  sleep 0.1
-done
-[ -e serve.log ] || fail "SIGHUP did not open the log again"
+within_a_minute test -e serve.log || fail "SIGHUP did not open the log again"
 kill -0 "$server" 2>/dev/null || fail "the server ended on SIGHUP: $(cat serve.out)"
 for file in r.db r.db-wal r.db-shm serve.log serve.log.1; do
   [ "$(stat -c %a "$file")" = 600 ] || fail "$file is $(stat -c %a "$file"), not the owner's alone"
@@ -91,11 +95,8 @@ done
 mv serve.log serve.log.2
 mkfifo serve.log
 kill -HUP "$server"
-for _ in $(seq 600); do
-  grep -q 'cannot open the log serve.log again (not a regular file)' serve.out && break
-  sleep 0.1
-done
-grep -q 'cannot open the log serve.log again (not a regular file)' serve.out || fail "no word of the FIFO: $(cat serve.out)"
+within_a_minute grep -q 'cannot open the log serve.log again (not a regular file)' serve.out ||
+  fail "no word of the FIFO: $(cat serve.out)"
 kill -TERM "$server"
 status=0
 wait "$server" || status=$?
