@@ -935,6 +935,26 @@ TEST(RankServerOptions, RefusesWhatCannotServe) {
   options.listen = "no-port";
   EXPECT_THROW(RankHttpsServer{options}, std::runtime_error);
   options.listen = "127.0.0.1:0";
+  // Settings that would serve nobody, or turn a limit off unasked (a negative rate read as none).
+  const struct {
+    const char* what;
+    int RankHttpsServer::Options::*field;
+    int value;
+  } bad[] = {
+      {"workers", &RankHttpsServer::Options::workers, 0},
+      {"connections", &RankHttpsServer::Options::maxConnections, 0},
+      {"per address", &RankHttpsServer::Options::maxPerAddress, 0},
+      {"idle time", &RankHttpsServer::Options::ioTimeoutMs, 0},
+      {"deadline", &RankHttpsServer::Options::requestTimeoutMs, 0},
+      {"drain", &RankHttpsServer::Options::drainMs, -1},
+      {"attempts", &RankHttpsServer::Options::attemptsPerMinute, -1},
+      {"registrations", &RankHttpsServer::Options::registrationsPerHour, -1},
+  };
+  for (const auto& b : bad) {
+    RankHttpsServer::Options wrong = options;
+    wrong.*b.field = b.value;
+    EXPECT_THROW(RankHttpsServer{wrong}, std::runtime_error) << b.what;
+  }
   options.store = (dir.path() / "missing" / "rank.db").string();
   EXPECT_THROW(RankHttpsServer{options}, std::runtime_error);
 }
