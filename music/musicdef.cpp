@@ -565,7 +565,10 @@ private:
     if (stream == nullptr) return Fail("cannot open the sound " + Quoted(file));
     buffer = CreateKeySoundBuffer(stream, KeySoundKindOf(file));
     files_->Close(stream);
-    if (buffer == nullptr) return Fail("cannot decode the sound " + Quoted(file) + " (" + VXRefusal() + ")");
+    if (buffer == nullptr) {
+      const std::string why = VXRefusal();  // empty when the decoder named no reason
+      return Fail("cannot decode the sound " + Quoted(file) + (why.empty() ? "" : " (" + why + ")"));
+    }
     buffer->SetVolume(VolumeToAttenuation(options_.keyVolume));
   }
 

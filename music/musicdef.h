@@ -52,7 +52,7 @@ struct TSongInfo {
 enum TKeySoundKind : std::uint8_t { kskWave = 0, kskAdp = 1, kskOgg = 2 };
 TKeySoundKind KeySoundKindOf(const VXString& name);
 // A new static buffer of the game's sound device from the whole stream, by kind; null, with the reason in
-// VXRefusal (core/vxrefusal.h), when it cannot be made.
+// VXRefusal (core/vxrefusal.h) when one is known (a device whose output is off names none), when it cannot be made.
 DirectX::TDSoundBuffer* CreateKeySoundBuffer(VXStream* stream, TKeySoundKind kind);
 
 // The value (upper-cased) of the first item "key=value" of a ':'-separated text whose key, upper-cased, is `key`;

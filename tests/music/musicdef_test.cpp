@@ -42,6 +42,7 @@ protected:
   ~SongData() override { SetGameServices(nullptr); }
 
   TempDir game;
+  DirectX::TDSound& Sound() { return sound_; }
 
 private:
   CurrentFolder cwd_;
@@ -457,6 +458,11 @@ TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
   fault = {};
   EXPECT_FALSE(ReadStageScript(stage, &files, {}, &fault));
   EXPECT_EQ(fault.what, "no such file");
+  // A device whose output is off refuses a good sound without naming a reason: no empty brackets.
+  Sound().SetEnabled(false);
+  EXPECT_FALSE(Read(Script("WAVE,2,tone.wav\n")));
+  EXPECT_EQ(fault.line, 2);
+  EXPECT_EQ(fault.what, "cannot decode the sound \"tone.wav\"");
 }
 
 // A refused file is said once on standard error with its file, line and reason, however often the song is tried.
