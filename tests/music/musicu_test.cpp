@@ -92,11 +92,10 @@ TEST(MusicUnit, OpensASongAndClosesIt) {
   EXPECT_EQ(unit.GetNotes()[0].key, 0);
 }
 
-// The demo game's music of a song, cut to its first `bytes` bytes (all of it for 0).
-std::string DemoMusic(std::size_t bytes = 0) {
+// The demo game's music of a song, whole.
+std::string DemoMusic() {
   std::ifstream in(musicwindow::kDemoGame / "Song/QE01/song.ogg", std::ios::binary);
-  std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return bytes == 0 ? whole : whole.substr(0, bytes);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A refused song's file says why on standard error, once however often the song is tried, and on the screen each
@@ -105,6 +104,7 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
   MusicWindow m;
   const std::string crafted = testdata::Embedded("setup-flip-stereo.ogg");
   ASSERT_FALSE(crafted.empty());
+  const std::string music = DemoMusic();
   const struct {
     const char* what;
     std::function<void(SongRecipe&)> change;
@@ -135,9 +135,9 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
       {"a crafted Ogg Vorbis song", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.ogg", crafted,
        "qorm: Song/QX01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not played\n"},
       {"an Ogg Vorbis song cut in its headers", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.ogg",
-       DemoMusic(3000),
+       music.substr(0, 3000),
        "qorm: Song/QX01/song.ogg: truncated: the file ends inside its Ogg Vorbis headers; the song is not played\n"},
-      {"Ogg Vorbis named as a wave song", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.wav", DemoMusic(),
+      {"Ogg Vorbis named as a wave song", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.wav", music,
        "qorm: Song/QX01/song.wav: not a RIFF WAVE file; the song is not played\n"},
   };
   for (const auto& c : cases) {
@@ -389,15 +389,21 @@ TEST(MusicPlay, AContinueReplaysTheSongFromItsStart) {
   EXPECT_EQ(m.RunToResult(30), 1);
 }
 
+// A new unit with a song of three seconds open: long enough to hold Esc through its play.
+bool OpenThreeSecondSong(MusicWindow& m) {
+  SongRecipe song;
+  song.audioMs = 3000;
+  m.WriteSong(song);
+  m.Make();
+  return m.Open("QX01");
+}
+
 TEST(MusicPlay, EscHeldForASecondAborts) {
   for (bool duringPlay : {false, true}) {
     SCOPED_TRACE(duringPlay ? "during the play" : "during the opening");
     MusicWindow m;
-    SongRecipe song;
-    song.audioMs = 3000;
-    m.WriteSong(song);
-    TMusicUnit& unit = m.Make();
-    ASSERT_TRUE(m.Open("QX01"));
+    ASSERT_TRUE(OpenThreeSecondSong(m));
+    TMusicUnit& unit = *m.unit;
     m.Play();
     if (duringPlay) {
       ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 200));
@@ -443,11 +449,8 @@ TEST(MusicPlay, EscHoldLastsAboutASecondAtEveryPacing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MusicWindow m;
-    SongRecipe song;
-    song.audioMs = 3000;
-    m.WriteSong(song);
-    TMusicUnit& unit = m.Make();
-    ASSERT_TRUE(m.Open("QX01"));
+    ASSERT_TRUE(OpenThreeSecondSong(m));
+    TMusicUnit& unit = *m.unit;
     m.w.form->SetFpsMode(c.mode);
     m.Play();
     ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 200));
