@@ -179,8 +179,8 @@ void PulseSink::Fill(std::size_t bytes) {
   }
 }
 
-// What the server holds not yet heard, its output's latency included, from its latest timing report; the figure it
-// gave when the stream started until the first report.
+// What the server holds not yet heard, its output's latency included, from its latest timing report; until the first
+// report, what the stream's settings let it hold (LatencyFrames).
 std::uint32_t PulseSink::HeldFrames() {
   pa_usec_t usec = 0;
   int negative = 0;
