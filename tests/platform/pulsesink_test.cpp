@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/environment.h"
 #include "support/nullsoundserver.h"
