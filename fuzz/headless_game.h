@@ -16,15 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "graphics/zorgbbits.h"
 #include "platform/askbox.h"
 #include "platform/input.h"
 #include "platform/mainloop.h"
 #include "platform/msgbox.h"
 #include "platform/thread.h"
 #include "platform/video.h"
-#include "shell/gamedata.h"
 #include "shell/gamef.h"
+#include "support/manualwindow.h"
 #include "support/tempdir.h"
 
 // fontconfig keeps its configuration and font caches (made at the first text drawn) in blocks that point to each
@@ -77,10 +76,7 @@ public:
 
 private:
   HeadlessGame() {
-    for (auto* flag : {&ShowFPS, &CapEnable, &AlbumShowAll, &MusicForceAuto, &MusicMemorySave, &MusicSongAll})
-      flag->store(0);
-    WindowMode = 1;
-    presenter.KeepFramePixels(false);
+    manualwindow::BuiltInFlags();
     setenv("XDG_DATA_HOME", save.str().c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
     platform::msgbox::SetSink([](const platform::msgbox::Message&) {});
@@ -91,12 +87,7 @@ private:
   }
 
   bool Start() {
-    setup.application = this;
-    setup.presenter = &presenter;
-    setup.input = &input;
-    setup.clock = &clock;
-    setup.manualSound = true;
-    setup.gameFolder = game.str();
+    setup = manualwindow::Setup(this, presenter, input, clock, game.str());
     form = std::make_unique<TGameForm>(nullptr, setup);
     form->FormCreate();
     form->FormShow();

@@ -35,6 +35,7 @@
 #include "shell/gamef.h"
 #include "shell/splashf.h"
 #include "support/environment.h"
+#include "support/manualwindow.h"
 #include "support/pictures.h"
 #include "support/tempdir.h"
 
@@ -73,11 +74,7 @@ public:
 
   GameWindow() : GameWindow(Options{}) {}
   explicit GameWindow(const Options& options) {
-    for (auto* flag : {&ShowFPS, &CapEnable, &AlbumShowAll, &MusicForceAuto, &MusicMemorySave, &MusicSongAll})
-      flag->store(0);
-    WindowMode = 1;
-    // Frames are counted and the front looked at; a copy of the picture per frame would be most of a frame's cost.
-    presenter.KeepFramePixels(false);
+    manualwindow::BuiltInFlags();
     env.Set("XDG_DATA_HOME", save.str().c_str());
     env.Set("XDG_RUNTIME_DIR", nullptr);
     if (options.cursor) game.Write("Game_Pak/Cursor.png", CursorPng());
@@ -87,12 +84,7 @@ public:
       questions.push_back(m);
       return answer;
     });
-    setup.application = this;
-    setup.presenter = &presenter;
-    setup.input = &input;
-    setup.clock = &clock;
-    setup.manualSound = true;
-    setup.gameFolder = game.str();
+    setup = manualwindow::Setup(this, presenter, input, clock, game.str());
     setup.gameThread = options.gameThread;
   }
 

@@ -46,6 +46,7 @@
 #include "shell/splashf.h"
 #include "shell/systemdata.h"
 #include "support/environment.h"
+#include "support/manualwindow.h"
 #include "support/paneltree.h"
 #include "support/tempdir.h"
 
@@ -99,9 +100,7 @@ private:
 // The records a program keeps in memory, back to what a freshly started process has: a second run in the same test
 // knows only what the first one wrote to files.
 inline void ForgetProcessRecords() {
-  WindowMode = 1;
-  for (auto* flag : {&ShowFPS, &CapEnable, &AlbumShowAll, &MusicForceAuto, &MusicMemorySave, &MusicSongAll})
-    flag->store(0);
+  manualwindow::BuiltInFlags();
   UserConfig = TUserConfig{};
   SystemData = TSystemData{};
   GameState = TGameState{};
