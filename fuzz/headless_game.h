@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/askbox.h"
 #include "platform/input.h"
@@ -73,6 +74,7 @@ public:
   platform::input::Input input;
   platform::mainloop::TaskQueue tasks;
   std::unique_ptr<TGameForm> form;
+  std::vector<int> results;  // what the window handed over to the game thread; the target clears it
 
 private:
   HeadlessGame() {
@@ -91,6 +93,7 @@ private:
     form = std::make_unique<TGameForm>(nullptr, setup);
     form->FormCreate();
     form->FormShow();
+    form->SetResultHandler([this](int result) { results.push_back(result); });
     return form->IsRunning();
   }
 

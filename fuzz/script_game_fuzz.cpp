@@ -61,21 +61,15 @@ void Key(TAvgUnit& host, unsigned short key) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || size > (1 << 16)) return 0;
   static HeadlessGame& game = HeadlessGame::Get(FillGame);
-  static std::vector<int> results;
   // Kept to the end, as the window is: the panels' own thread-local buffers go before static objects would.
   static TAdventure& adventure = *new TAdventure;
-  static const bool wired = [] {
-    game.form->SetResultHandler([](int result) { results.push_back(result); });
-    return true;
-  }();
-  (void)wired;
 
   GameState = TGameState();
   SceneStartState = TGameState();
   SystemData = TSystemData();
   const std::uint8_t emptyLog[8] = {8};
   ReadMesTable.Load(emptyLog, sizeof emptyLog);
-  results.clear();
+  game.results.clear();
 
   const std::vector<std::uint8_t> file = CraftedScriptFile(data, size);
   VXMemoryStream stream(file.data(), static_cast<int>(file.size()));
@@ -93,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.Engine()->SetStepBudget(kStepBudget);
     if (host.Engine()->LoadScript(1, stream) && host.StartScene("a")) {
       host.SetSkipMode(data[0] & 1);
-      for (int frame = 0; frame < kFrames && host.IsRunning() && results.empty() && !host.Engine()->RanLong();
+      for (int frame = 0; frame < kFrames && host.IsRunning() && game.results.empty() && !host.Engine()->RanLong();
            ++frame) {
         host.AdventureFrame(1 + frame % 3);
         if (!Sound()) std::abort();

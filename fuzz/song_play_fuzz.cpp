@@ -118,15 +118,9 @@ void WaitForRefill(const TMusicUnit& unit) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > (1 << 16)) return 0;
   static HeadlessGame& game = HeadlessGame::Get(FillGame);
-  static std::vector<int> results;
   // Kept to the end, as the window is: the panels' own thread-local buffers go before static objects would.
   static TMusicUnit& unit = *new TMusicUnit(nullptr);
-  static const bool wired = [] {
-    game.form->SetResultHandler([](int result) { results.push_back(result); });
-    return true;
-  }();
-  (void)wired;
-  results.clear();
+  game.results.clear();
 
   const std::vector<std::string> parts = Parts(data + 1, size - 1);
   const char* const names[] = {"SONG.ID", "Song.txt", "Anime.txt", "m0.txt", "m1.txt"};
@@ -150,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   game.form->SetResultPending(false);
   unit.Start();
   platform::audio::ManualSink* sink = GameServices()->GetSound()->GetManualSink();
-  for (int step = 0; step < kSteps && results.empty(); ++step) {
+  for (int step = 0; step < kSteps && game.results.empty(); ++step) {
     const std::uint8_t strike = size > 1 ? data[1 + step % (size - 1)] : 0;
     if (strike % 3 == 0) {
       const SDL_Scancode key = kKeys[strike / 3 % std::size(kKeys)];
