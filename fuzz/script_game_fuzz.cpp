@@ -20,7 +20,7 @@
 #include "shell/gamestate.h"
 #include "shell/readmes.h"
 #include "shell/systemdata.h"
-#include "support/pictures.h"
+#include "tests/music/songfiles.h"
 #include "tests/scenario/subwinpics.h"
 
 namespace {
@@ -32,12 +32,8 @@ constexpr int kStepBudget = 20000;  // steps of the script machine a frame
 // The text windows' pictures, the stage's snow, background 1 and character 1, the speakers and the scenes.
 void FillGame(HeadlessGame& g) {
   subwinpics::WritePictures(g.game);
-  const auto bmp = [](int w, int h, std::uint32_t rgb) {
-    return pictures::MakeBmp(
-        {w, h, 24, 0, 0, 40, 0, {}, pictures::Rows24(w, h, std::vector<std::uint32_t>(w * h, rgb))});
-  };
-  g.game.Write("Game_Pak/Snow.bmp", bmp(64, 64, 0xFFFFFF));
-  g.game.Write("EvBG_Pak/bg001.bmp", bmp(64, 48, 0x4080C0));
+  g.game.Write("Game_Pak/Snow.bmp", songfiles::Bmp(64, 64, 0xFFFFFF));
+  g.game.Write("EvBG_Pak/bg001.bmp", songfiles::Bmp(64, 48, 0x4080C0));
   g.game.Write("EvCG_Pak/chr001.png", subwinpics::Png(128, 96, 0xC08040));
   g.game.Write("Game_Pak/SpeakTbl.csv", ",#pic,#speaker,!\n#,3,1\n#,4,2\n!\n");
   g.game.Write("Script_Pak/Scene.tbl", std::string(std::begin(kCraftedSceneTable), std::end(kCraftedSceneTable)));

@@ -26,7 +26,7 @@
 #include "device/zodsound.h"
 #include "fuzz/headless_game.h"
 #include "music/musicu.h"
-#include "support/pictures.h"
+#include "tests/music/songfiles.h"
 
 namespace {
 
@@ -38,33 +38,6 @@ constexpr SDL_Scancode kKeys[] = {SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D
                                   SDL_SCANCODE_J, SDL_SCANCODE_K, SDL_SCANCODE_L,         SDL_SCANCODE_SEMICOLON,
                                   SDL_SCANCODE_Q, SDL_SCANCODE_P, SDL_SCANCODE_Z,         SDL_SCANCODE_SLASH,
                                   SDL_SCANCODE_Y, SDL_SCANCODE_N, SDL_SCANCODE_N};
-
-std::string Png(int w, int h, std::uint32_t argb) {
-  pictures::PngRecipe s{w, h, 6, 8, false, {}, {}};
-  for (int i = 0; i < w * h; ++i)
-    s.rows.insert(s.rows.end(), {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
-                                 static_cast<unsigned char>(argb), static_cast<unsigned char>(argb >> 24)});
-  return pictures::MakePng(s);
-}
-
-std::string Bmp(int w, int h, std::uint32_t rgb) {
-  return pictures::MakeBmp({w, h, 24, 0, 0, 40, 0, {}, pictures::Rows24(w, h, std::vector<std::uint32_t>(w * h, rgb))});
-}
-
-// A 44,100 Hz 16-bit stereo WAVE of `frames` frames of a square tone.
-std::string Wave(int frames, int period) {
-  std::string s = "RIFF";
-  const auto put = [&s](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
-  };
-  put(36 + 4 * frames, 4);
-  s += "WAVEfmt ";
-  put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
-  s += "data";
-  put(4 * frames, 4);
-  for (int i = 0; i < frames; ++i) put((i / period) % 2 ? 0x0800'0800u : 0xF800'F800u, 4);
-  return s;
-}
 
 // The music game's pictures of the game data, at the sizes the screen cuts them at, and the song's fixed files.
 void FillGame(HeadlessGame& g) {
@@ -79,17 +52,19 @@ void FillGame(HeadlessGame& g) {
                   {"SongFrameLeft.png", 32, 300}};
   for (const auto& p : pictures) {
     const bool png = std::strstr(p.name, ".png") != nullptr;
-    g.game.Write(std::string("Game_Pak/") + p.name, png ? Png(p.w, p.h, 0xC0406080) : Bmp(p.w, p.h, 0x406080));
+    g.game.Write(std::string("Game_Pak/") + p.name,
+                 png ? songfiles::Png(p.w, p.h, 0xC0406080) : songfiles::Bmp(p.w, p.h, 0x406080));
   }
   const std::string part = std::string("Song/") + kSong + "/song/";
-  g.game.Write(part + "s.png", Png(64, 192, 0xFF808080));
-  g.game.Write(part + "c.png", Png(128, 96, 0xFF8080C0));
-  g.game.Write(part + "b.bmp", Bmp(4, 4, 0x404040));
-  g.game.Write(part + "t.wav", Wave(441, 20));
-  g.game.Write(part + "curtain.png", Png(480, 48, 0xFFE0E0E0));
+  g.game.Write(part + "s.png", songfiles::Png(64, 192, 0xFF808080));
+  g.game.Write(part + "c.png", songfiles::Png(128, 96, 0xFF8080C0));
+  g.game.Write(part + "b.bmp", songfiles::Bmp(4, 4, 0x404040));
+  g.game.Write(part + "t.wav", songfiles::Wave(441, 1100));
+  g.game.Write(part + "curtain.png", songfiles::Png(480, 48, 0xFFE0E0E0));
   const char* const tones[] = {"DO.WAV", "RE.WAV", "MI.WAV", "fa.wav"};
-  for (int i = 0; i < 4; ++i) g.game.Write(std::string("Song/") + kSong + "/key/" + tones[i], Wave(1764, 40 + 10 * i));
-  g.game.Write(std::string("Song/") + kSong + "/song.wav", Wave(44100, 100));
+  for (int i = 0; i < 4; ++i)
+    g.game.Write(std::string("Song/") + kSong + "/key/" + tones[i], songfiles::Wave(1764, 550 - 80 * i));
+  g.game.Write(std::string("Song/") + kSong + "/song.wav", songfiles::Wave(44100, 220));
 }
 
 // The input's parts after the options byte, split at lines "@@".
