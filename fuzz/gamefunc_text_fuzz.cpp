@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TLocalGameServices services(nullptr, nullptr, bd32);
   SetGameServices(&services);
   const VXString text(reinterpret_cast<const char*>(data), static_cast<unsigned int>(size));
-  StrToThousandths(text);
+  const std::uint32_t asFarAsItGoes = StrToThousandths(text);
   std::uint32_t thousandths = 0;
   std::string why;
-  if (ReadThousandths(text, thousandths, &why) && thousandths != StrToThousandths(text)) std::abort();
+  if (ReadThousandths(text, thousandths, &why) && thousandths != asFarAsItGoes) std::abort();
   ParseVersionTag(text);
   GetImageKind(text);
   VXString base, ext;
