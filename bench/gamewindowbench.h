@@ -12,6 +12,7 @@
 #include "platform/thread.h"
 #include "platform/video.h"
 #include "shell/gamef.h"
+#include "support/manualwindow.h"
 
 class NullPresenter final : public platform::video::Presenter {
 public:
@@ -69,13 +70,6 @@ struct BenchDevices {
   platform::thread::ManualClock clock;
 
   TGameFormSetup Setup(const std::string& gameFolder) {
-    TGameFormSetup setup;
-    setup.application = &loop;
-    setup.presenter = &presenter;
-    setup.input = &input;
-    setup.clock = &clock;
-    setup.manualSound = true;
-    setup.gameFolder = gameFolder;
-    return setup;
+    return manualwindow::Setup(&loop, presenter, input, clock, gameFolder);
   }
 };

@@ -1,6 +1,7 @@
 // How the real game window is set up in a process with no display, sound card or real time: the start-up flags at
-// their built-in values, and the window on the in-memory presenter, injected input, a manual clock and the manual
-// sound output. Free of gtest, so that the fuzz targets' headless game (fuzz/headless_game.h) shares it with the
+// their built-in values, and the window on a presenter of the caller's (in memory, or one that only takes the
+// picture), injected input, a manual clock and the manual sound output. Free of gtest, so that the fuzz targets'
+// headless game (fuzz/headless_game.h) and the benchmarks' devices (bench/gamewindowbench.h) share it with the
 // tests' GameWindow (support/gamewindow.h).
 #pragma once
 
@@ -21,12 +22,10 @@ inline void BuiltInFlags() {
     flag->store(0);
 }
 
-// The window's setup on these devices. The presenter keeps no copy of each frame's picture: frames are counted and
-// the front looked at, and a copy per frame would be most of a frame's cost.
-inline TGameFormSetup Setup(TGameApplication* application, platform::video::MemoryPresenter& presenter,
+// The window's setup on these devices, with the manual sound output.
+inline TGameFormSetup Setup(TGameApplication* application, platform::video::Presenter& presenter,
                             platform::input::Input& input, platform::thread::ManualClock& clock,
                             const std::string& gameFolder) {
-  presenter.KeepFramePixels(false);
   TGameFormSetup setup;
   setup.application = application;
   setup.presenter = &presenter;
