@@ -69,10 +69,6 @@ constexpr const char* kSystemSoundNames[TGameForm::kSystemSounds] = {
 // Where the wait image and the FPS text go, and the sizes of the overlays.
 constexpr int kWaitX = 384, kWaitY = 392, kWaitWidth = 240, kWaitHeight = 72, kWaitFrames = 10;
 constexpr int kFpsX = 544, kFpsWidth = 96, kFpsHeight = 26;
-// A notice (a file that could not be written, a song that cannot be played): a bar over the bottom of the screen
-// for a few seconds of frames, of up to three lines of the small font, each as wide as the screen leaves.
-constexpr int kNoticeLineHeight = 20, kNoticeLines = 3, kNoticeMargin = 8, kNoticeFrames = 300;
-constexpr int kNoticeMaxHeight = kNoticeMargin + kNoticeLines * kNoticeLineHeight;
 constexpr int kCursorCell = 32, kCursorCells = 8;
 constexpr int kFrameEventTimeoutMs = 100;
 constexpr std::int64_t kNsPerMs = 1'000'000;
@@ -186,16 +182,16 @@ bool FitsScreen(const char* name) {
 
 // What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
 // data last met, when there was some (an error of the game's logic often follows a file it could not read).
+std::string DamagedData(const VXPackDamage& damage) {
+  return "壊れているデータがあります：" + damage.pack + (damage.entry.empty() ? "" : " の " + damage.entry);
+}
+
 std::string ErrorEndingMessage(const std::string& error) {
   std::string message = "エラーのため、ゲームを終了しました（" + error + "）。";
   const VXPackDamage damage = VXLastPackDamage();
-  if (!damage.pack.empty())
-    message += "\n壊れているデータがあります：" + damage.pack + (damage.entry.empty() ? "" : " の " + damage.entry) +
-               "（" + damage.reason + "）";
+  if (!damage.pack.empty()) message += "\n" + DamagedData(damage) + "（" + damage.reason + "）";
   return message;
 }
-
-void LogHookError(const char* what) { std::fprintf(stderr, "qorm: a frame hook failed: %s\n", what); }
 
 }  // namespace
 
@@ -477,7 +473,7 @@ void TGameForm::LoadOverlayPictures() {
   MoveCursorImage(p.x, p.y);
   cursorSave_ = NewBits(kCursorCell, kCursorCell, renderDepth_);
   fpsSave_ = NewBits(kFpsWidth, kFpsHeight, renderDepth_);
-  noticeSave_ = NewBits(kWidth, kNoticeMaxHeight, renderDepth_);
+  notices_.Open(NewBits(kWidth, TNoticeBar::kMaxHeight, renderDepth_), smallFont_);
 
   waitImage_ = MemMan->CreateVCL<TZoRGBBits>(nullptr);
   if (waitImage_ != nullptr) {
@@ -612,9 +608,10 @@ void TGameForm::StopThreads() {
 void TGameForm::ReleaseDevicesForHide() {
   {
     const VXSectionHold draw(drawLock_);
-    for (TZoRGBBits** bits : {&cursorBits_, &cursorSave_, &fpsSave_, &noticeSave_, &waitImage_, &capLogo_, &capCopy_})
+    for (TZoRGBBits** bits : {&cursorBits_, &cursorSave_, &fpsSave_, &waitImage_, &capLogo_, &capCopy_})
       MemMan->Delete(*bits);
     for (TZoAlpha** alpha : {&cursorAlpha_, &capLogoAlpha_, &capCopyAlpha_}) MemMan->Delete(*alpha);
+    notices_.Close(*MemMan);
     cursorIndex_ = -1;
     if (transition_) transition_->Clear();
     ReleaseDisplay();
@@ -1067,9 +1064,9 @@ void TGameForm::UpdateFrameParts(int frames, bool byWaitThread) {
         }
         if (!resultPending_ && frameHook.IsValid()) frameHook.Invoke(frames);
       } catch (const std::exception& e) {
-        LogHookError(platform::text::Cp932ToUtf8(e.what()).c_str());
+        HookFailed(platform::text::Cp932ToUtf8(e.what()));
       } catch (...) {
-        LogHookError("unknown exception");
+        HookFailed("unknown exception");
       }
     }
     if (state == lsTransition && !resultPending_ && StepTransition(frames)) NotifyMainThread(0);
@@ -1078,6 +1075,15 @@ void TGameForm::UpdateFrameParts(int frames, bool byWaitThread) {
     const VXSectionHold sound(soundLock_);
     UpdateSoundVolumes(frames);
   }
+}
+
+// A frame hook that failed has left out what it was doing (a wipe, a step of the scene) and the game goes on. When
+// it met damaged game data, the player is told in the bar which, once for each damaged file.
+void TGameForm::HookFailed(const std::string& what) {
+  std::fprintf(stderr, "qorm: a frame hook failed: %s\n", what.c_str());
+  const VXPackDamage damage = VXLastPackDamage();
+  if (damage.pack.empty() || !toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return;
+  PostNotice(DamagedData(damage));
 }
 
 // One transition step under the game lock; true when the transition was done and has ended (state 2 again).
@@ -1226,7 +1232,7 @@ bool TGameForm::OverlaysChanged() const {
   if (index != shownCursorIndex_ || (index >= 0 && (p.x - hot != shownCursorX_ || p.y - hot != shownCursorY_)))
     return true;
   const int fps = ShowFPS != 0 ? fps_.GetFps() : -1;
-  return fps != shownFps_ || noticeFrames_ > 0 || noticeShown_ || HasWriteNotice();
+  return fps != shownFps_ || notices_.Changed();
 }
 
 // Records what the picture just presented shows; after a frame that was not presented, the next one is.
@@ -1236,7 +1242,7 @@ void TGameForm::Presented(bool flipped) {
   shownCursorX_ = cursorX_;
   shownCursorY_ = cursorY_;
   shownFps_ = fpsDrawn_ ? fps_.GetFps() : -1;
-  noticeShown_ = noticeDrawn_ || (!flipped && noticeShown_);
+  notices_.Presented(flipped);
 }
 
 void TGameForm::DrawSurfaceFrame() {
@@ -1258,6 +1264,7 @@ void TGameForm::DrawSurfaceFrame() {
   surfaceOwed_ = !shown;
   if (shown) ++shownFrames_;
   shownCursorIndex_ = -2;  // a movie frame covers the overlays
+  if (shown) notices_.Covered();
 }
 
 // The wait picture fades in after five seconds of drawn frames, then keeps cycling its ten frames.
@@ -1299,7 +1306,7 @@ void TGameForm::DrawOverlays(TZoRGBBits* target, VXRectSet* dirty) {
     DrawFpsText(target);
     if (dirty != nullptr) dirty->UnionRect({kFpsX, 0, kWidth, kFpsHeight});
   }
-  DrawNotice(target, dirty);
+  notices_.Draw(target, dirty);
   TPoint p;
   GetMousePos(p);
   MoveCursorImage(p.x, p.y);
@@ -1328,102 +1335,21 @@ void TGameForm::DrawFpsText(TZoRGBBits* target) {
   target->ReleaseDC(dc);
 }
 
-// A new notice starts its time; while it lasts each composed frame shows it and counts down. The bar's area is
-// presented again on the frame after it ends, which shows the picture under it.
-void TGameForm::DrawNotice(TZoRGBBits* target, VXRectSet* dirty) {
-  const int shownY = noticeY_;
-  if (noticeFrames_ == 0 && HasWriteNotice()) {
-    BreakNotice(target, VXString(TakeWriteNotice().c_str()));
-    noticeY_ = kHeight - kNoticeMargin - kNoticeLineHeight * static_cast<int>(notice_.size());
-    noticeFrames_ = kNoticeFrames;
-  }
-  noticeDrawn_ = noticeFrames_ > 0 && noticeSave_ != nullptr;
-  if (noticeDrawn_) {
-    --noticeFrames_;
-    noticeSave_->Draw(0, 0, target, 0, noticeY_, kWidth, kHeight - noticeY_);
-    target->ToneChange(0, noticeY_, kWidth - 1, kHeight - 1, 0x404040);
-    DrawNoticeText(target);
-  }
-  if (dirty != nullptr && (noticeDrawn_ || noticeShown_))
-    dirty->UnionRect({0, noticeShown_ ? std::min(shownY, noticeY_) : noticeY_, kWidth, kHeight});
-}
-
-// The notice's text in lines that fit the bar: broken where the next character would pass its width (after the
-// last space or double-byte character before it, when there is one), the third line ended with "…" when more is
-// left.
-void TGameForm::BreakNotice(TZoRGBBits* target, const VXString& text) {
-  constexpr int kWidthForText = kWidth - 2 * kNoticeMargin;
-  static const VXString kEllipsis("\x81\x63");
-  notice_.clear();
-  void* dc = nullptr;
-  const bool measured = smallFont_ != nullptr && target->GetDC(&dc);
-  if (measured && !smallFont_->StartTextOut(static_cast<platform::font::TextTarget*>(dc), 0)) {
-    target->ReleaseDC(dc);
-    dc = nullptr;
-  }
-  const auto fits = [&](const VXString& line) {
-    VXSize size{};
-    return dc == nullptr || (smallFont_->GetExtentPoint(line, &size) && size.cx <= kWidthForText);
-  };
-  VXString line;
-  int breakAt = 0;  // the bytes of `line` up to its last space or double-byte character: where it may break
-  for (int i = 1; i <= text.Length();) {
-    const int bytes = text.IsLeadByte(i) && i < text.Length() ? 2 : 1;
-    const VXString piece = text.SubString(i, bytes);
-    if (line.IsEmpty() || fits(line + piece)) {
-      line += piece;
-      i += bytes;
-      if (bytes == 2 || piece == " ") breakAt = line.Length();
-      continue;
-    }
-    if (static_cast<int>(notice_.size()) == kNoticeLines - 1) {
-      while (!line.IsEmpty() && !fits(line + kEllipsis))
-        line = line.SubString(1, line.Length() - (line.IsTrailByte(line.Length()) ? 2 : 1));
-      line += kEllipsis;
-      break;
-    }
-    // A word of single-byte characters goes to the next line whole, unless it fills a line by itself.
-    const int keep = bytes == 2 || breakAt == 0 ? line.Length() : breakAt;
-    notice_.push_back(line.SubString(1, keep));
-    line = line.SubString(keep + 1, line.Length() - keep);
-    breakAt = 0;
-  }
-  notice_.push_back(line);
-  if (dc != nullptr) {
-    smallFont_->EndTextOut();
-    target->ReleaseDC(dc);
-  }
-}
-
 std::vector<std::string> TGameForm::GetNoticeLines() const {
   const VXSectionHold draw(drawLock_);  // the wait states compose under the draw lock alone
-  std::vector<std::string> lines;
-  if (noticeFrames_ > 0)
-    for (const VXString& line : notice_) lines.push_back(platform::text::Cp932ToUtf8(line.c_str()));
-  return lines;
+  return notices_.Lines();
 }
 
-void TGameForm::DrawNoticeText(TZoRGBBits* target) {
-  void* dc = nullptr;
-  if (smallFont_ == nullptr || !target->GetDC(&dc)) return;
-  if (smallFont_->StartTextOut(static_cast<platform::font::TextTarget*>(dc), 0)) {
-    for (std::size_t i = 0; i < notice_.size(); ++i) {
-      const int y = noticeY_ + 6 + kNoticeLineHeight * static_cast<int>(i);
-      smallFont_->SetColor(0);
-      smallFont_->Write(kNoticeMargin + 1, y + 1, notice_[i]);
-      smallFont_->SetColor(0xFFFFFFFF);
-      smallFont_->Write(kNoticeMargin, y, notice_[i]);
-    }
-    smallFont_->EndTextOut();
-  }
-  target->ReleaseDC(dc);
+std::vector<std::string> TGameForm::TakeUnreadNotices() {
+  const VXSectionHold draw(drawLock_);
+  return notices_.TakeUnread();
 }
 
 void TGameForm::RemoveOverlays(TZoRGBBits* target) {
   if (cursorDrawn_) target->ClipDraw(cursorX_, cursorY_, cursorSave_, 0, 0, kCursorCell, kCursorCell);
-  if (noticeDrawn_) target->Draw(0, noticeY_, noticeSave_, 0, 0, kWidth, kHeight - noticeY_);
+  notices_.Remove(target);
   if (fpsDrawn_) target->Draw(kFpsX, 0, fpsSave_, 0, 0, kFpsWidth, kFpsHeight);
-  cursorDrawn_ = fpsDrawn_ = noticeDrawn_ = false;
+  cursorDrawn_ = fpsDrawn_ = false;
 }
 
 // ---- Wait modes ---------------------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "platform/vclthread.h"
 #include "shell/gamedata.h"
 #include "shell/gameeffect.h"
+#include "shell/noticebar.h"
 
 class TDInputUnit;
 class TZoAlpha;
@@ -378,6 +380,8 @@ public:
   std::uint64_t GetComposedFrames() const { return composedFrames_.load(); }
   // The lines of the notice the bar at the bottom shows now (UTF-8); none when no bar shows.
   std::vector<std::string> GetNoticeLines() const;
+  // The notices the player has not read whole (TNoticeBar::TakeUnread): for the box at the end of the game.
+  std::vector<std::string> TakeUnreadNotices();
   void DrawSurfaceFrame() override;
   void WakeFrameWithin(std::int64_t ns) override;
   bool WaitDisplayReady();
@@ -494,6 +498,7 @@ private:
   std::int64_t SinceCountedNsLocked() const;
   void CheckInputDevices(int frames);
   void UpdateFrameParts(int frames, bool byWaitThread);
+  void HookFailed(const std::string& what);
   // The sound service's per-frame volume glides (under the sound lock).
   void UpdateSoundVolumes(int frames);
   bool StepTransition(int frames);
@@ -538,9 +543,6 @@ private:
   bool OverlaysChanged() const;
   void Presented(bool flipped);
   void DrawFpsText(TZoRGBBits* target);
-  void DrawNotice(TZoRGBBits* target, VXRectSet* dirty);
-  void BreakNotice(TZoRGBBits* target, const VXString& text);
-  void DrawNoticeText(TZoRGBBits* target);
   void BlendWaitImage(TZoRGBBits* target, int rate);
   void StepWaitImage(TZoRGBBits* target, VXRectSet& dirty);
   bool ShouldFlip() const;
@@ -618,13 +620,7 @@ private:
   TZoRGBBits* cursorSave_ = nullptr;
   TZoRGBBits* fpsSave_ = nullptr;
   bool fpsDrawn_ = false;
-  // The notice of savereport (a file that could not be written, a song that cannot be played): its lines (CP932)
-  // as they fit the bar, the bar's top and the frames it still shows.
-  TZoRGBBits* noticeSave_ = nullptr;
-  std::vector<VXString> notice_;
-  int noticeY_ = kHeight;
-  int noticeFrames_ = 0;
-  bool noticeDrawn_ = false, noticeShown_ = false;
+  TNoticeBar notices_{*setup_.clock};
   // What the picture last presented shows of the overlays; index -2: nothing known, present the next frame.
   int shownCursorX_ = 0, shownCursorY_ = 0, shownCursorIndex_ = -2, shownFps_ = -1;
   std::atomic<std::uint64_t> composedFrames_{0};
@@ -654,6 +650,7 @@ private:
   TImeResultHook onImeResult_;
   std::function<void(int)> resultHandler_;
   std::vector<TScreenChangeCallback> screenCallbacks_;  // under the game lock
+  std::set<std::string> toldDamage_;  // damaged game data told in the bar (pack, NUL, entry); under the game lock
 
   // Devices.
   VXTimer* timer_ = nullptr;

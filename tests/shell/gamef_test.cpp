@@ -20,10 +20,12 @@
 #include "device/zoddraw.h"
 #include "graphics/zorgbbits.h"
 #include "shell/savereport.h"
+#include "support/damagedpack.h"
 #include "support/gamewindow.h"
 #include "support/waitfor.h"
 
 using gamewindow::GameWindow;
+using gamewindow::WhitePixels;
 
 namespace {
 
@@ -724,6 +726,51 @@ TEST(Closing, AnErrorInAFrameEndsTheGame) {
   EXPECT_TRUE(w.terminated);
 }
 
+// Damaged game data met inside a frame hook (a wipe's mask whose checksum fails) leaves out what the hook was doing,
+// and the game goes on: the player is told once, in the bar, which entry of which pack is damaged, while standard
+// error keeps a line for every failure.
+TEST(Closing, DamagedDataMetInAFrameHookIsToldOnceInTheBar) {
+  ResetWriteReports();
+  VXForgetPackDamage();
+  GameWindow w;
+  const std::string mask = w.game.Write("source/FadeMask07_Swirl.bmp", gamewindow::WaitBmp());
+  const std::string packPath = w.game.str() + "/Game.pak";
+  {
+    VXPack pack;
+    pack.SetReadOnly(false);
+    ASSERT_TRUE(pack.NewPack(packPath.c_str()));
+    ASSERT_TRUE(pack.AddFile("FadeMask07_Swirl.bmp", mask.c_str(), VXPackAddStore, false));
+    ASSERT_TRUE(pack.EndPack());
+  }
+  DamagePackEntry(packPath, "FadeMask07_Swirl.bmp");
+  ASSERT_TRUE(w.Start());
+  struct Wipe {
+    void Frame(int) { GameForm->LoadMaskEffect("FadeMask07_Swirl.bmp"); }
+  } wipe;
+  w.form->SetResultPending(false);
+  w.form->SetOnFrame(VXCallback1<Wipe, void, int>(&wipe, &Wipe::Frame));
+  const std::string told =
+      "壊れているデータがあります：" + std::filesystem::absolute(packPath).string() + " の FadeMask07_Swirl.bmp";
+  testing::internal::CaptureStderr();
+  w.Step();
+  std::string shown;
+  for (const std::string& line : w.form->GetNoticeLines()) shown += line;
+  EXPECT_EQ(shown, told);
+  int steps = 1;
+  for (; steps < 1000 && !w.form->GetNoticeLines().empty(); ++steps) w.Step();
+  for (int i = 0; i < 10; ++i, ++steps) {
+    w.Step();
+    EXPECT_TRUE(w.form->GetNoticeLines().empty()) << "told once";
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  int failures = 0;
+  for (std::size_t at = 0; (at = err.find("qorm: a frame hook failed: GameErr\n", at)) != std::string::npos; ++at)
+    ++failures;
+  EXPECT_EQ(failures, steps);
+  EXPECT_EQ(w.form->GetState(), lsRunning);
+  VXForgetPackDamage();
+}
+
 TEST(Closing, ASettingsFileThatCannotBeWrittenDoesNotStopTheTearDown) {
   ResetWriteReports();
   GameWindow w;
@@ -824,19 +871,6 @@ TEST(Cursor, TypesInRangeStackOfSixteenAndHotSpots) {
   EXPECT_EQ(w.Pixel(0, 0), 0x000000u);
 }
 
-namespace {
-
-// The white pixels of the presented picture in a rectangle: what an overlay's text lights.
-int WhitePixels(const GameWindow& w, int left, int top, int right, int bottom) {
-  const GameWindow::Picture front = w.Front();
-  int n = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
-  return n;
-}
-
-}  // namespace
-
 TEST(Overlays, TheFpsTextIsShownWithTheSwitchAndDoesNotSmear) {
   GameWindow w;
   ASSERT_TRUE(w.Start());
@@ -850,138 +884,6 @@ TEST(Overlays, TheFpsTextIsShownWithTheSwitchAndDoesNotSmear) {
   w.Step(0);
   w.Step(0);
   EXPECT_EQ(lit(), once);  // the same text over the restored background, not one text over another
-}
-
-// A file that could not be written is told on the screen: a bar with its line over the bottom of whatever shows, for
-// a few seconds of frames, once; then the picture under it comes back.
-TEST(Overlays, AWriteFailureIsShownOnceInABarThatGoesAgain) {
-  ResetWriteReports();
-  GameWindow w;
-  ASSERT_TRUE(w.Start());
-  auto lit = [&] { return WhitePixels(w, 0, 452, 640, 480); };
-  w.Step();
-  const GameWindow::Picture before = w.Front();
-  EXPECT_EQ(lit(), 0);
-  testing::internal::CaptureStderr();
-  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav", "No space left on device");
-  testing::internal::GetCapturedStderr();
-  w.Step();
-  EXPECT_GT(lit(), 100);
-  int frames = 1;
-  for (; frames < 1000 && lit() > 0; ++frames) w.Step();
-  EXPECT_GT(frames, 100);  // seconds, not a flash
-  EXPECT_LT(frames, 1000);
-  const GameWindow::Picture after = w.Front();
-  for (int y = 440; y < 480; ++y)
-    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
-  w.Step();
-  EXPECT_EQ(lit(), 0);  // shown once
-}
-
-// A notice longer than the screen is wide is broken into up to three lines, the bar growing upwards; more than
-// that is cut. When it ends the picture under all of it comes back.
-TEST(Overlays, ALongNoticeIsBrokenIntoLinesThatFitTheScreen) {
-  ResetWriteReports();
-  GameWindow w;
-  ASSERT_TRUE(w.Start());
-  const auto lines = [&] {
-    std::vector<bool> lit;
-    for (int top : {412, 432, 452}) lit.push_back(WhitePixels(w, 0, top, 640, top + 20) > 50);
-    return lit;
-  };
-  const auto rightmost = [&](int top) {
-    const GameWindow::Picture front = w.Front();
-    int right = -1;
-    for (int y = top; y < top + 20; ++y)
-      for (int x = 0; x < 640; ++x)
-        if (front.Pixel(x, y) == 0xFFFFFFu) right = std::max(right, x);
-    return right;
-  };
-  w.Step();
-  const GameWindow::Picture before = w.Front();
-  const std::string path = "曲を演奏できません：Song/QM01/song/Anime.txt 12 行目（";
-  const struct {
-    std::string text;
-    std::vector<bool> lit;
-  } cases[] = {{"短い知らせ", {false, false, true}},
-               {path + std::string(60, 'x') + "）", {false, true, true}},
-               {path + std::string(140, 'y') + "）", {true, true, true}},
-               {path + std::string(400, 'z') + "）", {true, true, true}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.size());
-    PostNotice(c.text);
-    w.Step();
-    EXPECT_EQ(lines(), c.lit);
-    for (int top : {412, 432, 452}) EXPECT_LT(rightmost(top), 632) << top << ": the text stays inside the bar";
-    for (int frames = 0; frames < 1000 && WhitePixels(w, 0, 400, 640, 480) > 0; ++frames) w.Step();
-    const GameWindow::Picture after = w.Front();
-    for (int y = 400; y < 480; ++y)
-      for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
-  }
-}
-
-// Notices wait their turn: one that comes while another shows (a failed save of the records and then of a slot)
-// shows when the first has gone, not in its place, and a shorter bar after a taller one leaves nothing behind.
-TEST(Overlays, ANoticeThatComesWhileAnotherShowsWaitsItsTurn) {
-  ResetWriteReports();
-  GameWindow w;
-  ASSERT_TRUE(w.Start());
-  w.Step();
-  const GameWindow::Picture before = w.Front();
-  testing::internal::CaptureStderr();
-  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav",
-                     "it could not be read and cannot be kept aside: every name for a copy is taken by a folder, "
-                     "QMSys.sav.bad to QMSys.sav.bad.9");
-  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QM01.sav", "No space left on device");
-  testing::internal::GetCapturedStderr();
-  w.Step();
-  // Bands of rows with text: one per line.
-  auto lines = [&] {
-    const GameWindow::Picture front = w.Front();
-    int bands = 0;
-    bool inText = false;
-    for (int y = 300; y < 480; ++y) {
-      bool lit = false;
-      for (int x = 0; x < 640 && !lit; ++x) lit = front.Pixel(x, y) == 0xFFFFFFu;
-      bands += lit && !inText;
-      inText = lit;
-    }
-    return bands;
-  };
-  EXPECT_GE(lines(), 2);
-  int frames = 1;
-  for (; frames < 1000 && lines() > 1; ++frames) w.Step();
-  EXPECT_GT(frames, 100);
-  // The second notice has one line; above it the picture is back.
-  EXPECT_EQ(lines(), 1);
-  EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100);
-  const GameWindow::Picture second = w.Front();
-  for (int y = 300; y < 452; ++y)
-    for (int x = 0; x < 640; x += 7) ASSERT_EQ(second.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
-  for (frames = 1; frames < 1000 && WhitePixels(w, 0, 452, 640, 480) > 0; ++frames) w.Step();
-  const GameWindow::Picture after = w.Front();
-  for (int y = 300; y < 480; ++y)
-    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
-}
-
-// A settings file found damaged at the start is told in the bar of the game's first frames, and the joypad's keys
-// in it are read from the mended file.
-TEST(Overlays, ADamagedSettingsFileIsToldInTheFirstFrames) {
-  ResetWriteReports();
-  GameWindow w;
-  const std::string folder = w.save.str() + "/BELVAR/QORM/";
-  std::filesystem::create_directories(folder);
-  std::string utf16 = "\xFF\xFE";  // as a Windows editor saves "Unicode" text
-  for (const char c : std::string("[Joypad]\r\nButton1=7\r\n")) utf16 += std::string{c, '\0'};
-  std::ofstream(folder + "QORM.ini", std::ios::binary) << utf16;
-  testing::internal::CaptureStderr();
-  LoadSystemIni();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("UTF-16"), std::string::npos);
-  ASSERT_TRUE(w.Start());
-  w.Step();
-  EXPECT_GT(WhitePixels(w, 0, 400, 640, 480), 100);
-  EXPECT_TRUE(std::filesystem::exists(folder + "QORM.ini.bad"));
-  EXPECT_EQ(w.form->GetInputUnit()->GetButtonMap(0), 7);
 }
 
 TEST(FpsCounter, CountsComposedFramesOfTheLastFourQuarterSeconds) {

@@ -234,4 +234,13 @@ inline std::unique_ptr<TZoRGBBits> FilledPicture(int w, int h, std::uint32_t col
   return p;
 }
 
+// The white pixels of the presented picture in a rectangle: what an overlay's text lights.
+inline int WhitePixels(const GameWindow& w, int left, int top, int right, int bottom) {
+  const GameWindow::Picture front = w.Front();
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
+  return n;
+}
+
 }  // namespace gamewindow

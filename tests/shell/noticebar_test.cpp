@@ -1,0 +1,257 @@
+// Label: threads
+#include "shell/noticebar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/dinputu.h"
+#include "shell/gamedata.h"
+#include "shell/savereport.h"
+#include "support/gamewindow.h"
+
+using gamewindow::GameWindow;
+using gamewindow::WhitePixels;
+
+namespace {
+
+const std::string kLong = "曲を演奏できません：Song/QM01/song/Anime.txt 12 行目（" + std::string(60, 'x') + "）";
+const std::string kLonger = "曲を演奏できません：Song/QM01/song/Anime.txt 12 行目（" + std::string(140, 'y') + "）";
+
+// Steps the frames of a pacing, `stepMs` of the clock apart, until `done` holds after one; false when it never does.
+template <class Done>
+bool StepUntil(GameWindow& w, int stepMs, Done done) {
+  for (int i = 0; i < 20'000; ++i) {
+    w.Step(stepMs);
+    if (done()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A file that could not be written is told on the screen: a bar with its line over the bottom of whatever shows, for
+// its time, once; then the picture under it comes back.
+TEST(NoticeBar, AWriteFailureIsShownOnceInABarThatGoesAgain) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  auto lit = [&] { return WhitePixels(w, 0, 452, 640, 480); };
+  w.Step();
+  const GameWindow::Picture before = w.Front();
+  EXPECT_EQ(lit(), 0);
+  testing::internal::CaptureStderr();
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav", "No space left on device");
+  testing::internal::GetCapturedStderr();
+  w.Step();
+  EXPECT_GT(lit(), 100);
+  const std::int64_t shown = w.clock.NowMs();
+  for (int frames = 0; frames < 1000 && lit() > 0; ++frames) w.Step();
+  EXPECT_EQ(w.clock.NowMs() - shown, TNoticeBar::LifeMs(1));  // seconds, not a flash
+  const GameWindow::Picture after = w.Front();
+  for (int y = 440; y < 480; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  w.Step();
+  EXPECT_EQ(lit(), 0);  // shown once
+}
+
+// A notice longer than the screen is wide is broken into up to three lines, the bar growing upwards; more than
+// that is cut. When it ends the picture under all of it comes back.
+TEST(NoticeBar, ALongNoticeIsBrokenIntoLinesThatFitTheScreen) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  const auto lines = [&] {
+    std::vector<bool> lit;
+    for (int top : {412, 432, 452}) lit.push_back(WhitePixels(w, 0, top, 640, top + 20) > 50);
+    return lit;
+  };
+  const auto rightmost = [&](int top) {
+    const GameWindow::Picture front = w.Front();
+    int right = -1;
+    for (int y = top; y < top + 20; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (front.Pixel(x, y) == 0xFFFFFFu) right = std::max(right, x);
+    return right;
+  };
+  w.Step();
+  const GameWindow::Picture before = w.Front();
+  const std::string path = "曲を演奏できません：Song/QM01/song/Anime.txt 12 行目（";
+  const struct {
+    std::string text;
+    std::vector<bool> lit;
+  } cases[] = {{"短い知らせ", {false, false, true}},
+               {path + std::string(60, 'x') + "）", {false, true, true}},
+               {path + std::string(140, 'y') + "）", {true, true, true}},
+               {path + std::string(400, 'z') + "）", {true, true, true}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    PostNotice(c.text);
+    w.Step();
+    EXPECT_EQ(lines(), c.lit);
+    for (int top : {412, 432, 452}) EXPECT_LT(rightmost(top), 632) << top << ": the text stays inside the bar";
+    for (int frames = 0; frames < 1000 && WhitePixels(w, 0, 400, 640, 480) > 0; ++frames) w.Step();
+    const GameWindow::Picture after = w.Front();
+    for (int y = 400; y < 480; ++y)
+      for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  }
+}
+
+// Notices wait their turn: one that comes while another shows (a failed save of the records and then of a slot)
+// shows when the first has gone, not in its place, and a shorter bar after a taller one leaves nothing behind.
+TEST(NoticeBar, ANoticeThatComesWhileAnotherShowsWaitsItsTurn) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  w.Step();
+  const GameWindow::Picture before = w.Front();
+  testing::internal::CaptureStderr();
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav",
+                     "it could not be read and cannot be kept aside: every name for a copy is taken by a folder, "
+                     "QMSys.sav.bad to QMSys.sav.bad.9");
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QM01.sav", "No space left on device");
+  testing::internal::GetCapturedStderr();
+  w.Step();
+  // Bands of rows with text: one per line.
+  auto lines = [&] {
+    const GameWindow::Picture front = w.Front();
+    int bands = 0;
+    bool inText = false;
+    for (int y = 300; y < 480; ++y) {
+      bool lit = false;
+      for (int x = 0; x < 640 && !lit; ++x) lit = front.Pixel(x, y) == 0xFFFFFFu;
+      bands += lit && !inText;
+      inText = lit;
+    }
+    return bands;
+  };
+  const int first = lines();
+  EXPECT_GE(first, 2);
+  const std::int64_t shown = w.clock.NowMs();
+  for (int frames = 0; frames < 1000 && lines() > 1; ++frames) w.Step();
+  EXPECT_EQ(w.clock.NowMs() - shown, TNoticeBar::LifeMs(first));
+  // The second notice has one line; above it the picture is back.
+  EXPECT_EQ(lines(), 1);
+  EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100);
+  const GameWindow::Picture second = w.Front();
+  for (int y = 300; y < 452; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(second.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  for (int frames = 0; frames < 1000 && WhitePixels(w, 0, 452, 640, 480) > 0; ++frames) w.Step();
+  const GameWindow::Picture after = w.Front();
+  for (int y = 300; y < 480; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+}
+
+// A settings file found damaged at the start is told in the bar of the game's first frames, and the joypad's keys
+// in it are read from the mended file.
+TEST(NoticeBar, ADamagedSettingsFileIsToldInTheFirstFrames) {
+  ResetWriteReports();
+  GameWindow w;
+  const std::string folder = w.save.str() + "/BELVAR/QORM/";
+  std::filesystem::create_directories(folder);
+  std::string utf16 = "\xFF\xFE";  // as a Windows editor saves "Unicode" text
+  for (const char c : std::string("[Joypad]\r\nButton1=7\r\n")) utf16 += std::string{c, '\0'};
+  std::ofstream(folder + "QORM.ini", std::ios::binary) << utf16;
+  testing::internal::CaptureStderr();
+  LoadSystemIni();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("UTF-16"), std::string::npos);
+  ASSERT_TRUE(w.Start());
+  w.Step();
+  EXPECT_GT(WhitePixels(w, 0, 400, 640, 480), 100);
+  EXPECT_TRUE(std::filesystem::exists(folder + "QORM.ini.bad"));
+  EXPECT_EQ(w.form->GetInputUnit()->GetButtonMap(0), 7);
+}
+
+
+// The bar lasts a fixed time on the window's clock, whatever the pacing draws the frames at: every other frame due
+// (15fps), every frame due (30fps), at the display's refresh (full speed) or every few milliseconds (no
+// synchronisation). Longer notices last longer. The time runs from the first presented picture that shows the
+// bar to the first that does not, and ends within a frame of the pacing.
+TEST(NoticeBar, LastsItsTimeOnTheClockWhateverThePacing) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  const struct {
+    std::uint8_t mode;
+    int stepMs;  // how far apart the ticks come
+    int drawnMs;  // how far apart the drawn frames may be
+    const std::string* text;
+    int lines;
+  } cases[] = {
+      {kFps15, 33, 70, nullptr, 1},     {kFps30, 33, 35, nullptr, 1},     {kFpsFull, 16, 16, nullptr, 1},
+      {kFpsNoSync, 3, 3, nullptr, 1},   {kFps15, 33, 70, &kLong, 2},      {kFpsFull, 16, 16, &kLonger, 3},
+      {kFpsNoSync, 3, 3, &kLonger, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pacing " << int{c.mode} << ", " << c.lines << " lines");
+    w.form->SetFpsMode(c.mode);
+    PostNotice(c.text != nullptr ? *c.text : "短い知らせ");
+    const auto showing = [&] { return !w.form->GetNoticeLines().empty(); };
+    ASSERT_TRUE(StepUntil(w, c.stepMs, showing));
+    const std::int64_t shown = w.clock.NowMs();
+    EXPECT_EQ(static_cast<int>(w.form->GetNoticeLines().size()), c.lines);
+    EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100) << "presented";
+    ASSERT_TRUE(StepUntil(w, c.stepMs, [&] { return !showing(); }));
+    const std::int64_t life = w.clock.NowMs() - shown;
+    EXPECT_GE(life, TNoticeBar::LifeMs(c.lines));
+    EXPECT_LE(life, TNoticeBar::LifeMs(c.lines) + c.drawnMs);
+    EXPECT_EQ(WhitePixels(w, 0, 400, 640, 480), 0) << "the picture under it is back";
+  }
+}
+
+// Notices come from any thread (the sound output's, a song loader's) while frames are composed and the lines
+// shown are read: every one shows, whole, in turn.
+TEST(NoticeBar, TakesNoticesFromAnyThread) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  constexpr int kThreads = 4, kEach = 2;  // within the notices that may wait
+  std::atomic<bool> posting{true};
+  std::set<std::string> seen;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) PostNotice("音が出ません " + std::to_string(t) + "-" + std::to_string(i));
+    });
+  std::thread reader([&] {
+    while (posting) w.form->GetNoticeLines();
+  });
+  for (int frames = 0; frames < 2000 && seen.size() < kThreads * kEach; ++frames) {
+    w.Step(250);
+    for (const std::string& line : w.form->GetNoticeLines()) seen.insert(line);
+  }
+  posting = false;
+  reader.join();
+  for (std::thread& t : posters) t.join();
+  EXPECT_EQ(seen.size(), std::size_t{kThreads * kEach});
+}
+
+// At the end of the game the notices the player has not read whole are handed over for the last box: the one on the
+// bar before its time is up, then those still waiting; a notice read whole is not, and the bar is empty after it.
+TEST(NoticeBar, TheUnreadNoticesAreHandedOverAtTheEnd) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  PostNotice("読んだ知らせ");
+  w.Step();
+  for (int frames = 0; frames < 1000 && !w.form->GetNoticeLines().empty(); ++frames) w.Step();
+  EXPECT_TRUE(w.form->TakeUnreadNotices().empty());
+
+  PostNotice("最後の保存の知らせ");
+  w.Step();
+  w.Step(TNoticeBar::LifeMs(1) - 200);
+  PostNotice("まだ出ていない知らせ");
+  EXPECT_EQ(w.form->TakeUnreadNotices(), (std::vector<std::string>{"最後の保存の知らせ", "まだ出ていない知らせ"}));
+  EXPECT_TRUE(w.form->TakeUnreadNotices().empty());
+  EXPECT_FALSE(HasWriteNotice());
+  w.Step();
+  EXPECT_TRUE(w.form->GetNoticeLines().empty());
+}
