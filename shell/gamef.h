@@ -618,7 +618,7 @@ private:
   TZoRGBBits* cursorSave_ = nullptr;
   TZoRGBBits* fpsSave_ = nullptr;
   bool fpsDrawn_ = false;
-  // The notice of savereport (a file that could not be written, a song that cannot be played): its lines (CP932)
+  // The notice of playernews (a file that could not be written, a song that cannot be played): its lines (CP932)
   // as they fit the bar, the bar's top and the frames it still shows.
   TZoRGBBits* noticeSave_ = nullptr;
   std::vector<VXString> notice_;
