@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/gamedata.h"
+#include "shell/settingsmend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1 << 20)) return 0;

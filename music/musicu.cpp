@@ -26,7 +26,7 @@
 #include "platform/fs.h"
 #include "shell/gamef.h"
 #include "shell/gamefunc.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 
 namespace {
 

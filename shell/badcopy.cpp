@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 
 namespace {
 

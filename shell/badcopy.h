@@ -3,7 +3,7 @@
 // "NAME.bad", "NAME.bad.1" .. "NAME.bad.9". An earlier copy is never replaced. When all ten names are taken by files,
 // the oldest of them (the earliest last change; of equal ones the lowest number) is removed first: the records of
 // the session being saved weigh more than the oldest damaged copy. That removal is told on standard error and on the
-// screen (savereport). A name taken by anything but a file (a folder) is left alone.
+// screen (playernews). A name taken by anything but a file (a folder) is left alone.
 //
 // Any thread; the caller keeps two threads from keeping the same file at once.
 #pragma once

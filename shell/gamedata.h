@@ -33,24 +33,11 @@ std::string SettingsHostPath();
 // made here. Empty when no home folder is known.
 std::string GetCacheFolderHost();
 
-// ---- What can be read of a settings file
+// ---- A damaged settings file
 //
-// A file the store would not read back whole is damaged: its values would be lost at the next write. What can be
-// read of one: UTF-16 text (by its byte-order mark, or by first characters that are ASCII with a zero byte)
-// converted, UTF-8 byte-order marks at its start dropped, every run of NUL bytes a line break, a section line
-// without its ']' closed, lines before the first section put under "[Game]" (its [Game] line was lost: the section
-// of nearly every key), and of a file larger than 1 MiB only the lines of its first half. The result read again is
-// the same text and sound. A damaged file is mended at the start (LoadSystemIni) and before any write: the file as
-// it was is kept aside as "QORM.ini.bad" (badcopy), what could be read of it is written back, and both are told on
-// standard error and on the screen (savereport).
-
-struct TSettingsText {
-  std::string text;    // CP932, as the store reads it
-  std::string damage;  // what in the file's own bytes would not read back whole, in words; empty when nothing
-};
-
-// The readable text of a settings file's bytes; `cut`: the file went on past them (it is larger than 1 MiB).
-TSettingsText ReadableSettings(std::string bytes, bool cut);
+// A file the store would not read back whole (settingsmend) is mended at the start (LoadSystemIni) and before any
+// write: the file as it was is kept aside as "QORM.ini.bad" (badcopy), what could be read of it is written back, and
+// both are told on standard error and on the screen (playernews).
 
 // ---- Start-up flags (0 off, 1 on); the command line may switch WindowMode and ShowFPS on.
 

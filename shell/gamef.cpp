@@ -32,7 +32,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/video.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "shell/startmarks.h"
 
 TGameForm* GameForm = nullptr;

@@ -16,7 +16,7 @@
 #include "platform/text.h"
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 
 namespace {
 

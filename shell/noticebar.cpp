@@ -8,7 +8,7 @@
 #include "platform/font.h"
 #include "platform/text.h"
 #include "platform/thread.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 
 std::vector<std::string> TakeWaitingNotices() {
   std::vector<std::string> notices;

@@ -1,6 +1,6 @@
 // The notice bar: what the player must read while playing (a file that could not be written, damaged game data, a
 // song that cannot be played, the sound lost), in a bar over the bottom of the screen of up to three lines of the
-// small font, each as wide as the screen leaves; more than that is cut with "…". Notices come from savereport's
+// small font, each as wide as the screen leaves; more than that is cut with "…". Notices come from playernews's
 // queue, which any thread may post to (PostNotice, ReportNotice, a failed write), and show one at a time in the
 // order they came.
 //
@@ -83,5 +83,5 @@ private:
   bool shown_ = false;             // the picture last presented shows it
 };
 
-// Every notice waiting in savereport's queue, oldest first, taken (UTF-8).
+// Every notice waiting in playernews's queue, oldest first, taken (UTF-8).
 std::vector<std::string> TakeWaitingNotices();

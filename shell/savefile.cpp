@@ -19,7 +19,7 @@
 #include "platform/text.h"
 #include "shell/badcopy.h"
 #include "shell/gamedata.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 // and the next one tries again.
 //
 // Every refused file is told on standard error with its host path and the reason; every failed write is told to
-// the player through savereport.
+// the player through playernews.
 //
 // Game thread only; no lock of its own.
 #pragma once

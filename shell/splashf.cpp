@@ -23,8 +23,8 @@
 #include "platform/text.h"
 #include "shell/gamedata.h"
 #include "shell/gamet.h"
+#include "shell/playernews.h"
 #include "shell/savefile.h"
-#include "shell/savereport.h"
 #include "shell/startmarks.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "graphics/zorgbbits.h"
 #include "music/musicwindow.h"
 #include "platform/text.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "support/embedded.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "scenario/fixture.h"
 #include "scenario/subwinu.h"
 #include "shell/gamedata.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "shell/systemdata.h"
 #include "support/embedded.h"
 #include "support/gamethread.h"

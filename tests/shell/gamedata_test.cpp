@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/text.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "support/environment.h"
 #include "support/tempdir.h"
 

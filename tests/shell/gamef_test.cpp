@@ -19,7 +19,7 @@
 #include "device/dinputu.h"
 #include "device/zoddraw.h"
 #include "graphics/zorgbbits.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "support/damagedpack.h"
 #include "support/gamewindow.h"
 #include "support/waitfor.h"

@@ -18,7 +18,7 @@
 #include "platform/clipboard.h"
 #include "platform/text.h"
 #include "shell/gamef.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "support/filesizelimit.h"
 #include "support/gamewindow.h"
 

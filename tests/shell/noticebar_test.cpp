@@ -15,7 +15,7 @@
 
 #include "device/dinputu.h"
 #include "shell/gamedata.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "support/gamewindow.h"
 
 using gamewindow::GameWindow;

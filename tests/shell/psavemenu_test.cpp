@@ -23,9 +23,9 @@
 #include "shell/gamedata.h"
 #include "shell/gamef.h"
 #include "shell/gamestate.h"
+#include "shell/playernews.h"
 #include "shell/psavemenu.h"
 #include "shell/savefile.h"
-#include "shell/savereport.h"
 #include "support/filesizelimit.h"
 #include "support/gamewindow.h"
 

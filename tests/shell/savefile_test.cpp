@@ -31,7 +31,7 @@
 #include "core/vxstd.h"
 #include "platform/text.h"
 #include "shell/badcopy.h"
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 #include "support/environment.h"
 #include "support/filesizelimit.h"
 #include "support/recordbytes.h"

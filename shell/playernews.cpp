@@ -1,4 +1,4 @@
-#include "shell/savereport.h"
+#include "shell/playernews.h"
 
 #include <algorithm>
 #include <atomic>
