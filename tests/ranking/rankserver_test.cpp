@@ -925,6 +925,33 @@ TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
   for (const std::string& line : logged) EXPECT_EQ(line.find("connection limit"), std::string::npos) << line;
 }
 
+// On a socket of both families an IPv4 client comes as an IPv4-mapped IPv6 address: capped, limited and logged as
+// its IPv4 address.
+TEST_F(RankServerTest, CountsAnIPv4ClientOfAnIPv6SocketAsItsIPv4Address) {
+  options.listen = "[::]:0";
+  options.maxPerAddress = 2;
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  try {
+    Start();
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "no IPv6 socket of both families here: " << e.what();
+  }
+  const Sockets crowd = ConnectMany(4, "127.0.3.", 4, server->Port());
+  Knock(crowd);
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 2; }));
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  const FoldedLines refused = Folded(logged, "rankserver: refused connections over 2 at once from one address");
+  EXPECT_EQ(refused.addresses, (std::map<std::string, int>{{"127.0.3.1", 2}}));
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) { return line.find("Z 127.0.0.1 GET ") != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(logged);
+}
+
 // Clients that connect and say nothing wait in the kernel (for the idle time) instead of taking slots.
 TEST_F(RankServerTest, SilentConnectionsAreNotTakenIn) {
   options.ioTimeoutMs = 60'000;  // a minute before the kernel hands them over anyway
