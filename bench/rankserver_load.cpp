@@ -5,7 +5,7 @@
 // the process uses while only the idle and slow clients are connected.
 //
 // Then the idle flood, on a server with the default timeouts: FLOOD connections (default 5,000) from ADDRESSES
-// loopback addresses (default 100, so above the cap of each), kept open (each one the server closes is connected
+// loopback addresses (default 100, so above the cap of each; 127.9.0.1 on, up to 64,000), kept open (each one the server closes is connected
 // again at once), first silent (they wait in the kernel, then are handed over; the load starts after 20 s, when
 // they are), then each having sent a byte of a handshake (handed over at once). The honest clients must keep all
 // their requests and a p99 within 2 s.
@@ -172,22 +172,29 @@ int main(int argc, char** argv) {
                 addresses, server.ConnectionLimit(), options.maxPerAddress);
     const std::string from = "from " + std::to_string(addresses) + " addresses";
     ok = ReportBesideFlood("silent " + from, false, 20, server, connection, store, songs, clients, seconds,
-                           floodCount, addresses, "127.0.9.") &&
+                           floodCount, addresses, "127.9.") &&
          ok;
     ok = ReportBesideFlood("knocking " + from, true, 2, server, connection, store, songs, clients, seconds,
-                           floodCount, addresses, "127.0.10.") &&
+                           floodCount, addresses, "127.10.") &&
          ok;
     server.Stop();
     const std::vector<std::string> logged = ReadLines(dir.path() / "flood.log");
     std::size_t bytes = 0;
     std::size_t requests = 0;
+    std::size_t honestCut = 0;  // lines of cut connections that name the honest clients' address
     for (const std::string& line : logged) {
       bytes += line.size() + 1;
       if (line.find(" rankserver: ") == std::string::npos && line.find(" libmicrohttpd: ") == std::string::npos) {
         ++requests;
+      } else if (line.find(" rankserver: cut ") != std::string::npos &&
+                 (line.find(" 127.0.0.1,") != std::string::npos || line.find(" 127.0.0.1 ") != std::string::npos ||
+                  line.ends_with(" 127.0.0.1"))) {
+        ++honestCut;
       }
     }
-    std::printf("the floods' log: %zu lines (%zu of them requests), %zu bytes\n", logged.size(), requests, bytes);
+    std::printf("the floods' log: %zu lines (%zu of them requests), %zu bytes; %zu cut lines name the honest "
+                "clients' address\n",
+                logged.size(), requests, bytes, honestCut);
   }
   return ok ? 0 : 1;
 }

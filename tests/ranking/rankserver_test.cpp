@@ -25,9 +25,11 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "core/vxstrlist.h"
 #include "linelist.h"
@@ -38,6 +40,7 @@
 #include "slowclients.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
+#include "tools/rankserver/rankcut.h"
 #include "tools/rankserver/rankhttps.h"
 #include "tools/rankserver/ranklimits.h"
 #include "tools/rankserver/ranklog.h"
@@ -92,6 +95,18 @@ protected:
   TempDir dir;
   std::string path = (dir.path() / "rank.db").string();
   RankStore store{path};
+
+  // An upload of 500 to QM01 hard (its check value that of 501 when forged), answered under the rules:
+  // "status|first line of the body|note".
+  std::string Upload(const RankRules& rules, const char* address, const char* user, const char* password,
+                     bool forged = false) {
+    const TRankingUpload u{user, password, "QM01", 1, 500, ScoreCheckValue(forged ? 501 : 500)};
+    std::string note;
+    const RankReply reply = AnswerRank(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str(), address},
+                                       rules, &note);
+    const std::string body = reply.body.substr(0, reply.body.find('\r'));
+    return std::to_string(reply.status) + "|" + body + (note.empty() ? "" : "|" + note);
+  }
 };
 
 TEST_F(RankStoreTest, KeepsEachUsersBestPerSongAndLevel) {
@@ -289,6 +304,34 @@ TEST(RankAddressBuckets, GiveEachAddressItsBurstThenItsRate) {
   EXPECT_EQ(unlimited.AddressesKnown(), 0u);
 }
 
+// The limits count an IPv6 client by its /64 (a household holds one) and an IPv4-mapped address as its IPv4 address.
+TEST(RankAddressBuckets, CountIPv6ClientsByTheirSlash64) {
+  const struct {
+    const char* address;
+    const char* key;
+  } keys[] = {
+      {"203.0.113.9", "203.0.113.9"},
+      {"::ffff:203.0.113.9", "203.0.113.9"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"?", "?"},
+  };
+  for (const auto& k : keys) EXPECT_EQ(RankAddressKey(k.address), k.key) << k.address;
+
+  std::chrono::steady_clock::time_point now{};
+  RankAddressBuckets buckets(2, std::chrono::hours(1), [&] { return now; });
+  EXPECT_TRUE(buckets.Take("2001:db8:1:2::1"));
+  EXPECT_TRUE(buckets.Take("2001:db8:1:2:ffff::9"));  // the same /64: its last token
+  EXPECT_FALSE(buckets.Take("2001:db8:1:2::1"));
+  EXPECT_TRUE(buckets.Take("2001:db8:1:3::1"));  // another /64
+  EXPECT_TRUE(buckets.Take("203.0.113.9"));
+  EXPECT_TRUE(buckets.Take("::ffff:203.0.113.9"));  // the same IPv4 client
+  EXPECT_FALSE(buckets.Take("203.0.113.9"));
+  EXPECT_EQ(buckets.AddressesKnown(), 3u);
+}
+
 // The table of addresses stays bounded: addresses whose bucket is full again are forgotten when room is needed, and
 // while every known address is still busy a newcomer is held off rather than the table growing.
 TEST(RankAddressBuckets, KeepABoundedTable) {
@@ -305,6 +348,95 @@ TEST(RankAddressBuckets, KeepABoundedTable) {
   EXPECT_FALSE(buckets.Take("a"));  // a's bucket was new again, not left over
 }
 
+// The order in which connections without a whole request make room, seen at one moment: the silent since their
+// connect first, then the stalled, then the rest, those the server answered or owes an answer last; the longest
+// silent first in each. The household's connections (one address holding the most) that are still moving go last.
+TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
+  using std::chrono::milliseconds;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const std::optional<RankCutCandidate::Time> never;
+  const struct {
+    const char* name;
+    int accepted;  // milliseconds ago
+    std::optional<RankCutCandidate::Time> received;
+    std::optional<RankCutCandidate::Time> sent;
+    bool unread;
+  } table[] = {
+      {"household, bytes waiting for the server", 2700, ago(2700), never, true},
+      {"silent", 5000, never, never, false},
+      {"household, the client's turn after the server's reply", 900, ago(900), ago(200), false},
+      {"silent, older", 6000, never, never, false},
+      {"knocked a while ago", 300, ago(300), never, false},
+      {"household, reading its hello", 5, ago(2700), never, false},  // it waited long to be accepted
+      {"stalled", 3000, ago(3000), never, false},
+      {"household, handshake advancing", 100, ago(50), ago(40), false},
+      {"stalled after an answer", 5000, ago(6000), ago(5000), false},
+      {"stalled, silent the stall exactly", 1000, ago(1000), never, false},
+      {"knocked just now", 100, ago(100), never, false},
+  };
+  std::vector<RankCutCandidate> candidates;
+  for (const auto& t : table) candidates.push_back({ago(t.accepted), t.received, t.sent, t.unread});
+  const std::vector<std::string> expected = {
+      "silent, older",
+      "silent",
+      "stalled after an answer",
+      "stalled",
+      "stalled, silent the stall exactly",
+      "knocked a while ago",
+      "knocked just now",
+      "household, reading its hello",
+      "household, the client's turn after the server's reply",
+      "household, handshake advancing",
+      "household, bytes waiting for the server",
+  };
+  const auto names = [&](std::size_t count) {
+    std::vector<std::string> chosen;
+    for (const std::size_t i : RankChooseCuts(candidates, now, milliseconds(1000), count)) {
+      chosen.push_back(table[i].name);
+    }
+    return chosen;
+  };
+  EXPECT_EQ(names(100), expected);
+  EXPECT_EQ(names(7), std::vector<std::string>(expected.begin(), expected.begin() + 7));
+  EXPECT_TRUE(names(0).empty());
+}
+
+// What the kernel tells of real sockets: a connection that sent nothing, one whose byte waits unread, one that was
+// read and answered.
+TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+  const Sockets client = ConnectMany(1, "127.0.0.", 1, ntohs(addr.sin_port));
+  Sockets server;
+  server.push_back(accept(listener, nullptr, nullptr));
+  close(listener);
+  ASSERT_GE(server[0], 0);
+  const auto probe = [&] {
+    RankCutCandidate c;
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RankProbeConnection(server[0], now, now, c));
+    return std::make_tuple(c.lastReceived.has_value(), c.lastSent.has_value(), c.unread);
+  };
+  EXPECT_EQ(probe(), std::make_tuple(false, false, false));
+  Knock(client);
+  ASSERT_TRUE(WaitFor([&] { return std::get<2>(probe()); }));
+  EXPECT_EQ(probe(), std::make_tuple(true, false, true));
+  char byte = 0;
+  ASSERT_EQ(recv(server[0], &byte, 1, 0), 1);
+  ASSERT_EQ(send(server[0], &byte, 1, MSG_NOSIGNAL), 1);
+  EXPECT_EQ(probe(), std::make_tuple(true, true, false));
+  RankCutCandidate closed;
+  EXPECT_FALSE(RankProbeConnection(-1, {}, {}, closed));
+  EXPECT_FALSE(closed.lastReceived.has_value());
+}
+
 // Password checks and new IDs are limited per address; what is refused before the password is looked at costs no
 // check. A refusal is told to the host.
 TEST_F(RankStoreTest, LimitsPasswordChecksAndNewIdsPerAddress) {
@@ -313,14 +445,6 @@ TEST_F(RankStoreTest, LimitsPasswordChecksAndNewIdsPerAddress) {
   RankAddressBuckets attempts(2, std::chrono::minutes(1), clock);
   RankAddressBuckets registrations(1, std::chrono::hours(1), clock);
   const RankRules rules{true, &attempts, &registrations};
-  const auto upload = [&](const char* address, const char* user, const char* password, bool forged = false) {
-    const TRankingUpload u{user, password, "QM01", 1, 500, ScoreCheckValue(forged ? 501 : 500)};
-    std::string note;
-    const RankReply reply = AnswerRank(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str(), address},
-                                       rules, &note);
-    const std::string body = reply.body.substr(0, reply.body.find('\r'));
-    return std::to_string(reply.status) + "|" + body + (note.empty() ? "" : "|" + note);
-  };
   const struct {
     int after;  // seconds
     const char* address;
@@ -346,9 +470,41 @@ TEST_F(RankStoreTest, LimitsPasswordChecksAndNewIdsPerAddress) {
   int step = 0;
   for (const auto& s : steps) {
     now += std::chrono::seconds(s.after);
-    EXPECT_EQ(upload(s.address, s.user, s.password, s.forged), s.reply) << "step " << step;
+    EXPECT_EQ(Upload(rules, s.address, s.user, s.password, s.forged), s.reply) << "step " << step;
     ++step;
   }
+}
+
+// New IDs from all addresses together are limited too: past that limit a registration is answered 429, told to the
+// host; an address past its own limit is refused before it can use up the limit of all.
+TEST_F(RankStoreTest, LimitsNewIdsFromAllAddressesTogether) {
+  std::chrono::steady_clock::time_point now{};
+  const auto clock = [&] { return now; };
+  RankAddressBuckets registrations(1, std::chrono::hours(1), clock);
+  RankAddressBuckets inAll(2, std::chrono::hours(1), clock);
+  const RankRules rules{true, nullptr, &registrations, &inAll};
+  const struct {
+    int after;  // seconds
+    const char* address;
+    const char* user;
+    std::string reply;
+  } steps[] = {
+      {0, "10.0.0.1", "new1", "200|Rank = 1"},
+      {0, "10.0.0.1", "new2", "200|ERROR:2|refused to register new2: too many new IDs from this address"},
+      {0, "2001:db8:1:2::1", "new3", "200|Rank = 2"},  // the second of all
+      {0, "2001:db8:1:2::2", "new4", "200|ERROR:2|refused to register new4: too many new IDs from this address"},
+      {0, "10.0.0.3", "new5", "429||refused to register new5: too many new IDs from all addresses"},
+      {0, "10.0.0.3", "new1", "200|Rank = 1"},  // a known ID goes on uploading
+      {1800, "10.0.0.4", "new6", "200|Rank = 3"},  // one of all back each half hour
+      {0, "10.0.0.5", "new7", "429||refused to register new7: too many new IDs from all addresses"},
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    now += std::chrono::seconds(s.after);
+    EXPECT_EQ(Upload(rules, s.address, s.user, "pw"), s.reply) << "step " << step;
+    ++step;
+  }
+  EXPECT_EQ(Ranked(store, "QM01", 1).size(), 3u);  // new1, new3, new6
 }
 
 // The server and the game's client together over the loopback.
@@ -423,6 +579,28 @@ TEST_F(RankServerTest, TheGamesRequestsEndToEnd) {
   EXPECT_EQ(count("ms refused score 2147483647 of a=b&c for QM01: above the game's 999999999", true), 1);
   EXPECT_EQ(count("ms ERROR:2", true), 1);  // the unknown user
   EXPECT_EQ(count("ms ERROR:3", true), 1);  // the check value of another score
+}
+
+// The server's limit of new IDs from all addresses, through the game's client: the one past it is refused (429),
+// and the host reads why.
+TEST_F(RankServerTest, RefusesNewIdsPastTheLimitOfAll) {
+  options.registerUnknown = true;
+  options.registrationsPerHourInAll = 1;
+  Start();
+  VXStringList lines;
+  const TRankingUpload first{"first", "pw", "QM01", 0, 100, ScoreCheckValue(100)};
+  EXPECT_EQ(RankPutRanking(connection, &lines, first), 0);
+  const TRankingUpload second{"second", "pw", "QM01", 0, 200, ScoreCheckValue(200)};
+  EXPECT_NE(RankPutRanking(connection, &lines, second), 0);
+  EXPECT_EQ(Ranked(store, "QM01", 0), (Places{{"first", 100}}));
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+              return line.find(" 429 ") != std::string::npos &&
+                     line.ends_with("refused to register second: too many new IDs from all addresses");
+            }),
+            1)
+      << ::testing::PrintToString(logged);
 }
 
 TEST(RankLogTest, OneReadableLinePerRequest) {
@@ -747,6 +925,33 @@ TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
   for (const std::string& line : logged) EXPECT_EQ(line.find("connection limit"), std::string::npos) << line;
 }
 
+// On a socket of both families an IPv4 client comes as an IPv4-mapped IPv6 address: capped, limited and logged as
+// its IPv4 address.
+TEST_F(RankServerTest, CountsAnIPv4ClientOfAnIPv6SocketAsItsIPv4Address) {
+  options.listen = "[::]:0";
+  options.maxPerAddress = 2;
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  try {
+    Start();
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "no IPv6 socket of both families here: " << e.what();
+  }
+  const Sockets crowd = ConnectMany(4, "127.0.3.", 4, server->Port());
+  Knock(crowd);
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 2; }));
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  const FoldedLines refused = Folded(logged, "rankserver: refused connections over 2 at once from one address");
+  EXPECT_EQ(refused.addresses, (std::map<std::string, int>{{"127.0.3.1", 2}}));
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) { return line.find("Z 127.0.0.1 GET ") != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(logged);
+}
+
 // Clients that connect and say nothing wait in the kernel (for the idle time) instead of taking slots.
 TEST_F(RankServerTest, SilentConnectionsAreNotTakenIn) {
   options.ioTimeoutMs = 60'000;  // a minute before the kernel hands them over anyway
@@ -758,38 +963,30 @@ TEST_F(RankServerTest, SilentConnectionsAreNotTakenIn) {
   EXPECT_LE(server->OpenConnections(), 1);            // at most the game's own, closing
 }
 
-// Idle connections, each address under its cap, fill the slots: connections that have sent no whole request are
-// cut to make room, each from the address holding the most, its oldest first, so that the game's requests are
-// answered and a lone client outlives a crowd even when it came first. The cuts are logged with the addresses.
-TEST_F(RankServerTest, CutsIdleConnectionsFromTheLargestCrowdsWhenTheSlotsFillUp) {
+// A household's players (one address holding the most connections) whose handshakes are going on outlive a crowd
+// from many addresses, one connection each, that never sent a byte, though the crowd came first. The cuts are
+// logged with the crowd's addresses.
+TEST_F(RankServerTest, CutsTheSilentBeforeAHouseholdStillSending) {
   options.maxConnections = 40;  // cut from 37 on, down to 32
-  options.ioTimeoutMs = 600'000;
+  // The kernel hands the crowd over after about that; the library ends it (and the household) as long after.
+  options.ioTimeoutMs = 5'000;
   options.requestTimeoutMs = 600'000;
   Start();
-  const Sockets lone = ConnectMany(10, "127.0.6.", 1, server->Port());
-  Knock(lone);
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 10; }));
-  const Sockets crowd = ConnectMany(60, "127.0.7.", 20, server->Port());
+  const Sockets crowd = ConnectMany(30, "127.0.7.", 1, server->Port());
   ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
-  Knock(crowd);  // in order: their ages
-  ASSERT_TRUE(WaitFor([&] {
-    const int held = static_cast<int>(crowd.size() + lone.size() - CountClosed(crowd) - CountClosed(lone));
-    return held <= 36 && server->OpenConnections() == held;
-  }));
-  VXStringList lines;
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
-  EXPECT_EQ(CountClosed(lone), 0u);
-  const std::size_t closed = CountClosed(crowd);
-  EXPECT_GE(closed, 34u);
-  for (std::size_t address = 0; address < 3; ++address) {  // each address's oldest went first
-    EXPECT_TRUE(ClosedByServer(crowd[address * 20])) << address;
-    EXPECT_FALSE(ClosedByServer(crowd[address * 20 + 19])) << address;
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() >= 20; }));
+  const Sockets household = ConnectMany(20, "127.0.6.", 20, server->Port());
+  {
+    const Drip drip(household);  // a byte at once, then one a second each
+    ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) >= 8; }));  // at most 16 beside the household
+    VXStringList lines;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
   }
   server->Stop();
   const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"),
                                  "rankserver: cut connections that had sent no whole request, the slots being nearly "
                                  "full");
-  EXPECT_EQ(cut.total, static_cast<int>(closed));
+  EXPECT_GE(cut.total, 8);
   for (const auto& [address, count] : cut.addresses) EXPECT_TRUE(address.starts_with("127.0.7.")) << address;
 }
 
@@ -949,6 +1146,7 @@ TEST(RankServerOptions, RefusesWhatCannotServe) {
       {"drain", &RankHttpsServer::Options::drainMs, -1},
       {"attempts", &RankHttpsServer::Options::attemptsPerMinute, -1},
       {"registrations", &RankHttpsServer::Options::registrationsPerHour, -1},
+      {"registrations in all", &RankHttpsServer::Options::registrationsPerHourInAll, -1},
   };
   for (const auto& b : bad) {
     RankHttpsServer::Options wrong = options;

@@ -30,7 +30,7 @@ inline int ConnectFrom(const std::string& source, int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &addr.sin_addr);
+  if (inet_pton(AF_INET, source.c_str(), &addr.sin_addr) != 1) return close(fd), -1;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -104,14 +104,20 @@ inline Sockets ConnectMany(int count, const std::string& prefix, int perAddress,
   return fds;
 }
 
-// An idle crowd that stays: `count` connections from `addresses` loopback addresses (`prefix`1, `prefix`2, ...),
+// The n-th (from 0) of the loopback addresses under a two-part prefix such as "127.9.": 127.9.0.1 to 127.9.0.250,
+// then 127.9.1.1, and so on (64,000 of them).
+inline std::string LoopbackAddress(const std::string& prefix, int n) {
+  return prefix + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+// An idle crowd that stays: `count` connections from `addresses` loopback addresses (LoopbackAddress of `prefix`),
 // each one the server closes connected again from its address (and knocked, when `knock`), until the flood ends.
 class Flood {
 public:
   Flood(int count, const std::string& prefix, int addresses, int port, bool knock)
       : port_(port), knock_(knock) {
     for (int i = 0; i < count; ++i) {
-      sources_.push_back(prefix + std::to_string(1 + i % addresses));
+      sources_.push_back(LoopbackAddress(prefix, i % addresses));
       fds_.push_back(Connect(sources_.back()));
     }
     thread_ = std::thread([this] { Run(); });

@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "ranking/pnetrankmenu.h"
+#include "tools/rankserver/rankcut.h"
 #include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankservice.h"
 #include "tools/rankserver/rankstore.h"
@@ -108,12 +110,23 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// An IPv4 client of a dual-stack socket (an IPv4-mapped IPv6 address) is written as its IPv4 address.
 std::string AddressText(const sockaddr* address) {
   char text[NI_MAXHOST] = "?";
-  if (address != nullptr) {
-    const socklen_t length = address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+  if (address == nullptr) return text;
+  sockaddr_in v4{};
+  socklen_t length = sizeof(sockaddr_in);
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+      v4.sin_family = AF_INET;
+      std::memcpy(&v4.sin_addr, &v6->sin6_addr.s6_addr[12], sizeof v4.sin_addr);
+      address = reinterpret_cast<const sockaddr*>(&v4);
+    } else {
+      length = sizeof(sockaddr_in6);
+    }
   }
+  getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
   return text;
 }
 
@@ -142,6 +155,10 @@ void Guarded(const Work& work) noexcept {
 constexpr std::string_view kCrowdedWhy =
     "rankserver: cut connections that had sent no whole request, the slots being nearly full";
 constexpr std::string_view kDeadlineWhy = "rankserver: cut connections at the deadline";
+
+// The silence after which a connection that has not sent a whole request counts as stalled when room is made: far
+// above the time a player's client takes for its next step of a handshake.
+constexpr std::chrono::milliseconds kStall{1000};
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -251,13 +268,14 @@ RankHttpsServer::RankHttpsServer(const Options& options)
       refusedWhy_("rankserver: refused connections over " + std::to_string(options.maxPerAddress) +
                   " at once from one address"),
       attempts_(options.attemptsPerMinute, std::chrono::minutes(1), options.limitClock),
-      registrations_(options.registrationsPerHour, std::chrono::hours(1), options.limitClock) {
+      registrations_(options.registrationsPerHour, std::chrono::hours(1), options.limitClock),
+      registrationsInAll_(options.registrationsPerHourInAll, std::chrono::hours(1), options.limitClock) {
   if (options_.workers < 1) throw std::runtime_error("at least one worker");
   if (options_.maxConnections < 1 || options_.maxPerAddress < 1) throw std::runtime_error("at least one connection");
   if (options_.ioTimeoutMs < 1 || options_.requestTimeoutMs < 1 || options_.drainMs < 0) {
     throw std::runtime_error("timeouts must be positive");
   }
-  if (options_.attemptsPerMinute < 0 || options_.registrationsPerHour < 0) {
+  if (options_.attemptsPerMinute < 0 || options_.registrationsPerHour < 0 || options_.registrationsPerHourInAll < 0) {
     throw std::runtime_error("limits cannot be negative");
   }
   for (int i = 0; i < options_.workers; ++i) stores_.push_back(std::make_unique<RankStore>(options_.store));
@@ -349,7 +367,7 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
     const auto it = connections_.find(connection);
     if (it != connections_.end()) it->second.whole = true;
   }
-  const RankRules rules{options_.registerUnknown, &attempts_, &registrations_};
+  const RankRules rules{options_.registerUnknown, &attempts_, &registrations_, &registrationsInAll_};
   RankReply reply{400, ""};
   if (!request.tooLarge) {
     std::unique_ptr<RankStore> store;
@@ -380,7 +398,7 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
 // A connection over the address's cap is refused before the library makes anything of it. Two workers may let in
 // the same address's last place at once: Opened cuts the one too many.
 bool RankHttpsServer::MayConnect(const sockaddr* address) {
-  const std::string text = AddressText(address);
+  const std::string text = RankAddressKey(AddressText(address));
   std::lock_guard lock(mutex_);
   const auto it = perAddress_.find(text);
   if (it == perAddress_.end() || it->second < options_.maxPerAddress) return true;
@@ -389,7 +407,7 @@ bool RankHttpsServer::MayConnect(const sockaddr* address) {
 }
 
 void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
-  std::string address = AddressOf(connection);
+  std::string address = RankAddressKey(AddressOf(connection));
   std::lock_guard lock(mutex_);
   const int from = ++perAddress_[address];
   Connection& opened = connections_[connection] = {fd, std::chrono::steady_clock::now(), std::move(address)};
@@ -421,48 +439,23 @@ void RankHttpsServer::Cut(Connection& connection, std::string_view why) {
 }
 
 // Nine tenths of the slots taken: connections that have not sent a whole request make room, down to eight tenths,
-// each taken from the address that holds the most connections then, its oldest first. A crowd comes from few
-// addresses, each holding many; a player holds one, young and whole long before it could be among the oldest.
+// those doing least first (see rankcut.h).
 void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   const int margin = std::max(1, connectionLimit_ / 10);
   const int high = connectionLimit_ - margin;
   if (live_ <= high) return;
-  struct Address {
-    int held = 0;                     // connections not cut
-    std::vector<Connection*> waiting;  // without a whole request, oldest first
-  };
-  std::map<std::string_view, Address> addresses;
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<Connection*> waiting;
+  std::vector<RankCutCandidate> candidates;
   for (auto& [connection, c] : connections_) {
-    if (c.cut) continue;
-    Address& address = addresses[c.address];
-    ++address.held;
-    if (!c.whole && connection != newcomer) address.waiting.push_back(&c);
+    if (c.cut || c.whole || connection == newcomer) continue;
+    RankCutCandidate candidate;
+    RankProbeConnection(c.fd, c.start, now, candidate);  // a socket that cannot say counts as silent: cut first
+    waiting.push_back(&c);
+    candidates.push_back(std::move(candidate));
   }
-  const auto before = [](const Address* a, const Address* b) {  // the next to give a connection up comes last
-    if (a->held != b->held) return a->held < b->held;
-    return a->waiting.back()->start > b->waiting.back()->start;
-  };
-  std::vector<Address*> queue;
-  for (auto& [text, address] : addresses) {
-    if (address.waiting.empty()) continue;
-    // Newest first, so that the oldest is at the back.
-    std::sort(address.waiting.begin(), address.waiting.end(),
-              [](const Connection* a, const Connection* b) { return a->start > b->start; });
-    queue.push_back(&address);
-  }
-  std::make_heap(queue.begin(), queue.end(), before);
-  for (int excess = live_ - (high - margin); excess > 0 && !queue.empty(); --excess) {
-    std::pop_heap(queue.begin(), queue.end(), before);
-    Address* most = queue.back();
-    Cut(*most->waiting.back(), kCrowdedWhy);
-    most->waiting.pop_back();
-    --most->held;
-    if (most->waiting.empty()) {
-      queue.pop_back();
-    } else {
-      std::push_heap(queue.begin(), queue.end(), before);
-    }
-  }
+  const auto excess = static_cast<std::size_t>(live_ - (high - margin));
+  for (const std::size_t cut : RankChooseCuts(candidates, now, kStall, excess)) Cut(*waiting[cut], kCrowdedWhy);
 }
 
 // Cuts every connection that outlived the request deadline, whatever it is doing (a handshake sent a byte at a

@@ -10,9 +10,9 @@
 //
 // Against a crowd of idle connections: the kernel hands over only connections that have sent something (a client
 // that connects and stays silent waits in the kernel for the idle time first), and once the slots are nine tenths
-// full connections that have not sent a whole request are cut, down to eight tenths: each from the address that
-// holds the most then, its oldest first. So a client that asks at once always finds a slot. Refused and cut
-// connections are logged with their addresses, a line a second at most for each reason.
+// full connections that have not sent a whole request are cut, down to eight tenths: those doing least first, a
+// handshake still advancing last (see rankcut.h). So a client that asks at once always finds a slot. Refused and
+// cut connections are logged with their addresses, a line a second at most for each reason.
 #pragma once
 
 #include <chrono>
@@ -45,14 +45,15 @@ public:
     int workers = 8;                        // threads serving connections
     bool registerUnknown = false;           // a new user ID registers with the password of its first upload
     int maxConnections = 1000;              // connections at once, in all
-    int maxPerAddress = 32;                 // connections at once from one address
+    int maxPerAddress = 32;                 // connections at once from one address (an IPv6 client: one /64)
     int ioTimeoutMs = 10'000;               // the longest silence of a client
     int requestTimeoutMs = 20'000;          // the longest a connection may take, handshake to reply
     int drainMs = 5'000;                    // at Stop, the longest the requests already received are waited for
     int attemptsPerMinute = 10;             // password checks from one address: as many at once, then as many a
                                             // minute; 0: no limit
     int registrationsPerHour = 5;           // new user IDs from one address: as many at once, then as many an hour
-    RankAddressBuckets::Clock limitClock = &std::chrono::steady_clock::now;  // the clock of those two limits
+    int registrationsPerHourInAll = 60;     // new user IDs from all addresses together, the same way
+    RankAddressBuckets::Clock limitClock = &std::chrono::steady_clock::now;  // the clock of those limits
     RankLog* log = nullptr;                 // a line per request and the server's complaints; none when null
   };
 
@@ -81,7 +82,7 @@ private:
   struct Connection {
     int fd;
     std::chrono::steady_clock::time_point start;
-    std::string address;
+    std::string address;  // its RankAddressKey: what the cap per address counts
     bool whole = false;  // its request has come in whole and is being answered
     bool cut = false;    // shut down by the server, to be closed by its event loop
   };
@@ -99,6 +100,7 @@ private:
   std::string refusedWhy_;  // the log's words for a connection refused over the cap of its address
   RankAddressBuckets attempts_;
   RankAddressBuckets registrations_;
+  RankAddressBuckets registrationsInAll_;
   int listenFd_ = -1;
   int port_ = 0;
   int connectionLimit_ = 0;
@@ -112,7 +114,7 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<MHD_Connection*, Connection> connections_;
-  std::map<std::string, int, std::less<>> perAddress_;  // connections in the table by address
+  std::map<std::string, int, std::less<>> perAddress_;  // connections in the table by address key
   int live_ = 0;       // connections in the table not cut
   int answering_ = 0;  // requests received and not yet completed
   bool stopping_ = false;

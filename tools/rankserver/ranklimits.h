@@ -1,5 +1,5 @@
 // How often one client address may do something that costs the server (a password check, a new user): a token
-// bucket per address. A bucket holds up to `burst` tokens and gains `perPeriod` tokens each `period`, spread evenly;
+// bucket per address (an IPv6 client per /64). A bucket holds up to `burst` tokens and gains `perPeriod` tokens each `period`, spread evenly;
 // each action takes one. The clock is injected, so that tests step it.
 #pragma once
 
@@ -9,6 +9,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+// What the limits count a client by: an IPv4 address as it is (an IPv4-mapped IPv6 address as its IPv4 address),
+// an IPv6 address by its /64 ("2001:db8:1:2::/64"), since a household or a host holds a whole /64. Text that is no
+// numeric address is kept as it is.
+std::string RankAddressKey(std::string_view address);
 
 class RankAddressBuckets {
 public:
@@ -19,7 +25,7 @@ public:
   RankAddressBuckets(int perPeriod, std::chrono::seconds period, Clock clock = &std::chrono::steady_clock::now,
                      std::size_t maxAddresses = 65'536);
 
-  // Takes a token of the address's bucket: true when there was one.
+  // Takes a token of the bucket of the address's key (RankAddressKey): true when there was one.
   bool Take(const std::string& address);
   std::size_t AddressesKnown();
 

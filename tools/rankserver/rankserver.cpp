@@ -26,15 +26,16 @@ rankserver.db).
 commands:
   serve --cert FILE --key FILE [--listen ADDRESS:PORT] [--workers N] [--register] [--log FILE]
         [--connections N] [--per-address N] [--deadline SECONDS] [--idle SECONDS] [--attempts N]
-        [--registrations N]
+        [--registrations N] [--registrations-in-all N]
         serve until SIGTERM or SIGINT (default 0.0.0.0:8443, 8 workers); --register lets a new user ID register
         with the password of its first upload. A line per request (time, address, method, path, status,
         duration) goes to standard error, or is appended to FILE (a regular file), opened again on SIGHUP.
         Limits: connections at once in all (default 1000, kept below the descriptors the process may open) and
-        from one address (default 32); a connection is cut DEADLINE seconds after it was accepted, handshake
-        included (default 20), or after IDLE seconds of silence (default 10); password checks from one address
-        (default 10 at once, then 10 a minute) and new user IDs from one address (default 5 at once, then 5
-        an hour), 0 for no limit
+        from one address (default 32; an IPv6 client counts by its /64); a connection is cut DEADLINE seconds
+        after it was accepted, handshake included (default 20), or after IDLE seconds of silence (default 10);
+        password checks from one address (default 10 at once, then 10 a minute), new user IDs from one address
+        (default 5 at once, then 5 an hour) and from all addresses together (default 60 at once, then 60 an
+        hour; past it a registration is answered 429), 0 for no limit
   makecert --cert FILE --key FILE NAME...
         write a new key and a self-signed certificate for the host names or addresses given
   song add ID TITLE      add a song to the list (or retitle it); TITLE in UTF-8
@@ -97,6 +98,7 @@ int Serve(const std::string& db, std::vector<std::string> args) {
     else if (flag == "--idle") options.ioTimeoutMs = Milliseconds(args);
     else if (flag == "--attempts") options.attemptsPerMinute = AtLeast(args, 0);
     else if (flag == "--registrations") options.registrationsPerHour = AtLeast(args, 0);
+    else if (flag == "--registrations-in-all") options.registrationsPerHourInAll = AtLeast(args, 0);
     else throw Usage();
   }
   if (options.certFile.empty() || options.keyFile.empty()) throw Usage();

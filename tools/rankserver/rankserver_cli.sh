@@ -70,12 +70,13 @@ expect 1 --db r.db serve --cert missing.pem --key key.pem --listen 127.0.0.1:0
 grep -q 'cannot use the certificate' err || fail "no reason for a missing certificate"
 
 for bad in "--connections 0" "--per-address x" "--deadline -1" "--deadline 9999999" "--idle 86401" "--idle" \
-  "--workers 0" "--attempts -1" "--registrations x"; do
+  "--workers 0" "--attempts -1" "--registrations x" "--registrations-in-all -1" "--registrations-in-all"; do
   # shellcheck disable=SC2086
   expect 2 --db r.db serve --cert cert.pem --key key.pem $bad
 done
 
-"$tool" --db r.db serve --cert cert.pem --key key.pem --listen 127.0.0.1:0 --log serve.log >serve.out 2>&1 &
+"$tool" --db r.db serve --cert cert.pem --key key.pem --listen 127.0.0.1:0 --log serve.log --registrations-in-all 0 \
+  >serve.out 2>&1 &
 server=$!
 for _ in $(seq 600); do
   grep -q 'serving' serve.out && break

@@ -131,15 +131,26 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
     note = "too many password checks from this address";
     return {429, ""};
   }
+  // The address's own limit first: an address past it cannot use up the registrations of all.
+  bool full = false;
   std::function<bool()> mayRegister;
   if (rules.registerUnknown) {
     mayRegister = [&] {
-      if (rules.registrations == nullptr || rules.registrations->Take(request.address)) return true;
-      note = "refused to register " + user + ": too many new IDs from this address";
-      return false;
+      if (rules.registrations != nullptr && !rules.registrations->Take(request.address)) {
+        note = "refused to register " + user + ": too many new IDs from this address";
+        return false;
+      }
+      if (rules.registrationsInAll != nullptr && !rules.registrationsInAll->Take(kRankEveryAddress)) {
+        note = "refused to register " + user + ": too many new IDs from all addresses";
+        full = true;
+        return false;
+      }
+      return true;
     };
   }
-  if (!store.CheckUser(user, Field(form, "passwd"), mayRegister)) return Error(rankCodeAuth);
+  if (!store.CheckUser(user, Field(form, "passwd"), mayRegister)) {
+    return full ? RankReply{429, ""} : Error(rankCodeAuth);
+  }
   const int place = store.Submit(user, song, level, score);
   Lines lines;
   lines.Add("Rank = " + std::to_string(place <= kRankMaxPlaces ? place : 0));

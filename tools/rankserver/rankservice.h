@@ -19,7 +19,10 @@ struct RankRules {
   bool registerUnknown = false;                 // a new user ID registers with the password of its first upload
   RankAddressBuckets* attempts = nullptr;       // password checks per address; none: unlimited
   RankAddressBuckets* registrations = nullptr;  // new user IDs per address; none: unlimited
+  RankAddressBuckets* registrationsInAll = nullptr;  // new user IDs from all addresses together (its bucket of
+                                                     // kRankEveryAddress); none: unlimited
 };
+inline constexpr char kRankEveryAddress[] = "*";
 
 inline constexpr std::size_t kRankMaxHead = 8 * 1024;  // request line and headers
 inline constexpr std::size_t kRankMaxBody = 4 * 1024;  // a form body
@@ -33,7 +36,8 @@ struct RankReply {
 // The reply to a request. The game's paths answer "200 OK" with body lines and an "OK:n" trailer, or
 // an "ERROR:code" trailer (codes of TRankServerCode); anything else gets a 4xx status the game refuses.
 // An upload whose address has no password check left is answered 429 before its password is looked at; a new ID
-// that its address may not register (no token left) is refused like a wrong password. A refusal that a host should
+// that its address may not register (no token left) is refused like a wrong password, one that the server may not
+// register (all addresses' registrations used up) is answered 429. A refusal that a host should
 // hear of (a forged score, a limit reached) is told in *note when note is given.
 RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, const RankRules& rules,
                      std::string* note = nullptr);

@@ -1,0 +1,35 @@
+// Which connections make room when the server's slots run short: of those that have not sent a whole request, the
+// ones doing least go first, so that a player whose handshake is still going on outlives a crowd that only holds
+// slots, however many addresses the crowd has and however many connections the player's address holds.
+//
+// A connection's silence is the time since the last byte it moved either way (or since it was accepted, if later);
+// a connection whose bytes wait for the server to read them is not silent at all. From first cut to last:
+//   1. connections that never sent a byte (the kernel hands them over after the idle time);
+//   2. stalled ones, silent for `stall` or longer;
+//   3. the rest that the server has never answered (a handshake that has not come in whole);
+//   4. those whose bytes wait for the server or that it has answered (a handshake advancing).
+// Within each, the longest silent goes first.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+struct RankCutCandidate {
+  using Time = std::chrono::steady_clock::time_point;
+  Time accepted;
+  std::optional<Time> lastReceived;  // none: it never sent a byte
+  std::optional<Time> lastSent;      // none: the server never sent it a byte
+  bool unread = false;               // bytes of it wait for the server
+};
+
+// The indexes into `candidates` of the `count` connections to cut (fewer when there are fewer), first cut first.
+std::vector<std::size_t> RankChooseCuts(const std::vector<RankCutCandidate>& candidates,
+                                        RankCutCandidate::Time now, std::chrono::milliseconds stall,
+                                        std::size_t count);
+
+// What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`.
+// False when the socket cannot say: the candidate is then one that never sent a byte.
+bool RankProbeConnection(int fd, RankCutCandidate::Time accepted, RankCutCandidate::Time now,
+                         RankCutCandidate& candidate);
