@@ -1,8 +1,11 @@
 // Our own software mixer: every sound buffer of the game is a voice with its own format and ring of bytes, mixed
-// into the output of the sound device (44,100 Hz, signed 16-bit stereo) by whichever sink drives it (the SDL audio
-// callback, or a test that pumps it by hand).
+// into the output of the sound device (44,100 Hz, signed 16-bit stereo) by whichever sink drives it (platform/audio.h):
+// - PulseSink (platform/pulsesink.h): libpulse's main loop thread on each request of the server; while no server
+//   plays, its keeper thread, unheard, at the output rate;
+// - SdlSink: SDL's audio callback thread;
+// - ManualSink: a test or a tool that pumps it by hand.
 //
-// Threads: `Mixer::Mix` runs on the sink's thread; every other call comes from game threads. One short lock guards
+// Threads: `Mixer::Mix` runs on the sink's thread, one at a time; every other call comes from game threads. One short lock guards
 // the voices and the bytes of their rings (writes take it a slice at a time); the mix itself never allocates, blocks
 // on I/O or waits for anything but that lock.
 //
