@@ -13,6 +13,8 @@
 // its notifications, so those live until the voice is gone or its notifications are replaced.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -79,6 +81,22 @@ struct Cursors {
 };
 
 class Mixer;
+
+// The mixer's lock. Whoever holds it runs at the priority of the highest thread waiting for it: the mixing thread may
+// run at a real-time priority, and a game thread that holds the lock while a loaded desktop's programs take its core
+// would otherwise hold the mix up for as long as they run.
+class MixerLock {
+public:
+  MixerLock();
+  ~MixerLock();
+  MixerLock(const MixerLock&) = delete;
+  MixerLock& operator=(const MixerLock&) = delete;
+  void lock();
+  void unlock();
+
+private:
+  pthread_mutex_t mutex_;
+};
 
 // One sound buffer. Made by `Mixer::CreateVoice`; destroying it takes it out of the mix.
 class Voice {
@@ -230,7 +248,7 @@ private:
   std::int64_t pullTime_ = 0;
   std::uint32_t pullQueued_ = 0;
   mutable double lastHeardOutput_ = 0;
-  mutable std::mutex lock_;
+  mutable MixerLock lock_;
   std::vector<Voice*> voices_;
   std::int32_t acc_[kChunkFrames * 2] = {};
 };
