@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "support/environment.h"
+#include "support/nosoundoutput.h"
 #include "support/nullsoundserver.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
@@ -285,19 +285,9 @@ TEST(OutputSink, ANamedSdlDriverLeavesPulseAudioToSdl) {
   EXPECT_EQ(server.Connections(), 0);
 }
 
-// No server and no device SDL can open (ALSA knows no device; OSS and sndio find none): the caller learns both
-// reasons.
+// No server and no device SDL can open: the caller learns both reasons.
 TEST(OutputSink, NoOutputAtAllNamesEveryReason) {
-  TempDir dir;
-  const std::string none = (dir.path() / "none").string();
-  std::ofstream(dir.path() / "alsa.conf") << "\n";
-  Environment env;
-  env.Set("SDL_AUDIODRIVER", nullptr);
-  env.Set("PULSE_SERVER", ("unix:" + none).c_str());
-  env.Set("XDG_RUNTIME_DIR", dir.path().c_str());
-  env.Set("ALSA_CONFIG_PATH", (dir.path() / "alsa.conf").c_str());
-  env.Set("AUDIODEV", none.c_str());
-  env.Set("AUDIODEVICE", none.c_str());
+  const NoSoundOutput none;
   Mixer mixer;
   std::string error;
   EXPECT_EQ(OpenOutputSink(mixer, &error), nullptr);
