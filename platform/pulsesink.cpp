@@ -128,8 +128,9 @@ bool PulseSink::StartLoop(std::string& why) {
   return true;
 }
 
-// Under the main loop's lock: the thread got real-time scheduling by itself, or RealtimeKit grants it. SDL asks
-// RealtimeKit over D-Bus; only where SDL's video runs in this process, which has set D-Bus up on this thread already.
+// On the opening thread, once the stream plays: unless the main loop thread got real-time scheduling by itself,
+// RealtimeKit is asked for it. SDL asks over D-Bus; only where SDL's video runs in this process (on this thread),
+// which has set D-Bus up already. A refusal is quiet: the sink plays as before.
 void PulseSink::AskForRealtime() {
   if (realtime_ || loopThreadId_ == 0 || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
   realtime_ = true;
