@@ -88,6 +88,10 @@ void TDSound::SetResponsive(bool responsive) {
   if (sink_ != nullptr) sink_->SetResponsive(responsive);
 }
 
+void TDSound::SetOutputWatcher(platform::audio::OutputWatcher watcher) {
+  if (!enabled_) outputWatcher_ = std::move(watcher);
+}
+
 bool TDSound::DSoundCreate() {
   if (enabled_) return true;
   {
@@ -100,7 +104,8 @@ bool TDSound::DSoundCreate() {
     manualSink_ = sink.get();
     sink_ = std::move(sink);
   } else {
-    sink_ = platform::audio::OpenOutputSink(*mixer_, nullptr);
+    outputError_.clear();
+    sink_ = platform::audio::OpenOutputSink(*mixer_, &outputError_, outputWatcher_);
     if (!sink_) {
       mixer_.reset();
       return false;

@@ -1,4 +1,4 @@
-// The sound device and its buffers, on our own mixer (platform/mixer.h) over SDL.
+// The sound device and its buffers, on our own mixer (platform/mixer.h) over the desktop's sound output.
 //
 // `TDSound` is the one sound device: a component that owns the mixer and its output, keeps every buffer and stream
 // made with it as owner, and makes static buffers (whole sounds decoded into memory) and streamed buffers from WAVE,
@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,11 @@ public:
   // kept across a close and an open.
   void SetResponsive(bool responsive);
   bool IsResponsive() const { return responsive_; }
+  // Told of the output's changes (it went away, it came back; see platform::audio::OutputNews) on the output's
+  // threads; set while closed.
+  void SetOutputWatcher(platform::audio::OutputWatcher watcher);
+  // Why the latest open found no output, or one that does not play yet (English); empty when it plays.
+  const std::string& GetOutputError() const { return outputError_; }
   platform::audio::Mixer* GetMixer() const { return mixer_.get(); }
 
   bool DSoundCreate();
@@ -178,6 +184,8 @@ private:
   bool manualOutput_ = false;
   std::uint32_t manualLatency_ = 0;
   bool responsive_ = false;
+  platform::audio::OutputWatcher outputWatcher_;
+  std::string outputError_;
   std::unique_ptr<platform::audio::Mixer> mixer_;
   std::unique_ptr<platform::audio::AudioSink> sink_;
   platform::audio::ManualSink* manualSink_ = nullptr;

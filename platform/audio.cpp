@@ -45,12 +45,20 @@ void SdlSink::Callback(void* self, std::uint8_t* stream, int bytes) {
                    sink->latencyFrames_);
 }
 
-std::unique_ptr<AudioSink> OpenOutputSink(Mixer& mixer, std::string* error) {
+std::unique_ptr<AudioSink> OpenOutputSink(Mixer& mixer, std::string* error, OutputWatcher watcher) {
   const char* driver = std::getenv("SDL_AUDIODRIVER");
+  std::string pulseWhy, sdlWhy;
   if (driver == nullptr || *driver == '\0') {
-    if (std::unique_ptr<PulseSink> pulse = PulseSink::Open(mixer, nullptr)) return pulse;
+    std::unique_ptr<PulseSink> pulse = PulseSink::Open(mixer, &pulseWhy, PulseSink::kAnswerLimitMs, std::move(watcher));
+    if (pulse != nullptr) {
+      if (error != nullptr) *error = pulseWhy;
+      return pulse;
+    }
   }
-  return SdlSink::Open(mixer, error);
+  std::unique_ptr<SdlSink> sdl = SdlSink::Open(mixer, &sdlWhy);
+  if (sdl == nullptr && error != nullptr)
+    *error = pulseWhy.empty() ? sdlWhy : "PulseAudio: " + pulseWhy + "; SDL: " + sdlWhy;
+  return sdl;
 }
 
 const std::vector<std::int16_t>& ManualSink::Pump(std::uint32_t frames) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,19 @@
 #include "platform/mixer.h"
 
 namespace platform::audio {
+
+// A change of the sound output that the player must be told of, with the reason in English (for standard error).
+struct OutputNews {
+  enum Kind {
+    kUnavailable,  // opened without a device to play through: the mix runs unheard while it is tried again
+    kLost,         // the device went away: the mix runs unheard while it is tried again
+    kBack,         // the sound is heard again
+  };
+  Kind kind;
+  std::string reason;
+};
+// Called on the output's own threads (or the opening one) when a change comes; it must not call into the sink.
+using OutputWatcher = std::function<void(const OutputNews&)>;
 
 class AudioSink {
 public:
@@ -45,9 +59,12 @@ private:
 };
 
 // The game's sound output: a PulseAudio server's (a player's desktop, PipeWire's included) when one answers, else
-// SDL's default device. SDL_AUDIODRIVER, when set, names SDL's driver and leaves PulseAudio to it. Null with a
-// reason in *error when neither plays (the caller can then run silent).
-std::unique_ptr<AudioSink> OpenOutputSink(Mixer& mixer, std::string* error);
+// SDL's default device. SDL_AUDIODRIVER, when set, names SDL's driver and leaves PulseAudio to it. A PulseAudio
+// server that takes the connection and does not answer is not tried through SDL (its ways to the server would hang
+// as well): the output then plays unheard and tries the server again (PulseSink), with the reason in *error. Null
+// with every output's reason in *error when none plays (the caller can then run silent). `watcher` hears of the
+// output's changes from then on (outputs that cannot change never call it).
+std::unique_ptr<AudioSink> OpenOutputSink(Mixer& mixer, std::string* error, OutputWatcher watcher = {});
 
 // Mixes on request: each Pump mixes the next frames as if the device still held LatencyFrames before them. A Pump
 // that comes later than the device's hold lasted after the one before finds the device run dry: what it mixes is

@@ -115,6 +115,22 @@ std::int32_t GainFromHundredthsDb(std::int32_t hundredths) {
   return static_cast<std::int32_t>(std::lround(kUnityGain * std::pow(10.0, hundredths / 2000.0)));
 }
 
+// ---- MixerLock ----
+
+MixerLock::MixerLock() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&mutex_, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+MixerLock::~MixerLock() { pthread_mutex_destroy(&mutex_); }
+
+void MixerLock::lock() { pthread_mutex_lock(&mutex_); }
+
+void MixerLock::unlock() { pthread_mutex_unlock(&mutex_); }
+
 // ---- Voice ----
 
 Voice::Voice(Mixer& mixer, const VoiceFormat& format, std::uint32_t length,
@@ -122,7 +138,7 @@ Voice::Voice(Mixer& mixer, const VoiceFormat& format, std::uint32_t length,
     : mixer_(mixer), format_(format), length_(length), frames_(length / format.BlockAlign()), ring_(std::move(ring)) {}
 
 Voice::~Voice() {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   std::erase(mixer_.voices_, this);
 }
 
@@ -137,7 +153,7 @@ std::optional<RingRegion> Voice::Lock(std::uint32_t offset, std::uint32_t size) 
 
 void Voice::Unlock(const RingRegion&) {
   // Taking the lock orders the bytes written before it with every later mix.
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
 }
 
 bool Voice::Write(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
@@ -155,7 +171,7 @@ void Voice::CopyIn(std::span<std::uint8_t> to, const std::uint8_t* from) {
   constexpr std::size_t kSliceBytes = 16384;
   for (std::size_t done = 0; done < to.size(); done += kSliceBytes) {
     const std::size_t n = std::min(kSliceBytes, to.size() - done);
-    std::lock_guard<std::mutex> guard(mixer_.lock_);
+    const std::lock_guard guard(mixer_.lock_);
     std::memcpy(to.data() + done, from + done, n);
   }
 }
@@ -170,7 +186,7 @@ void Voice::PlaceCursor(std::uint32_t ringFrame) {
 }
 
 std::uint64_t Voice::Play(bool loop) {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   looping_ = loop;
   if (playing_) return generation_;
   ++generation_;
@@ -183,7 +199,7 @@ std::uint64_t Voice::Play(bool loop) {
 }
 
 void Voice::Stop() {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   if (!playing_) return;
   const double heard = HeardFrames(mixer_.clock_.NowNs());
   playing_ = false;
@@ -192,22 +208,22 @@ void Voice::Stop() {
 }
 
 bool Voice::IsPlaying() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   return playing_;
 }
 
 bool Voice::IsLooping() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   return playing_ && looping_;
 }
 
 std::uint64_t Voice::Generation() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   return generation_;
 }
 
 std::optional<StopNote> Voice::TakeStop() {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   std::optional<StopNote> note = stop_;
   stop_.reset();
   return note;
@@ -222,7 +238,7 @@ double Voice::HeardFrames(std::int64_t now) const {
 }
 
 std::int64_t Voice::HeardLagNs() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   if (!everPlayed_) return 0;
   const std::int64_t now = mixer_.clock_.NowNs();
   double heardFrames = 0;
@@ -232,7 +248,7 @@ std::int64_t Voice::HeardLagNs() const {
 }
 
 Cursors Voice::GetCursors() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   const double heard = HeardFrames(mixer_.clock_.NowNs());
   const std::uint32_t align = format_.BlockAlign();
   Cursors c;
@@ -244,46 +260,46 @@ Cursors Voice::GetCursors() const {
 
 bool Voice::SetCurrentPosition(std::uint32_t offset) {
   if (offset >= length_) return false;
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   PlaceCursor(offset / format_.BlockAlign());
   firstMix_ = playing_;
   return true;
 }
 
 std::int32_t Voice::GetVolume() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   return volume_;
 }
 
 bool Voice::SetVolume(std::int32_t hundredthsDb) {
   if (hundredthsDb < kVolumeMin || hundredthsDb > kVolumeMax) return false;
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   volume_ = hundredthsDb;
   UpdateGains();
   return true;
 }
 
 std::int32_t Voice::GetPan() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   return pan_;
 }
 
 bool Voice::SetPan(std::int32_t hundredthsDb) {
   if (hundredthsDb < kPanLeft || hundredthsDb > kPanRight) return false;
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   pan_ = hundredthsDb;
   UpdateGains();
   return true;
 }
 
 std::uint32_t Voice::GetFrequency() const {
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   return frequency_ == kFrequencyOriginal ? format_.samplesPerSec : frequency_;
 }
 
 bool Voice::SetFrequency(std::uint32_t hz) {
   if (hz != kFrequencyOriginal && (hz < kFrequencyMin || hz > kFrequencyMax)) return false;
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   frequency_ = hz;
   return true;
 }
@@ -292,7 +308,7 @@ bool Voice::SetNotifications(std::vector<Notification> positions) {
   for (const Notification& n : positions) {
     if (n.event == nullptr || (n.offset != kStopPosition && n.offset >= length_)) return false;
   }
-  std::lock_guard<std::mutex> guard(mixer_.lock_);
+  const std::lock_guard guard(mixer_.lock_);
   notifications_.swap(positions);
   return true;  // the old list is freed here, outside the mix
 }
@@ -378,7 +394,7 @@ std::unique_ptr<Voice> Mixer::CreateVoice(const VoiceFormat& format, std::uint32
   try {
     auto ring = std::make_shared<std::vector<std::uint8_t>>(lengthBytes, format.bitsPerSample == 8 ? 0x80 : 0);
     std::unique_ptr<Voice> voice(new Voice(*this, format, lengthBytes, std::move(ring)));
-    std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard guard(lock_);
     voices_.push_back(voice.get());
     return voice;
   } catch (const std::bad_alloc&) {
@@ -389,7 +405,7 @@ std::unique_ptr<Voice> Mixer::CreateVoice(const VoiceFormat& format, std::uint32
 std::unique_ptr<Voice> Mixer::DuplicateVoice(const Voice& original) {
   try {
     std::unique_ptr<Voice> voice(new Voice(*this, original.format_, original.length_, original.ring_));
-    std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard guard(lock_);
     voices_.push_back(voice.get());
     return voice;
   } catch (const std::bad_alloc&) {
@@ -418,7 +434,7 @@ double Mixer::HeardOutputFrames(std::int64_t now) const {
 }
 
 void Mixer::Mix(std::int16_t* out, std::uint32_t frames, std::uint32_t queuedFrames) {
-  std::lock_guard<std::mutex> guard(lock_);
+  const std::lock_guard guard(lock_);
   const std::int64_t now = SteadyMixTime(clock_.NowNs(), frames, queuedFrames);
   HeardOutputFrames(now);  // what was heard up to this pull stays heard
   pullStart_ = outputFrames_;

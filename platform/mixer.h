@@ -1,14 +1,19 @@
 // Our own software mixer: every sound buffer of the game is a voice with its own format and ring of bytes, mixed
-// into the output of the sound device (44,100 Hz, signed 16-bit stereo) by whichever sink drives it (the SDL audio
-// callback, or a test that pumps it by hand).
+// into the output of the sound device (44,100 Hz, signed 16-bit stereo) by whichever sink drives it (platform/audio.h):
+// - PulseSink (platform/pulsesink.h): libpulse's main loop thread on each request of the server; while no server
+//   plays, its keeper thread, unheard, at the output rate;
+// - SdlSink: SDL's audio callback thread;
+// - ManualSink: a test or a tool that pumps it by hand.
 //
-// Threads: `Mixer::Mix` runs on the sink's thread; every other call comes from game threads. One short lock guards
+// Threads: `Mixer::Mix` runs on the sink's thread, one at a time; every other call comes from game threads. One short lock guards
 // the voices and the bytes of their rings (writes take it a slice at a time); the mix itself never allocates, blocks
 // on I/O or waits for anything but that lock.
 //
 // Lifetimes: voices and sinks refer to their mixer, so both go before it; a voice keeps pointers to the events of
 // its notifications, so those live until the voice is gone or its notifications are replaced.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -76,6 +81,22 @@ struct Cursors {
 };
 
 class Mixer;
+
+// The mixer's lock. Whoever holds it runs at the priority of the highest thread waiting for it: the mixing thread may
+// run at a real-time priority, and a game thread that holds the lock while a loaded desktop's programs take its core
+// would otherwise hold the mix up for as long as they run.
+class MixerLock {
+public:
+  MixerLock();
+  ~MixerLock();
+  MixerLock(const MixerLock&) = delete;
+  MixerLock& operator=(const MixerLock&) = delete;
+  void lock();
+  void unlock();
+
+private:
+  pthread_mutex_t mutex_;
+};
 
 // One sound buffer. Made by `Mixer::CreateVoice`; destroying it takes it out of the mix.
 class Voice {
@@ -227,7 +248,7 @@ private:
   std::int64_t pullTime_ = 0;
   std::uint32_t pullQueued_ = 0;
   mutable double lastHeardOutput_ = 0;
-  mutable std::mutex lock_;
+  mutable MixerLock lock_;
   std::vector<Voice*> voices_;
   std::int32_t acc_[kChunkFrames * 2] = {};
 };

@@ -1,7 +1,11 @@
 #include "platform/pulsesink.h"
 
+#include <SDL.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -9,6 +13,14 @@ namespace platform::audio {
 namespace {
 
 constexpr std::size_t kFrameBytes = 4;  // signed 16-bit stereo
+// The lowest real-time priority: above every thread of the desktop's ordinary programs (and the busy ones), below
+// the sound server's own threads.
+constexpr int kRealtimePriority = 1;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // A time limit on the main loop, under its lock: once it has passed it wakes whoever waits on the loop, as a state
 // change would.
@@ -35,15 +47,22 @@ private:
   bool passed_ = false;
 };
 
-bool Refuse(std::string& why, std::string reason) {
-  why = std::move(reason);
-  return false;
-}
+// Holds the main loop's lock for a scope.
+class LoopHold {
+public:
+  explicit LoopHold(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~LoopHold() { pa_threaded_mainloop_unlock(loop_); }
+  LoopHold(const LoopHold&) = delete;
+  LoopHold& operator=(const LoopHold&) = delete;
 
-pa_buffer_attr Attributes(const PulseSink::Buffering& b) {
+private:
+  pa_threaded_mainloop* loop_;
+};
+
+pa_buffer_attr Attributes(const PulseSink::Buffering& b, std::uint32_t growth) {
   pa_buffer_attr attr{};
   attr.maxlength = attr.prebuf = attr.fragsize = static_cast<std::uint32_t>(-1);  // the server's choice
-  attr.tlength = b.targetFrames * static_cast<std::uint32_t>(kFrameBytes);
+  attr.tlength = (b.targetFrames + growth) * static_cast<std::uint32_t>(kFrameBytes);
   attr.minreq = b.requestFrames * static_cast<std::uint32_t>(kFrameBytes);
   return attr;
 }
@@ -52,114 +71,229 @@ std::string ContextError(const char* what, pa_context* context) {
   return std::string(what) + ": " + pa_strerror(pa_context_errno(context));
 }
 
+bool Failed(pa_context* context) { return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
+bool Failed(pa_stream* stream) { return stream != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }
+
 }  // namespace
 
-std::unique_ptr<PulseSink> PulseSink::Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs) {
-  std::unique_ptr<PulseSink> sink(new PulseSink(mixer));
+std::unique_ptr<PulseSink> PulseSink::Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs,
+                                           OutputWatcher watcher) {
+  std::unique_ptr<PulseSink> sink(new PulseSink(mixer, std::move(watcher)));
   std::string why;
-  if (sink->Connect(why, answerLimitMs)) return sink;
+  Answer answer = Answer::kRefused;
+  if (sink->StartLoop(why)) {
+    LoopHold hold(sink->loop_);
+    sink->StartAttempt();
+    answer = sink->AwaitFirstAnswer(why, answerLimitMs);
+  }
+  if (answer == Answer::kPlays) {
+    sink->AskForRealtime();
+    return sink;
+  }
   if (error != nullptr) *error = why;
-  return nullptr;
+  if (answer == Answer::kRefused) return nullptr;
+  {
+    const std::lock_guard hold(sink->keeperLock_);
+    sink->state_ = State::kUnheard;
+  }
+  sink->keeperWake_.notify_all();
+  sink->Tell(OutputNews::kUnavailable, why);
+  return sink;
 }
 
-bool PulseSink::Connect(std::string& why, std::uint32_t answerLimitMs) {
-  loop_ = pa_threaded_mainloop_new();
-  if (loop_ == nullptr) return Refuse(why, "cannot make the PulseAudio main loop");
-  pa_threaded_mainloop_set_name(loop_, "audio");
+bool PulseSink::StartLoop(std::string& why) {
+  pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+  if (loop == nullptr) {
+    why = "cannot make the PulseAudio main loop";
+    return false;
+  }
+  pa_threaded_mainloop_set_name(loop, "audio");
+  // The first thing the loop thread does.
+  pa_mainloop_api_once(
+      pa_threaded_mainloop_get_api(loop),
+      [](pa_mainloop_api*, void* self) {
+        auto* sink = static_cast<PulseSink*>(self);
+        sink->loopThreadId_ = gettid();
+        const sched_param param{kRealtimePriority};
+        sink->realtime_ = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+      },
+      this);
+  if (pa_threaded_mainloop_start(loop) < 0) {
+    pa_threaded_mainloop_free(loop);
+    why = "cannot start the PulseAudio main loop";
+    return false;
+  }
+  loop_ = loop;
+  keeper_ = std::thread([this] { Keep(); });
+  return true;
+}
+
+// On the opening thread, once the stream plays: unless the main loop thread got real-time scheduling by itself,
+// RealtimeKit is asked for it. SDL asks over D-Bus; only where SDL's video runs in this process (on this thread),
+// which has set D-Bus up already. A refusal is quiet: the sink plays as before.
+void PulseSink::AskForRealtime() {
+  if (realtime_ || loopThreadId_ == 0 || SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  realtime_ = true;
+  SDL_LinuxSetThreadPriorityAndPolicy(loopThreadId_, SDL_THREAD_PRIORITY_LOW, SCHED_RR);
+}
+
+// Under the main loop's lock: lets the attempt before go and connects anew; its outcome comes to the callbacks.
+void PulseSink::StartAttempt() {
+  DropAttempt();
+  attemptStartMs_ = NowMs();
+  failure_.clear();
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "qorm");
-  if (context_ == nullptr) return Refuse(why, "cannot make the PulseAudio context");
+  if (context_ == nullptr) {
+    failure_ = "cannot make the PulseAudio context";
+    return;
+  }
   pa_context_set_state_callback(context_, &PulseSink::OnContextState, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return Refuse(why, ContextError("no PulseAudio server", context_));
-  if (pa_threaded_mainloop_start(loop_) < 0) return Refuse(why, "cannot start the PulseAudio main loop");
-  pa_threaded_mainloop_lock(loop_);
-  const bool playing = StartStream(why, answerLimitMs);
-  pa_threaded_mainloop_unlock(loop_);
-  return playing;
+    failure_ = ContextError("no PulseAudio server", context_);
 }
 
-// Under the main loop's lock: once the server has answered, asks it for the stream and waits until it plays.
-bool PulseSink::StartStream(std::string& why, std::uint32_t answerLimitMs) {
+// Under the main loop's lock.
+void PulseSink::DropAttempt() {
+  if (stream_ != nullptr) {
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+}
+
+// Under the main loop's lock: waits until the stream plays, the attempt fails, or the limit passes.
+PulseSink::Answer PulseSink::AwaitFirstAnswer(std::string& why, std::uint32_t answerLimitMs) {
+  if (!failure_.empty()) {
+    why = failure_;
+    return Answer::kRefused;
+  }
   const AnswerLimit limit(loop_, context_, answerLimitMs);
-  // Waits for `ready` while `good` holds and the limit has not passed.
-  auto await = [&](auto state, auto ready, auto good, const char* failure) {
-    for (auto now = state(); now != ready; now = state()) {
-      if (!good(now)) return Refuse(why, ContextError(failure, context_));
-      if (limit.Passed()) return Refuse(why, "the PulseAudio server did not answer");
-      pa_threaded_mainloop_wait(loop_);
+  while (!everHeard_) {
+    if (!failure_.empty()) {
+      why = failure_;
+      return Answer::kRefused;
     }
-    return true;
-  };
-  if (!await([&] { return pa_context_get_state(context_); }, PA_CONTEXT_READY,
-             [](pa_context_state_t s) { return PA_CONTEXT_IS_GOOD(s); }, "no PulseAudio server"))
-    return false;
+    if (limit.Passed()) {
+      why = "the PulseAudio server did not answer within " + std::to_string(answerLimitMs) +
+            " ms; the game goes on without sound and tries again";
+      return Answer::kSilent;
+    }
+    pa_threaded_mainloop_wait(loop_);
+  }
+  return Answer::kPlays;
+}
+
+// Under the main loop's lock, once the server has answered.
+void PulseSink::StartStream() {
   const pa_sample_spec spec{PA_SAMPLE_S16NE, kOutputRate, 2};
   stream_ = pa_stream_new(context_, "game sound", &spec, nullptr);
-  if (stream_ == nullptr) return Refuse(why, ContextError("cannot make a PulseAudio stream", context_));
+  if (stream_ == nullptr) {
+    failure_ = ContextError("cannot make a PulseAudio stream", context_);
+    return;
+  }
   pa_stream_set_state_callback(stream_, &PulseSink::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseSink::OnWritable, this);
-  const pa_buffer_attr attr = Attributes(kRelaxed);
+  pa_stream_set_underflow_callback(stream_, &PulseSink::OnUnderflow, this);
+  const Buffering& b = responsive_ ? kResponsive : kRelaxed;
+  const pa_buffer_attr attr = Attributes(b, growth_[responsive_ ? 1 : 0]);
   // The server sets its output's latency after what the stream asks for as a whole; the timing reports let the
   // mix know what it holds.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
-    return Refuse(why, ContextError("cannot play through PulseAudio", context_));
-  if (!await([&] { return pa_stream_get_state(stream_); }, PA_STREAM_READY,
-             [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s); }, "cannot play through PulseAudio"))
-    return false;
-  playing_ = true;
-  latencyFrames_ = kRelaxed.targetFrames - kRelaxed.requestFrames;
-  return true;
+    failure_ = ContextError("cannot play through PulseAudio", context_);
+}
+
+// Under the main loop's lock: the current settings, with what underflows added, for the stream and LatencyFrames.
+void PulseSink::ApplyBuffering() {
+  const Buffering& b = responsive_ ? kResponsive : kRelaxed;
+  const std::uint32_t growth = growth_[responsive_ ? 1 : 0];
+  latencyFrames_ = b.targetFrames + growth - b.requestFrames;
+  if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+  const pa_buffer_attr attr = Attributes(b, growth);
+  if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(o);
 }
 
 void PulseSink::SetResponsive(bool responsive) {
-  pa_threaded_mainloop_lock(loop_);
-  if (playing_ && !lost_ && responsive != responsive_) {
-    responsive_ = responsive;
-    const Buffering& b = responsive ? kResponsive : kRelaxed;
-    const pa_buffer_attr attr = Attributes(b);
-    if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(o);
-    latencyFrames_ = b.targetFrames - b.requestFrames;
-  }
-  pa_threaded_mainloop_unlock(loop_);
+  LoopHold hold(loop_);
+  if (responsive == responsive_) return;
+  responsive_ = responsive;
+  ApplyBuffering();
+}
+
+bool PulseSink::Heard() const {
+  const std::lock_guard hold(keeperLock_);
+  return state_ == State::kHeard;
 }
 
 PulseSink::~PulseSink() {
-  closing_ = true;
-  if (loop_ != nullptr) {
-    pa_threaded_mainloop_lock(loop_);
-    if (stream_ != nullptr) {
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-    if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+  {
+    const std::lock_guard hold(keeperLock_);
+    state_ = State::kClosing;
   }
-  if (unheard_.joinable()) unheard_.join();
+  keeperWake_.notify_all();
+  if (keeper_.joinable()) keeper_.join();
+  if (loop_ == nullptr) return;
+  {
+    LoopHold hold(loop_);
+    DropAttempt();
+  }
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
 }
 
 void PulseSink::OnContextState(pa_context* context, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
-  if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) sink->Lost();
+  switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: sink->StartStream(); break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED: {
+      const std::string why = ContextError("lost the PulseAudio server", context);
+      if (sink->failure_.empty()) sink->failure_ = ContextError("no PulseAudio server", context);
+      sink->Lost(why);
+      break;
+    }
+    default: break;
+  }
   pa_threaded_mainloop_signal(sink->loop_, 0);
 }
 
 void PulseSink::OnStreamState(pa_stream* stream, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
-  if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) sink->Lost();
+  switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY: sink->MarkHeard(); break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED: {
+      const std::string why = ContextError("the PulseAudio server ended the stream", sink->context_);
+      if (sink->failure_.empty()) sink->failure_ = ContextError("cannot play through PulseAudio", sink->context_);
+      sink->Lost(why);
+      break;
+    }
+    default: break;
+  }
   pa_threaded_mainloop_signal(sink->loop_, 0);
 }
 
 void PulseSink::OnWritable(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseSink*>(self)->Fill(bytes); }
+
+// The server played all it held and waited for more: it is asked to hold one request more from now on.
+void PulseSink::OnUnderflow(pa_stream*, void* self) {
+  auto* sink = static_cast<PulseSink*>(self);
+  const Buffering& b = sink->responsive_ ? kResponsive : kRelaxed;
+  std::uint32_t& growth = sink->growth_[sink->responsive_ ? 1 : 0];
+  if (b.targetFrames + growth + b.requestFrames > b.mostTargetFrames) return;
+  growth += b.requestFrames;
+  sink->ApplyBuffering();
+}
 
 // Mixes what the server asked for straight into its memory.
 void PulseSink::Fill(std::size_t bytes) {
@@ -189,21 +323,69 @@ std::uint32_t PulseSink::HeldFrames() {
   return static_cast<std::uint32_t>(usec * kOutputRate / 1'000'000);
 }
 
-// The server went away (or refused the stream while it played): the mix goes on unheard at the output rate.
-void PulseSink::Lost() {
-  if (!playing_ || lost_.exchange(true) || closing_) return;
-  unheard_ = std::thread([this] { PullUnheard(); });
+// On the main loop thread, before the stream's first request: the keeper stops pulling.
+void PulseSink::MarkHeard() {
+  ApplyBuffering();
+  State was;
+  {
+    const std::lock_guard hold(keeperLock_);
+    was = state_;
+    if (was == State::kClosing) return;
+    state_ = State::kHeard;
+  }
+  everHeard_ = true;
+  if (was == State::kUnheard) Tell(OutputNews::kBack, "playing through the PulseAudio server again");
 }
 
-void PulseSink::PullUnheard() {
+// The server went away (or ended the stream) while it played: the mix goes on unheard.
+void PulseSink::Lost(const std::string& reason) {
+  {
+    const std::lock_guard hold(keeperLock_);
+    if (state_ != State::kHeard) return;
+    state_ = State::kUnheard;
+  }
+  keeperWake_.notify_all();
+  Tell(OutputNews::kLost, reason + "; the game goes on without sound and tries again");
+}
+
+void PulseSink::Tell(OutputNews::Kind kind, const std::string& reason) {
+  if (watcher_) watcher_(OutputNews{kind, reason});
+}
+
+// The keeper thread: while unheard, pulls the mixer at the output rate and tries the server again.
+void PulseSink::Keep() {
   constexpr std::uint32_t kFrames = kResponsive.requestFrames;
   std::vector<std::int16_t> scratch(static_cast<std::size_t>(kFrames) * 2);
-  auto next = std::chrono::steady_clock::now();
-  while (!closing_) {
-    mixer_.Mix(scratch.data(), kFrames, 0);
-    next += std::chrono::nanoseconds(FramesToNs(kFrames));
-    std::this_thread::sleep_until(next);
+  std::unique_lock hold(keeperLock_);
+  for (;;) {
+    keeperWake_.wait(hold, [&] { return state_ == State::kUnheard || state_ == State::kClosing; });
+    auto next = std::chrono::steady_clock::now();
+    while (state_ == State::kUnheard) {
+      mixer_.Mix(scratch.data(), kFrames, 0);
+      // A keeper held up for long (a suspended machine) goes on from now rather than catching up.
+      next = std::max(next, std::chrono::steady_clock::now() - std::chrono::milliseconds(100)) +
+             std::chrono::nanoseconds(FramesToNs(kFrames));
+      hold.unlock();
+      RetryIfDue(NowMs());
+      hold.lock();
+      keeperWake_.wait_until(hold, next, [&] { return state_ == State::kClosing; });
+    }
+    if (state_ == State::kClosing) return;
   }
+}
+
+// On the keeper thread, without its lock: every kRetryMs, an attempt that failed or waited too long is given up and
+// the server tried anew.
+void PulseSink::RetryIfDue(std::int64_t nowMs) {
+  LoopHold hold(loop_);
+  if (nowMs - attemptStartMs_ < kRetryMs) return;
+  {
+    const std::lock_guard keeper(keeperLock_);
+    if (state_ != State::kUnheard) return;
+  }
+  const bool waiting = !Failed(context_) && !Failed(stream_) && failure_.empty();
+  if (waiting && nowMs - attemptStartMs_ < kAttemptLimitMs) return;
+  StartAttempt();
 }
 
 }  // namespace platform::audio

@@ -8,14 +8,44 @@
 // needs its sounds at once (SetResponsive) fewer than half the wake-ups and a key tone heard sooner, and a sixth of
 // them otherwise.
 //
-// Threads: the mix runs on libpulse's mainloop thread ("audio"). If the server goes away while the game runs, a
-// thread of the sink's own keeps pulling the mixer at the output rate, unheard, so that sounds still end and their
-// notifications still fire.
+// A loaded desktop: the mixing thread asks for real-time scheduling (directly, else through RealtimeKit by SDL when
+// the game runs SDL's video; refused quietly), and each time the server reports that the stream ran dry it is asked
+// to hold one request more, up to a bound, for as long as the sink lives. LatencyFrames follows what it holds, and
+// the mixer's heard positions follow the server's timing reports, so what is held moves no note.
+//
+// A server that goes away, or does not answer: the mix goes on unheard at the output rate, so that sounds still end
+// and their notifications still fire, and the server is tried again in the background every half second (an attempt
+// that gets no answer is given up after a few seconds); once one plays, the sound is heard again. The watcher is told
+// of each change.
+//
+// Threads and what they touch:
+// - libpulse's main loop thread ("audio"): runs every libpulse callback, so the mix while heard (Fill), the underflow
+//   growth, Lost and MarkHeard. `context_`, `stream_`, `responsive_`, `growth_`, `attemptStartMs_`, `everHeard_` and
+//   `failure_` are touched only under the main loop's lock (pa_threaded_mainloop_lock), by this thread or another;
+//   `latencyFrames_` is written there and read anywhere.
+// - the keeper thread ("keeper"): sleeps while the sound is heard; otherwise pulls the mixer unheard at the output
+//   rate and starts the attempts to connect again (under the main loop's lock, never holding the keeper's lock).
+//   `state_` is under `keeperLock_`: the keeper pulls only while it holds that lock and finds the state unheard, and
+//   the main loop thread marks the stream heard under it before the stream's first request, so that the mixer is
+//   never pulled from both threads for the same stretch.
+// - the thread that opens and closes the sink (the game's), and SetResponsive from a game thread.
+// Lock order: libpulse's main loop lock, then the keeper's lock, then the mixer's lock. The keeper's lock is never
+// held while the main loop's lock is taken.
+//
+// Shutdown: the destructor marks the state closing under the keeper's lock and joins the keeper (which may be inside
+// an attempt, under the main loop's lock: it finishes it and sees the state), so no thread pulls the mixer unheard
+// once the destructor goes on; then, under the main loop's lock, it takes the callbacks off the stream and the
+// context and lets both go, and stops the main loop thread (which joins it). Neither thread outlives the sink, and
+// the watcher is not called once closing has begun.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,48 +66,86 @@ public:
   struct Buffering {
     std::uint32_t requestFrames;
     std::uint32_t targetFrames;
+    std::uint32_t mostTargetFrames;  // what an underflow may grow the target to
   };
-  // While responsive: a wake-up every 5.8 ms; a sound is heard 9-17 ms after its start.
-  static constexpr Buffering kResponsive{256, 768};
+  // While responsive: a wake-up every 5.8 ms; a sound is heard 9-17 ms after its start, and at most 29 ms after it
+  // once the target has grown to its most.
+  static constexpr Buffering kResponsive{256, 768, 1280};
   // Otherwise: a request every 23.2 ms; a sound is heard 26-52 ms after its start. (The server also tells when it
   // has played each piece, another wake-up, which while responsive comes with the next request.)
-  static constexpr Buffering kRelaxed{1024, 2304};
+  static constexpr Buffering kRelaxed{1024, 2304, 4608};
 
-  // Null with a reason in *error when no server answers within `answerLimitMs` (the caller then tries another
-  // output). A server is never started for the game.
-  static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs = 3000);
+  // How long the opening waits for the server's first answer, and how long an attempt in the background may wait
+  // before it is given up and tried anew; attempts start at most every kRetryMs.
+  static constexpr std::uint32_t kAnswerLimitMs = 1500;
+  static constexpr std::uint32_t kAttemptLimitMs = 3000;
+  static constexpr std::uint32_t kRetryMs = 500;
+
+  // A sink that plays once the server answers within `answerLimitMs`. Null with the reason in *error when there is
+  // no server to play through (nothing listens where it would be, or it refused the game): the caller then tries
+  // another output. A server that took the connection but did not answer in time gives a sink that plays unheard and
+  // tries again in the background, the reason in *error and told to the watcher (OutputNews::kUnavailable): no other
+  // output is tried, since every other way to the same server would hang as well. A server is never started for the
+  // game.
+  static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error,
+                                         std::uint32_t answerLimitMs = kAnswerLimitMs, OutputWatcher watcher = {});
   ~PulseSink() override;
   PulseSink(const PulseSink&) = delete;
   PulseSink& operator=(const PulseSink&) = delete;
 
-  // What the server holds when it asks for a piece, by the stream's settings.
+  // What the server holds when it asks for a piece, by the stream's settings (grown by underflows).
   std::uint32_t LatencyFrames() const override { return latencyFrames_; }
   // The new settings hold from the server's next request; going responsive, the sound already held plays out first.
   void SetResponsive(bool responsive) override;
+  // Whether a server plays the sound now (false while it plays unheard).
+  bool Heard() const;
 
 private:
-  explicit PulseSink(Mixer& mixer) : mixer_(mixer) {}
-  bool Connect(std::string& why, std::uint32_t answerLimitMs);
-  bool StartStream(std::string& why, std::uint32_t answerLimitMs);
+  enum class State { kOpening, kHeard, kUnheard, kClosing };
+  // How the first attempt ended: the stream plays; the server is not there or refused; it took the connection and
+  // said nothing within the limit.
+  enum class Answer { kPlays, kRefused, kSilent };
+
+  PulseSink(Mixer& mixer, OutputWatcher watcher) : mixer_(mixer), watcher_(std::move(watcher)) {}
+  bool StartLoop(std::string& why);
+  void StartAttempt();
+  void DropAttempt();
+  Answer AwaitFirstAnswer(std::string& why, std::uint32_t answerLimitMs);
+  void StartStream();
+  void ApplyBuffering();
   void Fill(std::size_t bytes);
   std::uint32_t HeldFrames();
-  void Lost();
-  void PullUnheard();
+  void MarkHeard();
+  void Lost(const std::string& reason);
+  void Tell(OutputNews::Kind kind, const std::string& reason);
+  void Keep();
+  void RetryIfDue(std::int64_t nowMs);
+  void AskForRealtime();
 
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
+  static void OnUnderflow(pa_stream* stream, void* self);
 
   Mixer& mixer_;
+  const OutputWatcher watcher_;
   pa_threaded_mainloop* loop_ = nullptr;
+  // Under the main loop's lock.
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  bool responsive_ = false;
+  std::uint32_t growth_[2] = {0, 0};  // frames added to the target by underflows, relaxed and responsive
+  std::int64_t attemptStartMs_ = 0;
+  bool everHeard_ = false;
+  std::string failure_;  // why the latest attempt failed
+
   std::atomic<std::uint32_t> latencyFrames_{0};
-  bool playing_ = false;  // the stream came up (under the main loop's lock)
-  bool responsive_ = false;  // under the main loop's lock
-  std::atomic<bool> lost_{false};
-  std::atomic<bool> closing_{false};
-  std::thread unheard_;  // pulls the mixer after the server went away
+  mutable std::mutex keeperLock_;
+  std::condition_variable keeperWake_;
+  State state_ = State::kOpening;  // under keeperLock_
+  std::thread keeper_;
+  std::atomic<bool> realtime_{false};  // granted to the main loop thread, or asked of RealtimeKit
+  std::atomic<pid_t> loopThreadId_{0};
 };
 
 }  // namespace platform::audio

@@ -8,6 +8,7 @@ PACKAGES=(
   libpulse-dev libpng-dev zlib1g-dev libjpeg-dev libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev
   libswscale-dev libswresample-dev libfreetype-dev libfontconfig-dev libssl-dev libpixman-1-dev libbz2-dev
   fonts-ipafont-gothic fonts-ipafont-mincho libsqlite3-dev libx11-dev mold libmicrohttpd-dev xvfb libxtst-dev
+  pulseaudio # the sound output's tests play through a server of their own
   "$@"
 )
 

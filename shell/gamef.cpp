@@ -81,6 +81,16 @@ constexpr std::int64_t kNoSyncSpacingNs = 3'000'000;
 constexpr int kLookBetweenFramesEvery = 8;
 constexpr int kDisplayReadyTimeoutMs = 1000;
 
+// The sound output's changes: a line on standard error with the reason, a bar on the screen.
+void TellSoundOutput(const platform::audio::OutputNews& news) {
+  static constexpr const char* kScreen[] = {
+      "サウンドを出力できません。音なしで続けます。",
+      "サウンドの出力が途切れました。再接続を試みています。",
+      "サウンドの出力を再開しました。",
+  };
+  ReportNotice("sound: " + news.reason, kScreen[news.kind]);
+}
+
 void ShowMessage(const char* text, const char* caption) {
   platform::msgbox::Show({platform::msgbox::Kind::kError, caption, text});
 }
@@ -402,9 +412,11 @@ void TGameForm::FormShow() {
   shown_ = true;
   bool error = false;
   try {
+    sound_->SetOutputWatcher(&TellSoundOutput);
     sound_->SetEnabled(true);
     if (!sound_->GetEnabled()) {
       // Without an output device the game runs silent: every sound operation succeeds doing nothing.
+      std::fprintf(stderr, "qorm: no sound output: %s\n", sound_->GetOutputError().c_str());
       platform::msgbox::Show({platform::msgbox::Kind::kWarning, kError, kNoSound});
     } else {
       silentBuffer_ = sound_->CreateBufferMute(1);

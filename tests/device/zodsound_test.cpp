@@ -16,6 +16,7 @@
 #include "device/vxladpstream.h"
 #include "device/vxloggstream.h"
 #include "device/vxlwavestream.h"
+#include "support/nosoundoutput.h"
 #include "support/waitfor.h"
 
 using namespace DirectX;
@@ -84,6 +85,17 @@ private:
 };
 
 }  // namespace
+
+// Without any output the device stays closed and keeps why, for the start-up's message.
+TEST(SoundOutput, NoOutputAtAllKeepsTheReasons) {
+  const NoSoundOutput none;
+  TDSound sound(nullptr);
+  sound.SetEnabled(true);
+  EXPECT_FALSE(sound.GetEnabled());
+  const std::string& why = sound.GetOutputError();
+  EXPECT_NE(why.find("PulseAudio: no PulseAudio server"), std::string::npos) << why;
+  EXPECT_NE(why.find("SDL: "), std::string::npos) << why;
+}
 
 TEST_F(SoundTest, DeviceFormatKeepsOnlyValidValues) {
   device.SetBitsPerSample(24);

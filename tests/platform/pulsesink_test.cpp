@@ -2,18 +2,24 @@
 #include "platform/pulsesink.h"
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/environment.h"
+#include "support/nosoundoutput.h"
 #include "support/nullsoundserver.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
@@ -58,6 +64,165 @@ private:
   std::thread accepter_;
 };
 
+// What a sink told its watcher, on its own threads.
+class News {
+public:
+  OutputWatcher Watcher() {
+    return [this](const OutputNews& news) {
+      const std::lock_guard hold(lock_);
+      news_.push_back(news);
+    };
+  }
+  std::vector<OutputNews> All() const {
+    const std::lock_guard hold(lock_);
+    return news_;
+  }
+  bool Has(OutputNews::Kind kind) const {
+    for (const OutputNews& n : All())
+      if (n.kind == kind) return true;
+    return false;
+  }
+
+private:
+  mutable std::mutex lock_;
+  std::vector<OutputNews> news_;
+};
+
+// Records the null sink's monitor of a server and counts the frames that are not silent.
+class MonitorRecorder {
+public:
+  explicit MonitorRecorder(const std::string& server) {
+    loop_ = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_start(loop_);
+    pa_threaded_mainloop_lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "monitor");
+    pa_context_set_state_callback(context_, &Signal, loop_);
+    pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
+      pa_threaded_mainloop_wait(loop_);
+    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+      const pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
+      stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+      pa_stream_set_read_callback(stream_, &Read, this);
+      pa_stream_connect_record(stream_, NullSoundServer::kMonitor, nullptr, PA_STREAM_NOFLAGS);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+  ~MonitorRecorder() {
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ != nullptr) {
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+  bool Recording() const { return stream_ != nullptr; }
+  std::int64_t SoundFrames() const { return sound_; }
+
+private:
+  static void Signal(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  }
+  static void Read(pa_stream* stream, std::size_t, void* self) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+      if (data != nullptr) {
+        const auto* samples = static_cast<const std::int16_t*>(data);
+        for (std::size_t i = 0; i + 1 < bytes / 2; i += 2)
+          if (samples[i] != 0 || samples[i + 1] != 0) ++static_cast<MonitorRecorder*>(self)->sound_;
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::atomic<std::int64_t> sound_{0};
+};
+
+// A looping voice of a 441 Hz tone, `seconds` long.
+std::unique_ptr<Voice> ToneVoice(Mixer& mixer, int seconds) {
+  const std::uint32_t frames = 44100u * static_cast<std::uint32_t>(seconds);
+  std::unique_ptr<Voice> voice = mixer.CreateVoice(kStereo16, frames * 4);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * 4);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * (i % 100) / 100.0));
+    for (int c = 0; c < 2; ++c) {
+      bytes[i * 4 + c * 2] = static_cast<std::uint8_t>(v & 0xFF);
+      bytes[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    }
+  }
+  voice->Write(0, bytes);
+  return voice;
+}
+
+// Plays a short tone and waits until it ends by itself: whatever drives the mixer, heard or not, goes on.
+void ExpectATonePlaysOut(Mixer& mixer, const char* when) {
+  std::unique_ptr<Voice> tone = mixer.CreateVoice(kStereo16, 4410 * 4);  // 0.1 s
+  Event ended;
+  ASSERT_TRUE(tone->SetNotifications({{kStopPosition, &ended}}));
+  tone->Play(false);
+  EXPECT_TRUE(WaitFor([&] { return ended.IsSet(); })) << "a tone played " << when << " never ended";
+  EXPECT_TRUE(tone->TakeStop().value_or(StopNote{}).ended) << when;
+}
+
+std::uint32_t LatencyOf(const PulseSink::Buffering& b) { return b.targetFrames - b.requestFrames; }
+
+// What the sink holds by these settings, grown by whole requests when the stream ran dry (a loaded machine may make
+// it so), never beyond the bound.
+void ExpectHeldBy(const PulseSink& sink, const PulseSink::Buffering& b) {
+  const std::uint32_t held = sink.LatencyFrames();
+  EXPECT_GE(held, LatencyOf(b));
+  EXPECT_LE(held, b.mostTargetFrames - b.requestFrames);
+  EXPECT_EQ((held - LatencyOf(b)) % b.requestFrames, 0u) << held;
+}
+
+// The server's monitor hears the sink's sound.
+void ExpectHeardOn(const NullSoundServer& server, const char* what) {
+  const MonitorRecorder monitor(server.Server());
+  ASSERT_TRUE(monitor.Recording());
+  EXPECT_TRUE(WaitFor([&] { return monitor.SoundFrames() >= 44100 / 10; })) << what << " was not heard";
+}
+
+// A sink on a server of the test's own (a machine set up by scripts/deps.sh has PulseAudio), playing a looping tone.
+class OnAServer : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_FALSE(server.Server().empty()) << server.Why();
+    env.Set("PULSE_SERVER", server.Server().c_str());
+    song->Play(true);
+    std::string error;
+    sink = PulseSink::Open(mixer, &error, 60'000, news.Watcher());
+    ASSERT_NE(sink, nullptr) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_TRUE(sink->Heard());
+  }
+  // Stops the server for longer than all the sink may hold, so that it finds the stream run dry when it goes on.
+  void RunDry() {
+    kill(server.Pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(server.Pid(), SIGCONT);
+  }
+
+  NullSoundServer server;
+  Environment env;
+  Mixer mixer;
+  std::unique_ptr<Voice> song = ToneVoice(mixer, 4);
+  News news;
+  std::unique_ptr<PulseSink> sink;
+};
+
 TEST(PulseSink, NoServerIsTold) {
   TempDir dir;
   Environment env;
@@ -68,16 +233,42 @@ TEST(PulseSink, NoServerIsTold) {
   EXPECT_NE(error.find("no PulseAudio server"), std::string::npos) << error;
 }
 
-TEST(PulseSink, AServerThatNeverAnswersIsGivenUp) {
+// A server that takes the connection and says nothing: the open ends at its limit with the reason, the mix runs
+// unheard, and the server is tried again in the background.
+TEST(PulseSink, AServerThatNeverAnswersIsPlayedUnheardAndTriedAgain) {
   TempDir dir;
   SilentServer server(dir.path() / "native");
   Environment env;
   env.Set("PULSE_SERVER", server.Name().c_str());
   Mixer mixer;
+  News news;
   std::string error;
-  EXPECT_EQ(PulseSink::Open(mixer, &error, 100), nullptr);
-  EXPECT_EQ(error, "the PulseAudio server did not answer");
-  EXPECT_EQ(server.Connections(), 1);
+  std::unique_ptr<PulseSink> sink = PulseSink::Open(mixer, &error, 100, news.Watcher());
+  ASSERT_NE(sink, nullptr);
+  EXPECT_NE(error.find("the PulseAudio server did not answer within 100 ms"), std::string::npos) << error;
+  EXPECT_FALSE(sink->Heard());
+  const std::vector<OutputNews> told = news.All();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, OutputNews::kUnavailable);
+  EXPECT_EQ(told[0].reason, error);
+  ExpectATonePlaysOut(mixer, "while the server said nothing");
+  EXPECT_TRUE(WaitFor([&] { return server.Connections() >= 2; })) << "the server was not tried again";
+  sink.reset();
+}
+
+TEST(OutputSink, AServerThatNeverAnswersIsNotTriedThroughSdl) {
+  TempDir dir;
+  SilentServer server(dir.path() / "native");
+  Environment env;
+  env.Set("PULSE_SERVER", server.Name().c_str());
+  env.Set("SDL_AUDIODRIVER", nullptr);
+  Mixer mixer;
+  std::string error;
+  std::unique_ptr<AudioSink> sink = OpenOutputSink(mixer, &error);
+  ASSERT_NE(sink, nullptr) << error;
+  EXPECT_NE(dynamic_cast<PulseSink*>(sink.get()), nullptr) << "another output was tried";
+  EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+  EXPECT_TRUE(WaitFor([&] { return server.Connections() >= 1; }));
 }
 
 TEST(OutputSink, ANamedSdlDriverLeavesPulseAudioToSdl) {
@@ -94,40 +285,62 @@ TEST(OutputSink, ANamedSdlDriverLeavesPulseAudioToSdl) {
   EXPECT_EQ(server.Connections(), 0);
 }
 
-// On a server of the test's own (skipped where PulseAudio is not installed): the mix follows the server's requests,
-// also across changes of the buffering, and when the server goes away the mix goes on unheard, so that a sound still
-// ends and tells so.
-TEST(PulseSink, PlaysThroughAServerAndGoesOnWhenItGoesAway) {
-  NullSoundServer server;
-  if (server.Server().empty()) GTEST_SKIP() << server.Why();
-  Environment env;
-  env.Set("PULSE_SERVER", server.Server().c_str());
+// No server and no device SDL can open: the caller learns both reasons.
+TEST(OutputSink, NoOutputAtAllNamesEveryReason) {
+  const NoSoundOutput none;
   Mixer mixer;
-  std::unique_ptr<Voice> song = mixer.CreateVoice(kStereo16, 4 * 44100 * 4);  // 4 s
-  song->Play(true);
   std::string error;
-  std::unique_ptr<PulseSink> sink = PulseSink::Open(mixer, &error, 60'000);
-  ASSERT_NE(sink, nullptr) << error;
-  EXPECT_EQ(sink->LatencyFrames(), PulseSink::kRelaxed.targetFrames - PulseSink::kRelaxed.requestFrames);
-  EXPECT_TRUE(WaitFor([&] { return song->GetCursors().write >= 44100 * 4; })) << "a second of it was mixed";
+  EXPECT_EQ(OpenOutputSink(mixer, &error), nullptr);
+  EXPECT_EQ(error.rfind("PulseAudio: no PulseAudio server: ", 0), 0u) << error;
+  EXPECT_NE(error.find("; SDL: cannot open the sound device: "), std::string::npos) << error;
+}
+
+// The mix follows the server's requests, also across changes of the buffering; when the server goes away the mix goes
+// on unheard, so that a sound still ends and tells so; when the server is back the sound is heard again on the null
+// sink's monitor.
+TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
+  ExpectHeldBy(*sink, PulseSink::kRelaxed);
+  ExpectHeardOn(server, "the song");
   // Either way and back while it plays, as the music game opens and closes.
   for (const bool responsive : {true, false, true}) {
     sink->SetResponsive(responsive);
-    const PulseSink::Buffering& b = responsive ? PulseSink::kResponsive : PulseSink::kRelaxed;
-    EXPECT_EQ(sink->LatencyFrames(), b.targetFrames - b.requestFrames);
+    ExpectHeldBy(*sink, responsive ? PulseSink::kResponsive : PulseSink::kRelaxed);
     const std::uint32_t from = song->GetCursors().write;
     auto advanced = [&] { return (song->GetCursors().write + song->Length() - from) % song->Length(); };
     EXPECT_TRUE(WaitFor([&] { return advanced() >= 44100; })) << "the mix went on";
   }
+  EXPECT_TRUE(news.All().empty());
 
   server.Stop();
-  std::unique_ptr<Voice> tone = mixer.CreateVoice(kStereo16, 4410 * 4);  // 0.1 s
-  Event ended;
-  ASSERT_TRUE(tone->SetNotifications({{kStopPosition, &ended}}));
-  tone->Play(false);
-  EXPECT_TRUE(WaitFor([&] { return ended.IsSet(); })) << "a tone played after the server went away never ended";
-  EXPECT_TRUE(tone->TakeStop().value_or(StopNote{}).ended);
-  sink.reset();
+  EXPECT_TRUE(WaitFor([&] { return news.Has(OutputNews::kLost); })) << "the loss was not told";
+  EXPECT_FALSE(sink->Heard());
+  ExpectATonePlaysOut(mixer, "after the server went away");
+
+  ASSERT_TRUE(server.Restart()) << server.Why();
+  EXPECT_TRUE(WaitFor([&] { return sink->Heard(); })) << "the sink did not play on the new server";
+  EXPECT_TRUE(news.Has(OutputNews::kBack));
+  ExpectHeldBy(*sink, PulseSink::kResponsive);
+  ExpectHeardOn(server, "the song after the restart");
+  const std::vector<OutputNews> told = news.All();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[0].reason.find("lost the PulseAudio server"), std::string::npos) << told[0].reason;
+}
+
+// Each time the server finds the stream run dry it is asked to hold a request more, up to the bound; LatencyFrames
+// says so. The server stopped for longer than all the sink may hold runs the stream dry once it goes on.
+TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
+  sink->SetResponsive(true);
+  const PulseSink::Buffering& b = PulseSink::kResponsive;
+  const std::uint32_t most = b.mostTargetFrames - b.requestFrames;
+  for (std::uint32_t before = sink->LatencyFrames(); before < most; before = sink->LatencyFrames()) {
+    RunDry();
+    ASSERT_TRUE(WaitFor([&] { return sink->LatencyFrames() > before; })) << "no growth from " << before;
+    ExpectHeldBy(*sink, b);
+  }
+  RunDry();
+  ExpectATonePlaysOut(mixer, "after the most growth");
+  EXPECT_EQ(sink->LatencyFrames(), most);
+  EXPECT_TRUE(sink->Heard());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,11 +29,57 @@ public:
       return;
     }
     folder_ = folder;
+    Start();
+  }
+  ~NullSoundServer() {
+    Stop();
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  NullSoundServer(const NullSoundServer&) = delete;
+  NullSoundServer& operator=(const NullSoundServer&) = delete;
+
+  // What PULSE_SERVER names for a client ("unix:/tmp/.../native").
+  const std::string& Server() const { return server_; }
+  const std::string& Why() const { return why_; }
+  pid_t Pid() const { return pid_; }
+  // Sends this process's sound to the server: through the output the game picks itself on a desktop, or through
+  // SDL's driver for PulseAudio (`sdlDriver`).
+  void PlayThrough(bool sdlDriver) const {
+    setenv("PULSE_SERVER", server_.c_str(), 1);
+    if (sdlDriver)
+      setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    else
+      unsetenv("SDL_AUDIODRIVER");
+  }
+  // Starts the server again on the same socket after Stop, as a desktop restarts its sound server; false when it
+  // did not start, the reason in Why().
+  bool Restart() {
+    Stop();
+    server_.clear();
+    Start();
+    return !server_.empty();
+  }
+  // Ends the server, as when a desktop's sound server goes away under its clients.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  // The null sink's monitor, for a client that records what is played.
+  static constexpr const char* kMonitor = "null.monitor";
+
+private:
+  // A minute for the server to take connections: a loaded machine may take long, a server that never does fails.
+  static constexpr auto kStartLimit = std::chrono::seconds(60);
+
+  void Start() {
     const std::string socket = folder_ + "/native";
     const std::string native = "--load=module-native-protocol-unix socket=" + socket;
     const std::string program = FindProgram("pulseaudio");
     if (program.empty()) {
-      why_ = "PulseAudio is not installed (Debian package pulseaudio)";
+      why_ = "PulseAudio is not installed (Debian package pulseaudio; scripts/deps.sh installs it)";
       return;
     }
     const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
@@ -55,46 +103,32 @@ public:
       why_ = "cannot start PulseAudio";
       return;
     }
-    for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!Listens(socket)) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        why_ = "PulseAudio ended at its start (status " + std::to_string(status) + ")";
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        why_ = "PulseAudio took no connection within a minute of its start";
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!std::filesystem::exists(socket)) {
-      why_ = "PulseAudio did not start";
-      return;
     }
     server_ = "unix:" + socket;
   }
-  ~NullSoundServer() {
-    Stop();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  // Whether a client can connect to the socket now (it exists before the server listens on it).
+  static bool Listens(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool listens = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return listens;
   }
-  NullSoundServer(const NullSoundServer&) = delete;
-  NullSoundServer& operator=(const NullSoundServer&) = delete;
-
-  // What PULSE_SERVER names for a client ("unix:/tmp/.../native").
-  const std::string& Server() const { return server_; }
-  const std::string& Why() const { return why_; }
-  pid_t Pid() const { return pid_; }
-  // Sends this process's sound to the server: through the output the game picks itself on a desktop, or through
-  // SDL's driver for PulseAudio (`sdlDriver`).
-  void PlayThrough(bool sdlDriver) const {
-    setenv("PULSE_SERVER", server_.c_str(), 1);
-    if (sdlDriver)
-      setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    else
-      unsetenv("SDL_AUDIODRIVER");
-  }
-  // Ends the server, as when a desktop's sound server goes away under its clients.
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  // The null sink's monitor, for a client that records what is played.
-  static constexpr const char* kMonitor = "null.monitor";
-
-private:
   static std::string FindProgram(const char* name) {
     const char* path = getenv("PATH");
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
