@@ -447,6 +447,7 @@ TEST(RankLogTest, OpensTheFileAgainAndRefusesALink) {
   log.Write("second");  // still the old file until it is opened again
   EXPECT_TRUE(log.Reopen());
   log.Write("third");
+  log.Flush();
   EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(ReadLines(path), (std::vector<std::string>{"third"}));
   EXPECT_EQ(std::filesystem::status(path).permissions() & (std::filesystem::perms::others_all |
@@ -456,6 +457,7 @@ TEST(RankLogTest, OpensTheFileAgainAndRefusesALink) {
   std::filesystem::create_symlink(dir.path() / "rank.log.1", path);
   EXPECT_FALSE(log.Reopen());
   log.Write("fourth");  // the old file stays in use
+  log.Flush();
   EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
   EXPECT_THROW(RankLog{path.string()}, std::runtime_error);
 }
@@ -507,6 +509,7 @@ TEST(RankLogTest, RefusesAnythingButARegularFileWithoutWaiting) {
     fs::remove(path);
   }
   log.Write("still the old file");
+  log.Flush();
   EXPECT_EQ(ReadLines(moved), (std::vector<std::string>{"kept", "still the old file"}));
 }
 
@@ -556,6 +559,7 @@ TEST(RankLogTest, FoldsFloodsIntoALineASecondPerKind) {
   }  // what is held is told at the end
   expected.push_back("2026-01-01T00:04:06.100Z libmicrohttpd: broken (2 times)");
   expected.push_back("2026-01-01T00:04:06.100Z rankserver: refused: 1 from 10.0.0.4");
+  log.Flush();
   EXPECT_EQ(ReadLines(path), expected);
 }
 

@@ -233,14 +233,11 @@ struct RankHttpsCallbacks {
     Guarded([&] { server.Opened(connection, info->connect_fd); });
   }
 
-  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals.
+  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals. They
+  // may quote a request's URL as the library decoded it: its arguments are escaped.
   static void Complain(void* self, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
     Guarded([&] {
-      std::string line = std::string("libmicrohttpd: ") + text;
-      while (!line.empty() && line.back() == '\n') line.pop_back();
-      static_cast<RankHttpsServer*>(self)->folded_->Tell(line, "");
+      static_cast<RankHttpsServer*>(self)->folded_->Tell("libmicrohttpd: " + RankLogFormat(format, args), "");
     });
   }
 };
@@ -309,10 +306,13 @@ void RankHttpsServer::Stop() {
   // the listening, so that new clients are refused at once instead of waiting in the kernel's queue.
   shutdown(listenFd_, SHUT_RDWR);
   lock.lock();
+  const int answering = answering_;
+  lock.unlock();
   if (options_.log != nullptr) {
     options_.log->Write(RankLogTime(std::chrono::system_clock::now()) + " rankserver: stopping; " +
-                        std::to_string(answering_) + " requests being answered");
+                        std::to_string(answering) + " requests being answered");
   }
+  lock.lock();
   const int drainMs = std::min(options_.drainMs, options_.requestTimeoutMs);
   changed_.wait_for(lock, std::chrono::milliseconds(drainMs), [this] { return answering_ == 0; });
   lock.unlock();
@@ -324,6 +324,7 @@ void RankHttpsServer::Stop() {
   lock.unlock();
   reaper_.join();
   folded_->Flush(true);
+  if (options_.log != nullptr) options_.log->Flush();
 }
 
 int RankHttpsServer::OpenConnections() {
@@ -476,7 +477,9 @@ void RankHttpsServer::Reap() {
     for (auto& [connection, c] : connections_) {
       if (!c.cut && now - c.start >= deadline) Cut(c, kDeadlineWhy);
     }
+    lock.unlock();
     folded_->Flush();
+    lock.lock();
   }
 }
 
