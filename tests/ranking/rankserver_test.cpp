@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "ranking/pnetrankmenu.h"
 #include "rankload.h"
 #include "slowclients.h"
+#include "support/filesizelimit.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 #include "tools/rankserver/rankhttps.h"
@@ -73,6 +75,41 @@ FoldedLines Folded(const std::vector<std::string>& logged, const std::string& wh
     }
   }
   return folded;
+}
+
+// Checks that every line of a log keeps its form, with nothing a client shaped: printable ASCII, a time within
+// [from, to], then a request of one of `addresses` (address, method, path, status, duration, and a note) or the
+// server's or the library's words. Returns the lines of requests.
+int CheckLogForm(const std::vector<std::string>& logged, const std::string& from, const std::string& to,
+                 const std::vector<std::string>& addresses) {
+  static const std::regex form(
+      R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (?:([0-9a-f.:]+) ([!-~]+) (-|/[!-~]*) (-|\d{3}) \d+\.\dms(?: [ -~]+)?|)"
+      R"((?:rankserver|libmicrohttpd): [ -~]+)$)");
+  int requests = 0;
+  for (const std::string& line : logged) {
+    std::smatch parts;
+    if (!std::regex_match(line, parts, form)) {
+      ADD_FAILURE() << "out of form: " << ::testing::PrintToString(line);
+      continue;
+    }
+    EXPECT_TRUE(parts[1].str() >= from && parts[1].str() <= to) << line;
+    if (parts[2].matched) {
+      ++requests;
+      EXPECT_NE(std::find(addresses.begin(), addresses.end(), parts[2].str()), addresses.end()) << line;
+    }
+  }
+  return requests;
+}
+
+std::string LogTimeNow() { return RankLogTime(std::chrono::system_clock::now()); }
+
+// RankLogFormat as the library calls it.
+[[gnu::format(printf, 1, 2)]] std::string LibraryMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = RankLogFormat(format, args);
+  va_end(args);
+  return text;
 }
 
 using Places = std::vector<std::pair<std::string, int>>;
@@ -431,9 +468,39 @@ TEST(RankLogTest, OneReadableLinePerRequest) {
   EXPECT_EQ(RankLogLine({at, "127.0.0.1", "POST", "/a b%\x01\xE3", 200, 12.34, "refused"}),
             "2026-01-01T00:04:05.078Z 127.0.0.1 POST /a%20b%25%01%E3 200 12.3ms refused");
   EXPECT_EQ(RankLogLine({at, "::1", "", "", 0, 0, ""}), "2026-01-01T00:04:05.078Z ::1 - - - 0.0ms");
-  // A user ID is the client's text: it cannot forge a line of its own.
-  EXPECT_EQ(RankLogLine({at, "::1", "POST", "/p", 200, 1, "refused score 5 of x\n2026 fake 100%"}),
-            "2026-01-01T00:04:05.078Z ::1 POST /p 200 1.0ms refused score 5 of x%0A2026 fake 100%25");
+  // A user ID is the client's text: a field of the note, it cannot forge a line of its own or fields of one.
+  EXPECT_EQ(RankLogLine({at, "::1", "POST", "/p", 200, 1,
+                         "refused score 5 of " + RankLogField("x\n2026 fake 100%") + " for QM01\r"}),
+            "2026-01-01T00:04:05.078Z ::1 POST /p 200 1.0ms refused score 5 of x%0A2026%20fake%20100%25 for QM01%0D");
+}
+
+// The library's messages keep their words; what they quote (a URL it decoded from a request, an error's text) is
+// escaped as a field, so that a client can neither start a line nor put words of its own between the library's.
+TEST(RankLogTest, LibraryMessagesKeepTheirWordsAndEscapeWhatTheyQuote) {
+  const std::string forged = "/x\n2026-12-13T00:00:00.000Z 203.0.113.9 POST /FORGED 200 1.0ms\r";
+  const std::string escaped = "/x%0A2026-12-13T00:00:00.000Z%20203.0.113.9%20POST%20/FORGED%20200%201.0ms%0D";
+  const struct {
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {LibraryMessage("Failed to send the response headers for the request for `%s'. Error: %s\n", forged.c_str(),
+                      "Broken pipe"),
+       "Failed to send the response headers for the request for `" + escaped + "'. Error: Broken%20pipe"},
+      {LibraryMessage("Failed to send data in request for %s.", "/\x01\x7F\x80\xFF%"),
+       "Failed to send data in request for /%01%7F%80%FF%25."},
+      {LibraryMessage("Error processing request (HTTP response code is %u ('%s')). Closing connection.\n", 431u,
+                      "Request Header Fields Too Large"),
+       "Error processing request (HTTP response code is 431 ('Request%20Header%20Fields%20Too%20Large')). Closing "
+       "connection."},
+      {LibraryMessage("%d%% %ld %lu %zu %x %X %c|%.2s|%-5s|%*d", -3, -40L, 42UL, std::size_t{7}, 255u, 255u, '\n',
+                      "abc", "", 4, 9),
+       "-3%25 -40 42 7 ff FF %0A|ab|-|9"},
+      {LibraryMessage("a\nb\tc\n\n"), "a%0Ab%09c"},  // the library's own words: printable, but for its line end
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
+  va_list none{};
+  EXPECT_EQ(RankLogFormat("unknown %q %s, the rest as it stands", none), "unknown %25q %25s, the rest as it stands");
+  EXPECT_EQ(RankLogFormat("a %% and one at the end %", none), "a %25 and one at the end %25");
 }
 
 // A host rotates the log by moving the file away and asking for it to be opened again; a link planted in the
@@ -511,6 +578,32 @@ TEST(RankLogTest, RefusesAnythingButARegularFileWithoutWaiting) {
   log.Write("still the old file");
   log.Flush();
   EXPECT_EQ(ReadLines(moved), (std::vector<std::string>{"kept", "still the old file"}));
+}
+
+// A full disk loses lines, never time; how many were lost is told as soon as the log takes lines again, and a line
+// the disk took in part is ended, so that the next keeps its form.
+TEST(RankLogTest, CountsTheLinesAFullDiskRefusedAndTellsThem) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "rank.log";
+  RankLog log(path.string());
+  log.Write("first");
+  log.Flush();
+  const std::string from = LogTimeNow();
+  {
+    const ScopedFileSizeLimit full(std::filesystem::file_size(path) + 10);  // "first\n" and 10 bytes more
+    for (int i = 0; i < 5; ++i) log.Write("refused line " + std::to_string(i));
+    log.Flush();
+  }
+  log.Write("after");
+  log.Flush();
+  const std::vector<std::string> logged = ReadLines(path);
+  ASSERT_EQ(logged.size(), 4u) << ::testing::PrintToString(logged);
+  EXPECT_EQ(logged[0], "first");
+  EXPECT_EQ(logged[1], "refused li");
+  EXPECT_TRUE(std::regex_match(logged[2], std::regex(R"(^\S+Z rankserver: dropped 5 log lines: File too large$)")))
+      << logged[2];
+  EXPECT_EQ(CheckLogForm({logged[2]}, from, LogTimeNow(), {}), 0);
+  EXPECT_EQ(logged[3], "after");
 }
 
 // Floods are told a line a second for each kind, with their addresses and counts; nothing is lost between lines.
@@ -685,6 +778,14 @@ public:
     while (connected_ && SSL_read_ex(ssl_, chunk, sizeof chunk, &n) == 1) reply.append(chunk, n);
     return reply;
   }
+  // Ends the connection with a reset, whatever the server is doing with it.
+  void Reset() {
+    const linger now{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(fd_);
+    fd_ = -1;
+    connected_ = false;
+  }
   std::string ReceiveBody() {
     const std::string reply = Receive();
     const std::size_t end = reply.find("\r\n\r\n");
@@ -836,6 +937,116 @@ TEST_F(RankServerTest, StopWaitsForAnUnfinishedRequestOnlySoLong) {
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
   ASSERT_FALSE(logged.empty());
   EXPECT_TRUE(logged.back().ends_with("cut at shutdown")) << logged.back();
+}
+
+// Whatever a client sends (every control byte and byte above ASCII, raw and %-escaped, in the URL, the headers and
+// the body; lines forged whole; bad and overlong requests; resets before, during and after a request; bytes that
+// are no TLS) and whatever the library makes of it, each line of the log keeps its form, with the server's time
+// and the client's true address.
+TEST_F(RankServerTest, NoClientShapesALineOfTheLog) {
+  options.attemptsPerMinute = 0;
+  Start();
+  const std::string from = LogTimeNow();
+  const std::string forged = "2026-12-13T00:00:00.000Z 203.0.113.9 POST /FORGED 200 1.0ms";
+  const auto percent = [](unsigned char byte) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%%%02X", byte);
+    return std::string(text);
+  };
+  std::vector<unsigned char> bytes;
+  for (int b = 0; b < 0x20; ++b) bytes.push_back(static_cast<unsigned char>(b));
+  for (const int b : {0x7F, 0x80, 0xC3, 0xE3, 0xFF}) bytes.push_back(static_cast<unsigned char>(b));
+  const std::string upload = kRankUploadPath;
+  const auto post = [&](const std::string& path, const std::string& body, const std::string& headers = "") {
+    return "POST " + path + " HTTP/1.0\r\nHost: h\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const std::string aboveCeiling = "&passwd=p&mid=QM01&level=hard&score=2147483647&error=" +
+                                   [] {
+                                     char check[16];
+                                     std::snprintf(check, sizeof check, "%08X", ScoreCheckValue(2147483647));
+                                     return std::string(check);
+                                   }();
+  std::vector<std::string> requests;
+  for (const unsigned char b : bytes) {
+    const std::string raw(1, static_cast<char>(b));
+    const std::string escaped = percent(b);
+    requests.push_back("GET /a" + raw + "b HTTP/1.0\r\nHost: h\r\n\r\n");
+    requests.push_back("GET /a" + escaped + "b HTTP/1.0\r\nHost: h\r\n\r\n");
+    requests.push_back("GET /c HTTP/1.0\r\nHost: h\r\nX-Bytes: a" + raw + "b\r\n\r\n");
+    requests.push_back(post(upload, "usrid=x" + escaped + "y" + aboveCeiling));  // the note quotes the user
+    requests.push_back(post(upload, "usrid=x" + raw + "y" + aboveCeiling, "X-Bytes: " + escaped + "\r\n"));
+  }
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  requests.push_back(post(upload, every));
+  requests.push_back(post(upload, "usrid=" + every + aboveCeiling));
+  for (const std::string& end : {std::string("%0A"), std::string("%0D"), std::string("%0D%0A")}) {
+    std::string path = "/x" + end;
+    for (const char c : forged) path += c == ' ' ? std::string("%20") : std::string(1, c);
+    requests.push_back("GET " + path + end + " HTTP/1.0\r\nHost: h\r\n\r\n");
+    requests.push_back(post(path, "usrid=z"));
+    requests.push_back(post(upload, "usrid=z" + end + forged + aboveCeiling));
+  }
+  requests.push_back("GET /x\n" + forged + " HTTP/1.0\r\nHost: h\r\n\r\n");
+  requests.push_back("GET /x\r\n" + forged + "\r\n\r\n");
+  requests.push_back("GET /x HTTP/1.0\nHost: h\n\n");
+  requests.push_back("BLAH\r\n\r\n");
+  requests.push_back("GET\r\n\r\n");
+  requests.push_back("GET /x HTTP/9.9\r\nHost: h\r\n\r\n");
+  requests.push_back("GET /" + std::string(9'000, 'u') + " HTTP/1.0\r\n\r\n");
+  requests.push_back("GET /x HTTP/1.0\r\nX-Long: " + std::string(20'000, '\n') + "\r\n\r\n");
+  requests.push_back(post(upload, std::string(5'000, '\r')));
+  for (const std::string& request : requests) {
+    TestTlsClient client(server->Port());
+    client.Send(request);  // the server may stop reading part of the way
+    client.Receive();
+  }
+  // Resets: with half a request in, with a whole one in and its reply on its way, before the handshake is over.
+  store.SetUser("u", "p");
+  char check5[16];
+  std::snprintf(check5, sizeof check5, "%08X", ScoreCheckValue(5));
+  const std::string forgedPath = "/r%0A" + forged.substr(0, 24) + "%20203.0.113.9%20GET%20/FORGED%20200%201.0ms";
+  for (int i = 0; i < 20; ++i) {
+    TestTlsClient half(server->Port());
+    half.Send("GET " + forgedPath + " HTTP/1.0\r\nHo");
+    half.Reset();
+    TestTlsClient whole(server->Port());
+    whole.Send("GET " + forgedPath + " HTTP/1.0\r\n\r\n");
+    whole.Reset();
+    TestTlsClient posted(server->Port());
+    posted.Send(post(forgedPath, std::string(4'000, 'b')));
+    posted.Reset();
+    TestTlsClient hashing(server->Port());  // reset while its password is checked: the reply meets the reset
+    hashing.Send(post(upload, std::string("usrid=u&passwd=p&mid=QM01&level=hard&score=5&error=") + check5));
+    hashing.Reset();
+  }
+  for (const std::string& noTls : {std::string("GET /x\n") + forged + " HTTP/1.0\r\n\r\n",
+                                   std::string(reinterpret_cast<const char*>(kHelloStart), sizeof kHelloStart) +
+                                       every}) {
+    const int fd = ConnectFrom("127.0.0.1", server->Port());
+    ASSERT_GE(fd, 0);
+    send(fd, noTls.data(), noTls.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    char sink[256];
+    while (recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    close(fd);
+  }
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // still serving
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  const int requestLines = CheckLogForm(logged, from, LogTimeNow(), {"127.0.0.1"});
+  EXPECT_GE(requestLines, static_cast<int>(requests.size()) / 2);
+  const auto count = [&](const std::string& part) {
+    return std::count_if(logged.begin(), logged.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  EXPECT_GE(count(" GET /x%0A2026-12-13T00:00:00.000Z%20203.0.113.9%20POST%20/FORGED%20200%201.0ms%0A 404 "), 1);
+  EXPECT_GE(count(" of z%0A2026-12-13T00:00:00.000Z%20203.0.113.9%20POST%20/FORGED%20200%201.0ms for QM01"), 1);
+  EXPECT_GE(count(" 400 ") + count(" 413 "), 1);
+  EXPECT_GE(count("Z libmicrohttpd: "), 1);
 }
 
 // Requests over the size caps are refused before they are read whole, however their body is framed.

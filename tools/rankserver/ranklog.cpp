@@ -40,14 +40,21 @@ int OpenLog(const std::string& path, std::string& reason) {
   return fd;
 }
 
-// Bytes from the client as %XX unless printable ASCII, so that a line stays one line of fields; spaces are kept
-// only in the free text at its end.
-std::string Printable(std::string_view text, bool spaces = false) {
-  if (text.empty() && !spaces) return "-";
+// What a piece of a line keeps as it is of the printable ASCII; every other byte is written as %XX, so that a line
+// stays one line of fields.
+enum class Keep {
+  kField,        // a field: no space, no '%' ("-" when empty)
+  kText,         // free text at the end of a line: spaces
+  kEscapedText,  // free text whose client words are fields already: spaces and their '%'
+};
+
+std::string Printable(std::string_view text, Keep keep = Keep::kField) {
+  if (text.empty() && keep == Keep::kField) return "-";
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte > ' ' || (spaces && byte == ' ')) && byte < 0x7F && byte != '%') {
+    const bool kept = byte > ' ' && byte < 0x7F && (byte != '%' || keep == Keep::kEscapedText);
+    if (kept || (byte == ' ' && keep != Keep::kField)) {
       out += c;
     } else {
       char escaped[4];
@@ -131,7 +138,7 @@ bool RankLog::Reopen(std::string* reason) {
 void RankLog::Write(std::string_view line) {
   // The line's makers escape what they take in; a byte that slipped through still cannot end the line.
   const bool plain = std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c < 0x7F; });
-  std::string text = plain ? std::string(line) : Printable(line, true);
+  std::string text = plain ? std::string(line) : Printable(line, Keep::kEscapedText);
   text += '\n';
   {
     std::lock_guard lock(mutex_);
@@ -305,7 +312,9 @@ bool FormatArgument(std::string_view& format, va_list& args, std::string& out) {
   }
   const std::size_t lengthAt = at;
   while (at < format.size() && std::string_view("hlzjtL").find(format[at]) != std::string_view::npos) ++at;
-  if (at == format.size()) return false;
+  if (at == format.size() || std::string_view("sdiuxXocpfFeEgGaA").find(format[at]) == std::string_view::npos) {
+    return false;
+  }
   const std::string_view length = format.substr(lengthAt, at - lengthAt);
   const char conversion = format[at];
   format.remove_prefix(at + 1);
@@ -386,17 +395,19 @@ std::string RankLogFormat(const char* format, va_list args) {
     if (last) {
       while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
     }
-    out += Printable(words, true);
+    out += Printable(words, Keep::kText);
     if (last) break;
     rest.remove_prefix(percent + 1);
     if (!FormatArgument(rest, taken, out)) {
-      out += Printable(rest, true);  // the rest as it stands, its arguments left alone
+      out += Printable("%" + std::string(rest), Keep::kText);  // the rest as it stands, its arguments left alone
       break;
     }
   }
   va_end(taken);
   return out;
 }
+
+std::string RankLogField(std::string_view text) { return Printable(text); }
 
 std::string RankLogLine(const RankLogRequest& request) {
   char duration[32];
@@ -407,7 +418,7 @@ std::string RankLogLine(const RankLogRequest& request) {
         request.status != 0 ? std::to_string(request.status) : std::string("-"), std::string(duration)}) {
     text.append(" ").append(field);
   }
-  if (!request.note.empty()) text.append(" ").append(Printable(request.note, true));
+  if (!request.note.empty()) text.append(" ").append(Printable(request.note, Keep::kEscapedText));
   return text;
 }
 

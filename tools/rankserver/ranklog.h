@@ -78,16 +78,21 @@ struct RankLogRequest {
   std::string path;
   int status = 0;                            // 0: no reply was sent
   double milliseconds = 0;                   // from the connection's start, handshake included
-  std::string note;                          // its refusal, or how the connection ended
+  std::string note;                          // its refusal, or how the connection ended; the client's words in
+                                             // it as fields (RankLogField)
 };
 
 // "2026-01-02T03:04:05.678Z": the time of a log line, in UTC.
 std::string RankLogTime(std::chrono::system_clock::time_point at);
 
 // "2026-01-02T03:04:05.678Z 127.0.0.1 POST /path 200 12.3ms note": UTC time, then the fields; "-" for a missing
-// method, path or status. Bytes outside printable ASCII (and '%', and spaces but in the note) are written as %XX,
+// method, path or status. Bytes outside printable ASCII (and '%' and spaces but in the note) are written as %XX,
 // so that nothing a client sends can start a line of its own.
 std::string RankLogLine(const RankLogRequest& request);
+
+// A client's text as one field of a line: escaped as the path of a request line is ("-" when empty), for the
+// client's words that a note quotes.
+std::string RankLogField(std::string_view text);
 
 // A message of a library in the form printf takes: its own words, and each argument (a URL the library decoded
 // from a request, an error's text) with its bytes escaped as the fields of a request line are, spaces too, so

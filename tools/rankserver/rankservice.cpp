@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "ranking/pnetrankmenu.h"
 #include "tools/rankserver/ranklimits.h"
+#include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankstore.h"
 
 namespace {
@@ -123,7 +124,7 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
   if (check != ScoreCheckValue(score)) return Error(rankCodeCheck);
   const std::string user = Field(form, "usrid");
   if (score > kRankScoreMax) {
-    note = "refused score " + std::to_string(score) + " of " + user + " for " + song + ": above the game's " +
+    note = "refused score " + std::to_string(score) + " of " + RankLogField(user) + " for " + song + ": above the game's " +
            std::to_string(kRankScoreMax);
     return Error(rankCodeBadRequest);
   }
@@ -135,7 +136,7 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
   if (rules.registerUnknown) {
     mayRegister = [&] {
       if (rules.registrations == nullptr || rules.registrations->Take(request.address)) return true;
-      note = "refused to register " + user + ": too many new IDs from this address";
+      note = "refused to register " + RankLogField(user) + ": too many new IDs from this address";
       return false;
     };
   }
