@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -410,6 +411,48 @@ protected:
     connection.host = ("127.0.0.1:" + std::to_string(server->Port())).c_str();
   }
   std::unique_ptr<RankHttpsServer> server;
+
+  // The server program on the test's store and certificate, `flags` added, its standard error into errFd (-1: the
+  // test's); `inChild` runs in the child before the program starts. Returns its process, its port and connection
+  // limit read from the line it prints on starting (0 when it did not start), and points the game's client at it.
+  pid_t StartProgram(const std::vector<std::string>& flags, int errFd, const std::function<void()>& inChild,
+                     int& port, int& limit) {
+    std::vector<std::string> args = {QORM_RANKSERVER, "--db", path, "serve", "--cert", options.certFile, "--key",
+                                     options.keyFile, "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early must not leave a server holding ctest's output
+      dup2(out[1], 1);
+      if (errFd >= 0) dup2(errFd, 2);
+      inChild();
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* said = fdopen(out[0], "r");
+    char line[256] = "";
+    const bool started = std::fgets(line, sizeof line, said) != nullptr;
+    std::fclose(said);
+    port = 0;
+    limit = 0;
+    if (!started || std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &port, &limit) != 2) {
+      ADD_FAILURE() << "the server did not start: " << line;
+    }
+    connection.host = ("127.0.0.1:" + std::to_string(port)).c_str();
+    return pid;
+  }
+  // SIGTERM, and its exit status.
+  static int StopProgram(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = -1;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+  }
 };
 
 TEST_F(RankServerTest, TheGamesRequestsEndToEnd) {
@@ -756,6 +799,8 @@ class TestTlsClient {
 public:
   explicit TestTlsClient(int port)
       : ctx_(SSL_CTX_new(TLS_client_method())), ssl_(SSL_new(ctx_)), fd_(ConnectFrom("127.0.0.1", port)) {
+    const timeval hang{60, 0};  // a server that stops answering fails the test instead of holding it
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &hang, sizeof hang);
     connected_ = fd_ >= 0 && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
   }
   ~TestTlsClient() {
@@ -1074,39 +1119,92 @@ TEST_F(RankServerTest, RefusesOversizedRequests) {
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);
 }
 
+// A log nobody reads (standard error into a pipe whose reader stopped, as a paused terminal or a stalled journal)
+// never stops the server: with the pipe and the log's queue full, every request is still answered, its line
+// dropped and counted; once the reader reads again the log tells how many were dropped, and every request is
+// either told or counted.
+TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const int pipeBytes = fcntl(err[0], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipeBytes, 0);
+  store.SetUser("honest", "pw");
+  const std::string from = LogTimeNow();
+  int port = 0;
+  int limit = 0;
+  const pid_t pid = StartProgram({"--workers", "2", "--attempts", "0"}, err[1], [] {}, port, limit);
+  close(err[1]);
+  ASSERT_GT(port, 0);
+  // A path of control bytes, written escaped: some 3 KB a line, so that a few dozen requests fill the pipe and the
+  // queue (and the batch the log's writer holds) thrice over.
+  std::string path = "/";
+  for (int i = 0; i < 1'000; ++i) path += "%01";
+  const int fillers = static_cast<int>(3 * (2 * RankLog::kQueueBytes + static_cast<std::size_t>(pipeBytes)) / 3'000);
+  for (int i = 0; i < fillers; ++i) {
+    TestTlsClient client(port);
+    ASSERT_TRUE(client.Send("GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n")) << i;
+    EXPECT_TRUE(client.Receive().starts_with("HTTP/1.1 404 ")) << i;
+  }
+  VXStringList lines;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
+  const TRankingUpload upload{"honest", "pw", "QM02", 0, 1234, ScoreCheckValue(1234)};
+  EXPECT_EQ(RankPutRanking(connection, &lines, upload), 0) << SslLastError();
+  const int requests = fillers + 6;
+
+  std::string logged;
+  const auto readSome = [&] {
+    char chunk[65'536];
+    const ssize_t n = read(err[0], chunk, sizeof chunk);
+    if (n > 0) logged.append(chunk, static_cast<std::size_t>(n));
+    return n;
+  };
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  EXPECT_TRUE(WaitFor([&] {
+    readSome();
+    return logged.find(" log lines: the log took no more\n") != std::string::npos;
+  })) << logged.size() << " bytes read";
+  const int stopStatus = [&] {
+    kill(pid, SIGTERM);
+    fcntl(err[0], F_SETFL, 0);
+    while (readSome() > 0) {
+    }
+    return StopProgram(pid);
+  }();
+  close(err[0]);
+  EXPECT_TRUE(WIFEXITED(stopStatus) && WEXITSTATUS(stopStatus) == 0) << stopStatus;
+
+  std::vector<std::string> told;
+  std::istringstream in(logged);
+  for (std::string line; std::getline(in, line);) told.push_back(line);
+  const int requestLines = CheckLogForm(told, from, LogTimeNow(), {"127.0.0.1"});
+  long dropped = 0;
+  int notices = 0;
+  const std::regex notice(R"(^\S+Z rankserver: dropped (\d+) log lines: the log took no more$)");
+  for (const std::string& line : told) {
+    std::smatch count;
+    if (!std::regex_match(line, count, notice)) continue;
+    dropped += std::stol(count[1].str());
+    ++notices;
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(requestLines + dropped, requests) << notices << " notices";
+  EXPECT_EQ(Ranked(store, "QM02", 0), (Places{{"honest", 1234}}));
+}
+
 // Few descriptors: the server, run with a low hard limit, takes in a crowd larger than its slots (the oldest of it
 // cut to make room), keeps serving, and does not spin meanwhile: its event loops turn about once for each byte the
 // slow clients send, as counted by a library preloaded into it, however fast the machine.
 TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
   PollCount polls((dir.path() / "polls").string());
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const std::string port = "127.0.0.1:0";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early must not leave a server holding ctest's output
-    const rlimit limit{100, 100};
-    setrlimit(RLIMIT_NOFILE, &limit);
-    dup2(out[1], 1);
-    polls.PrepareChild(QORM_POLLCOUNT);
-    const char* argv[] = {QORM_RANKSERVER, "--db", path.c_str(), "serve", "--cert", options.certFile.c_str(),
-                          "--key", options.keyFile.c_str(), "--listen", port.c_str(), "--workers", "2",
-                          "--idle", "600", "--deadline", "600", nullptr};
-    execv(argv[0], const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* said = fdopen(out[0], "r");
-  char line[256] = "";
-  const bool started = std::fgets(line, sizeof line, said) != nullptr;
-  std::fclose(said);
   int serverPort = 0;
   int limit = 0;
-  ASSERT_TRUE(started && std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &serverPort,
-                                     &limit) == 2)
-      << line;
+  const pid_t pid = StartProgram({"--workers", "2", "--idle", "600", "--deadline", "600"}, -1, [&] {
+    const rlimit descriptors{100, 100};
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+    polls.PrepareChild(QORM_POLLCOUNT);
+  }, serverPort, limit);
+  ASSERT_GT(serverPort, 0);
   EXPECT_LE(limit, 100);
-  connection.host = ("127.0.0.1:" + std::to_string(serverPort)).c_str();
   {
     const Sockets crowd = ConnectMany(limit + 90, "127.0.4.", 20, serverPort);
     ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
@@ -1128,9 +1226,7 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
   }
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = StopProgram(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

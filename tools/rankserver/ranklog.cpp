@@ -103,7 +103,7 @@ RankLog::~RankLog() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    stopBy_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    stopBy_ = std::chrono::steady_clock::now() + kStopWait;
   }
   queued_.notify_all();
   const std::uint64_t one = 1;

@@ -16,12 +16,14 @@
 class RankLog {
 public:
   static constexpr std::size_t kQueueBytes = 64 * 1024;  // lines waiting for the log; more are dropped
+  // At the end, the longest wait for a log that takes nothing.
+  static constexpr std::chrono::milliseconds kStopWait{500};
 
   // An empty path logs to standard error. A file is opened for appending, created with mode 0600 when missing;
   // anything but a regular file in its place (a symbolic link, a FIFO, a device) is refused without waiting for
   // it. Throws std::runtime_error with the reason when it cannot be opened.
   explicit RankLog(std::string path = "", std::size_t queueBytes = kQueueBytes);
-  // Writes what is queued; a log that takes nothing is waited for a second at most.
+  // Writes what is queued; a log that takes nothing is waited for kStopWait at most.
   ~RankLog();
   RankLog(const RankLog&) = delete;
   RankLog& operator=(const RankLog&) = delete;
