@@ -967,6 +967,34 @@ TEST_F(RankServerTest, StopAnswersTheRequestsAlreadyReceived) {
   stopper.join();
 }
 
+// At the stop the connections that have sent no request (idle, or through their handshake and silent) are cut at
+// once, while a request already received is still waited for: a crowd of them is closed during the wait, not after
+// it, where it would delay the exit.
+TEST_F(RankServerTest, StopCutsTheConnectionsWithoutARequestAtOnce) {
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  options.drainMs = 600'000;
+  Start();
+  const Sockets idle = ConnectMany(20, "127.0.9.", 5, server->Port());
+  ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+  Knock(idle);
+  TestTlsClient silent(server->Port());
+  const std::string body = "mid=QM01&level=hard";
+  TestTlsClient asking(server->Port());
+  ASSERT_TRUE(asking.Send(std::string("POST ") + kRankRankingPath + " HTTP/1.0\r\nHost: h\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5)));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsBeingAnswered() == 1 && server->OpenConnections() == 22; }));
+  std::thread stopper([&] { server->Stop(); });
+  EXPECT_TRUE(WaitFor([&] { return CountClosed(idle) == idle.size() && server->OpenConnections() == 1; }));
+  EXPECT_EQ(server->RequestsBeingAnswered(), 1);
+  ASSERT_TRUE(asking.Send(body.substr(5)));
+  EXPECT_EQ(asking.ReceiveBody(), "OK:0\r\n");
+  stopper.join();
+  const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"),
+                                 "rankserver: cut connections that had sent no request, stopping");
+  EXPECT_EQ(cut.total, 21);
+}
+
 // The wait for the requests already received is bounded: one whose body never ends is cut when it is over.
 TEST_F(RankServerTest, StopWaitsForAnUnfinishedRequestOnlySoLong) {
   options.drainMs = 100;

@@ -142,6 +142,7 @@ void Guarded(const Work& work) noexcept {
 constexpr std::string_view kCrowdedWhy =
     "rankserver: cut connections that had sent no whole request, the slots being nearly full";
 constexpr std::string_view kDeadlineWhy = "rankserver: cut connections at the deadline";
+constexpr std::string_view kStoppingWhy = "rankserver: cut connections that had sent no request, stopping";
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -305,7 +306,12 @@ void RankHttpsServer::Stop() {
   // The descriptor stays open until the threads are gone (one may still be looking at it); shutting it down ends
   // the listening, so that new clients are refused at once instead of waiting in the kernel's queue.
   shutdown(listenFd_, SHUT_RDWR);
+  // The connections without a request close while the requests are answered, not after: with a crowd of them
+  // the closing takes long enough to delay the exit.
   lock.lock();
+  for (auto& [connection, c] : connections_) {
+    if (!c.cut && !c.asked) Cut(c, kStoppingWhy);
+  }
   const int answering = answering_;
   lock.unlock();
   if (options_.log != nullptr) {
@@ -341,7 +347,9 @@ std::chrono::steady_clock::time_point RankHttpsServer::Started(MHD_Connection* c
   std::lock_guard lock(mutex_);
   ++answering_;
   const auto it = connections_.find(connection);
-  return it != connections_.end() ? it->second.start : std::chrono::steady_clock::now();
+  if (it == connections_.end()) return std::chrono::steady_clock::now();
+  it->second.asked = true;
+  return it->second.start;
 }
 
 bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
