@@ -84,7 +84,8 @@ FoldedLines Folded(const std::vector<std::string>& logged, const std::string& wh
 int CheckLogForm(const std::vector<std::string>& logged, const std::string& from, const std::string& to,
                  const std::vector<std::string>& addresses) {
   static const std::regex form(
-      R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (?:([0-9a-f.:]+) ([!-~]+) (-|/[!-~]*) (-|\d{3}) \d+\.\dms(?: [ -~]+)?|)"
+      R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) )"
+      R"((?:([0-9a-f.:]+) ([!-~]+) (-|/[!-~]*) (-|\d{3}) \d+\.\dms(?: [ -~]+)?|)"
       R"((?:rankserver|libmicrohttpd): [ -~]+)$)");
   int requests = 0;
   for (const std::string& line : logged) {
@@ -441,7 +442,8 @@ protected:
     std::fclose(said);
     port = 0;
     limit = 0;
-    if (!started || std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &port, &limit) != 2) {
+    if (!started ||
+        std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &port, &limit) != 2) {
       ADD_FAILURE() << "the server did not start: " << line;
     }
     connection.host = ("127.0.0.1:" + std::to_string(port)).c_str();

@@ -81,7 +81,9 @@ int OpenStandardError(bool& socket, int& restoreFlags) {
   return 2;
 }
 
-std::size_t CountLines(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t CountLines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 constexpr std::string_view kQueueFullWhy = "the log took no more";
 
@@ -247,7 +249,8 @@ bool RankLog::AwaitRoom() {
   for (;;) {
     int timeout = -1;
     if (stopBy != std::chrono::steady_clock::time_point::max()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(stopBy - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       timeout = static_cast<int>(left.count());
     }
