@@ -19,9 +19,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -38,6 +40,7 @@
 #include "ranking/pnetrankmenu.h"
 #include "rankload.h"
 #include "slowclients.h"
+#include "support/filesizelimit.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 #include "tools/rankserver/rankcut.h"
@@ -76,6 +79,42 @@ FoldedLines Folded(const std::vector<std::string>& logged, const std::string& wh
     }
   }
   return folded;
+}
+
+// Checks that every line of a log keeps its form, with nothing a client shaped: printable ASCII, a time within
+// [from, to], then a request of one of `addresses` (address, method, path, status, duration, and a note) or the
+// server's or the library's words. Returns the lines of requests.
+int CheckLogForm(const std::vector<std::string>& logged, const std::string& from, const std::string& to,
+                 const std::vector<std::string>& addresses) {
+  static const std::regex form(
+      R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) )"
+      R"((?:([0-9a-f.:]+) ([!-~]+) (-|/[!-~]*) (-|\d{3}) \d+\.\dms(?: [ -~]+)?|)"
+      R"((?:rankserver|libmicrohttpd): [ -~]+)$)");
+  int requests = 0;
+  for (const std::string& line : logged) {
+    std::smatch parts;
+    if (!std::regex_match(line, parts, form)) {
+      ADD_FAILURE() << "out of form: " << ::testing::PrintToString(line);
+      continue;
+    }
+    EXPECT_TRUE(parts[1].str() >= from && parts[1].str() <= to) << line;
+    if (parts[2].matched) {
+      ++requests;
+      EXPECT_NE(std::find(addresses.begin(), addresses.end(), parts[2].str()), addresses.end()) << line;
+    }
+  }
+  return requests;
+}
+
+std::string LogTimeNow() { return RankLogTime(std::chrono::system_clock::now()); }
+
+// RankLogFormat as the library calls it.
+[[gnu::format(printf, 1, 2)]] std::string LibraryMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = RankLogFormat(format, args);
+  va_end(args);
+  return text;
 }
 
 using Places = std::vector<std::pair<std::string, int>>;
@@ -529,6 +568,49 @@ protected:
     connection.host = ("127.0.0.1:" + std::to_string(server->Port())).c_str();
   }
   std::unique_ptr<RankHttpsServer> server;
+
+  // The server program on the test's store and certificate, `flags` added, its standard error into errFd (-1: the
+  // test's); `inChild` runs in the child before the program starts. Returns its process, its port and connection
+  // limit read from the line it prints on starting (0 when it did not start), and points the game's client at it.
+  pid_t StartProgram(const std::vector<std::string>& flags, int errFd, const std::function<void()>& inChild,
+                     int& port, int& limit) {
+    std::vector<std::string> args = {QORM_RANKSERVER, "--db", path, "serve", "--cert", options.certFile, "--key",
+                                     options.keyFile, "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early must not leave a server holding ctest's output
+      dup2(out[1], 1);
+      if (errFd >= 0) dup2(errFd, 2);
+      inChild();
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* said = fdopen(out[0], "r");
+    char line[256] = "";
+    const bool started = std::fgets(line, sizeof line, said) != nullptr;
+    std::fclose(said);
+    port = 0;
+    limit = 0;
+    if (!started ||
+        std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &port, &limit) != 2) {
+      ADD_FAILURE() << "the server did not start: " << line;
+    }
+    connection.host = ("127.0.0.1:" + std::to_string(port)).c_str();
+    return pid;
+  }
+  // SIGTERM, and its exit status.
+  static int StopProgram(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = -1;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+  }
 };
 
 TEST_F(RankServerTest, TheGamesRequestsEndToEnd) {
@@ -609,9 +691,39 @@ TEST(RankLogTest, OneReadableLinePerRequest) {
   EXPECT_EQ(RankLogLine({at, "127.0.0.1", "POST", "/a b%\x01\xE3", 200, 12.34, "refused"}),
             "2026-01-01T00:04:05.078Z 127.0.0.1 POST /a%20b%25%01%E3 200 12.3ms refused");
   EXPECT_EQ(RankLogLine({at, "::1", "", "", 0, 0, ""}), "2026-01-01T00:04:05.078Z ::1 - - - 0.0ms");
-  // A user ID is the client's text: it cannot forge a line of its own.
-  EXPECT_EQ(RankLogLine({at, "::1", "POST", "/p", 200, 1, "refused score 5 of x\n2026 fake 100%"}),
-            "2026-01-01T00:04:05.078Z ::1 POST /p 200 1.0ms refused score 5 of x%0A2026 fake 100%25");
+  // A user ID is the client's text: a field of the note, it cannot forge a line of its own or fields of one.
+  EXPECT_EQ(RankLogLine({at, "::1", "POST", "/p", 200, 1,
+                         "refused score 5 of " + RankLogField("x\n2026 fake 100%") + " for QM01\r"}),
+            "2026-01-01T00:04:05.078Z ::1 POST /p 200 1.0ms refused score 5 of x%0A2026%20fake%20100%25 for QM01%0D");
+}
+
+// The library's messages keep their words; what they quote (a URL it decoded from a request, an error's text) is
+// escaped as a field, so that a client can neither start a line nor put words of its own between the library's.
+TEST(RankLogTest, LibraryMessagesKeepTheirWordsAndEscapeWhatTheyQuote) {
+  const std::string forged = "/x\n2026-12-13T00:00:00.000Z 203.0.113.9 POST /FORGED 200 1.0ms\r";
+  const std::string escaped = "/x%0A2026-12-13T00:00:00.000Z%20203.0.113.9%20POST%20/FORGED%20200%201.0ms%0D";
+  const struct {
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {LibraryMessage("Failed to send the response headers for the request for `%s'. Error: %s\n", forged.c_str(),
+                      "Broken pipe"),
+       "Failed to send the response headers for the request for `" + escaped + "'. Error: Broken%20pipe"},
+      {LibraryMessage("Failed to send data in request for %s.", "/\x01\x7F\x80\xFF%"),
+       "Failed to send data in request for /%01%7F%80%FF%25."},
+      {LibraryMessage("Error processing request (HTTP response code is %u ('%s')). Closing connection.\n", 431u,
+                      "Request Header Fields Too Large"),
+       "Error processing request (HTTP response code is 431 ('Request%20Header%20Fields%20Too%20Large')). Closing "
+       "connection."},
+      {LibraryMessage("%d%% %ld %lu %zu %x %X %c|%.2s|%-5s|%*d", -3, -40L, 42UL, std::size_t{7}, 255u, 255u, '\n',
+                      "abc", "", 4, 9),
+       "-3%25 -40 42 7 ff FF %0A|ab|-|9"},
+      {LibraryMessage("a\nb\tc\n\n"), "a%0Ab%09c"},  // the library's own words: printable, but for its line end
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
+  va_list none{};
+  EXPECT_EQ(RankLogFormat("unknown %q %s, the rest as it stands", none), "unknown %25q %25s, the rest as it stands");
+  EXPECT_EQ(RankLogFormat("a %% and one at the end %", none), "a %25 and one at the end %25");
 }
 
 // A host rotates the log by moving the file away and asking for it to be opened again; a link planted in the
@@ -625,6 +737,7 @@ TEST(RankLogTest, OpensTheFileAgainAndRefusesALink) {
   log.Write("second");  // still the old file until it is opened again
   EXPECT_TRUE(log.Reopen());
   log.Write("third");
+  log.Flush();
   EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(ReadLines(path), (std::vector<std::string>{"third"}));
   EXPECT_EQ(std::filesystem::status(path).permissions() & (std::filesystem::perms::others_all |
@@ -634,6 +747,7 @@ TEST(RankLogTest, OpensTheFileAgainAndRefusesALink) {
   std::filesystem::create_symlink(dir.path() / "rank.log.1", path);
   EXPECT_FALSE(log.Reopen());
   log.Write("fourth");  // the old file stays in use
+  log.Flush();
   EXPECT_EQ(ReadLines(dir.path() / "rank.log.1"), (std::vector<std::string>{"first", "second"}));
   EXPECT_THROW(RankLog{path.string()}, std::runtime_error);
 }
@@ -685,7 +799,34 @@ TEST(RankLogTest, RefusesAnythingButARegularFileWithoutWaiting) {
     fs::remove(path);
   }
   log.Write("still the old file");
+  log.Flush();
   EXPECT_EQ(ReadLines(moved), (std::vector<std::string>{"kept", "still the old file"}));
+}
+
+// A full disk loses lines, never time; how many were lost is told as soon as the log takes lines again, and a line
+// the disk took in part is ended, so that the next keeps its form.
+TEST(RankLogTest, CountsTheLinesAFullDiskRefusedAndTellsThem) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "rank.log";
+  RankLog log(path.string());
+  log.Write("first");
+  log.Flush();
+  const std::string from = LogTimeNow();
+  {
+    const ScopedFileSizeLimit full(std::filesystem::file_size(path) + 10);  // "first\n" and 10 bytes more
+    for (int i = 0; i < 5; ++i) log.Write("refused line " + std::to_string(i));
+    log.Flush();
+  }
+  log.Write("after");
+  log.Flush();
+  const std::vector<std::string> logged = ReadLines(path);
+  ASSERT_EQ(logged.size(), 4u) << ::testing::PrintToString(logged);
+  EXPECT_EQ(logged[0], "first");
+  EXPECT_EQ(logged[1], "refused li");
+  EXPECT_TRUE(std::regex_match(logged[2], std::regex(R"(^\S+Z rankserver: dropped 5 log lines: File too large$)")))
+      << logged[2];
+  EXPECT_EQ(CheckLogForm({logged[2]}, from, LogTimeNow(), {}), 0);
+  EXPECT_EQ(logged[3], "after");
 }
 
 // Floods are told a line a second for each kind, with their addresses and counts; nothing is lost between lines.
@@ -734,6 +875,7 @@ TEST(RankLogTest, FoldsFloodsIntoALineASecondPerKind) {
   }  // what is held is told at the end
   expected.push_back("2026-01-01T00:04:06.100Z libmicrohttpd: broken (2 times)");
   expected.push_back("2026-01-01T00:04:06.100Z rankserver: refused: 1 from 10.0.0.4");
+  log.Flush();
   EXPECT_EQ(ReadLines(path), expected);
 }
 
@@ -837,6 +979,8 @@ class TestTlsClient {
 public:
   explicit TestTlsClient(int port)
       : ctx_(SSL_CTX_new(TLS_client_method())), ssl_(SSL_new(ctx_)), fd_(ConnectFrom("127.0.0.1", port)) {
+    const timeval hang{60, 0};  // a server that stops answering fails the test instead of holding it
+    if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &hang, sizeof hang);
     connected_ = fd_ >= 0 && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
   }
   ~TestTlsClient() {
@@ -858,6 +1002,14 @@ public:
     std::size_t n = 0;
     while (connected_ && SSL_read_ex(ssl_, chunk, sizeof chunk, &n) == 1) reply.append(chunk, n);
     return reply;
+  }
+  // Ends the connection with a reset, whatever the server is doing with it.
+  void Reset() {
+    const linger now{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    close(fd_);
+    fd_ = -1;
+    connected_ = false;
   }
   std::string ReceiveBody() {
     const std::string reply = Receive();
@@ -1014,6 +1166,34 @@ TEST_F(RankServerTest, StopAnswersTheRequestsAlreadyReceived) {
   stopper.join();
 }
 
+// At the stop the connections that have sent no request (idle, or through their handshake and silent) are cut at
+// once, while a request already received is still waited for: a crowd of them is closed during the wait, not after
+// it, where it would delay the exit.
+TEST_F(RankServerTest, StopCutsTheConnectionsWithoutARequestAtOnce) {
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  options.drainMs = 600'000;
+  Start();
+  const Sockets idle = ConnectMany(20, "127.0.9.", 5, server->Port());
+  ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+  Knock(idle);
+  TestTlsClient silent(server->Port());
+  const std::string body = "mid=QM01&level=hard";
+  TestTlsClient asking(server->Port());
+  ASSERT_TRUE(asking.Send(std::string("POST ") + kRankRankingPath + " HTTP/1.0\r\nHost: h\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5)));
+  ASSERT_TRUE(WaitFor([&] { return server->RequestsBeingAnswered() == 1 && server->OpenConnections() == 22; }));
+  std::thread stopper([&] { server->Stop(); });
+  EXPECT_TRUE(WaitFor([&] { return CountClosed(idle) == idle.size() && server->OpenConnections() == 1; }));
+  EXPECT_EQ(server->RequestsBeingAnswered(), 1);
+  ASSERT_TRUE(asking.Send(body.substr(5)));
+  EXPECT_EQ(asking.ReceiveBody(), "OK:0\r\n");
+  stopper.join();
+  const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"),
+                                 "rankserver: cut connections that had sent no request, stopping");
+  EXPECT_EQ(cut.total, 21);
+}
+
 // The wait for the requests already received is bounded: one whose body never ends is cut when it is over.
 TEST_F(RankServerTest, StopWaitsForAnUnfinishedRequestOnlySoLong) {
   options.drainMs = 100;
@@ -1029,6 +1209,116 @@ TEST_F(RankServerTest, StopWaitsForAnUnfinishedRequestOnlySoLong) {
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
   ASSERT_FALSE(logged.empty());
   EXPECT_TRUE(logged.back().ends_with("cut at shutdown")) << logged.back();
+}
+
+// Whatever a client sends (every control byte and byte above ASCII, raw and %-escaped, in the URL, the headers and
+// the body; lines forged whole; bad and overlong requests; resets before, during and after a request; bytes that
+// are no TLS) and whatever the library makes of it, each line of the log keeps its form, with the server's time
+// and the client's true address.
+TEST_F(RankServerTest, NoClientShapesALineOfTheLog) {
+  options.attemptsPerMinute = 0;
+  Start();
+  const std::string from = LogTimeNow();
+  const std::string forged = "2026-12-13T00:00:00.000Z 203.0.113.9 POST /FORGED 200 1.0ms";
+  const auto percent = [](unsigned char byte) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%%%02X", byte);
+    return std::string(text);
+  };
+  std::vector<unsigned char> bytes;
+  for (int b = 0; b < 0x20; ++b) bytes.push_back(static_cast<unsigned char>(b));
+  for (const int b : {0x7F, 0x80, 0xC3, 0xE3, 0xFF}) bytes.push_back(static_cast<unsigned char>(b));
+  const std::string upload = kRankUploadPath;
+  const auto post = [&](const std::string& path, const std::string& body, const std::string& headers = "") {
+    return "POST " + path + " HTTP/1.0\r\nHost: h\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const std::string aboveCeiling = "&passwd=p&mid=QM01&level=hard&score=2147483647&error=" +
+                                   [] {
+                                     char check[16];
+                                     std::snprintf(check, sizeof check, "%08X", ScoreCheckValue(2147483647));
+                                     return std::string(check);
+                                   }();
+  std::vector<std::string> requests;
+  for (const unsigned char b : bytes) {
+    const std::string raw(1, static_cast<char>(b));
+    const std::string escaped = percent(b);
+    requests.push_back("GET /a" + raw + "b HTTP/1.0\r\nHost: h\r\n\r\n");
+    requests.push_back("GET /a" + escaped + "b HTTP/1.0\r\nHost: h\r\n\r\n");
+    requests.push_back("GET /c HTTP/1.0\r\nHost: h\r\nX-Bytes: a" + raw + "b\r\n\r\n");
+    requests.push_back(post(upload, "usrid=x" + escaped + "y" + aboveCeiling));  // the note quotes the user
+    requests.push_back(post(upload, "usrid=x" + raw + "y" + aboveCeiling, "X-Bytes: " + escaped + "\r\n"));
+  }
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  requests.push_back(post(upload, every));
+  requests.push_back(post(upload, "usrid=" + every + aboveCeiling));
+  for (const std::string& end : {std::string("%0A"), std::string("%0D"), std::string("%0D%0A")}) {
+    std::string path = "/x" + end;
+    for (const char c : forged) path += c == ' ' ? std::string("%20") : std::string(1, c);
+    requests.push_back("GET " + path + end + " HTTP/1.0\r\nHost: h\r\n\r\n");
+    requests.push_back(post(path, "usrid=z"));
+    requests.push_back(post(upload, "usrid=z" + end + forged + aboveCeiling));
+  }
+  requests.push_back("GET /x\n" + forged + " HTTP/1.0\r\nHost: h\r\n\r\n");
+  requests.push_back("GET /x\r\n" + forged + "\r\n\r\n");
+  requests.push_back("GET /x HTTP/1.0\nHost: h\n\n");
+  requests.push_back("BLAH\r\n\r\n");
+  requests.push_back("GET\r\n\r\n");
+  requests.push_back("GET /x HTTP/9.9\r\nHost: h\r\n\r\n");
+  requests.push_back("GET /" + std::string(9'000, 'u') + " HTTP/1.0\r\n\r\n");
+  requests.push_back("GET /x HTTP/1.0\r\nX-Long: " + std::string(20'000, '\n') + "\r\n\r\n");
+  requests.push_back(post(upload, std::string(5'000, '\r')));
+  for (const std::string& request : requests) {
+    TestTlsClient client(server->Port());
+    client.Send(request);  // the server may stop reading part of the way
+    client.Receive();
+  }
+  // Resets: with half a request in, with a whole one in and its reply on its way, before the handshake is over.
+  store.SetUser("u", "p");
+  char check5[16];
+  std::snprintf(check5, sizeof check5, "%08X", ScoreCheckValue(5));
+  const std::string forgedPath = "/r%0A" + forged.substr(0, 24) + "%20203.0.113.9%20GET%20/FORGED%20200%201.0ms";
+  for (int i = 0; i < 20; ++i) {
+    TestTlsClient half(server->Port());
+    half.Send("GET " + forgedPath + " HTTP/1.0\r\nHo");
+    half.Reset();
+    TestTlsClient whole(server->Port());
+    whole.Send("GET " + forgedPath + " HTTP/1.0\r\n\r\n");
+    whole.Reset();
+    TestTlsClient posted(server->Port());
+    posted.Send(post(forgedPath, std::string(4'000, 'b')));
+    posted.Reset();
+    TestTlsClient hashing(server->Port());  // reset while its password is checked: the reply meets the reset
+    hashing.Send(post(upload, std::string("usrid=u&passwd=p&mid=QM01&level=hard&score=5&error=") + check5));
+    hashing.Reset();
+  }
+  for (const std::string& noTls : {std::string("GET /x\n") + forged + " HTTP/1.0\r\n\r\n",
+                                   std::string(reinterpret_cast<const char*>(kHelloStart), sizeof kHelloStart) +
+                                       every}) {
+    const int fd = ConnectFrom("127.0.0.1", server->Port());
+    ASSERT_GE(fd, 0);
+    send(fd, noTls.data(), noTls.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    char sink[256];
+    while (recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    close(fd);
+  }
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // still serving
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  const int requestLines = CheckLogForm(logged, from, LogTimeNow(), {"127.0.0.1"});
+  EXPECT_GE(requestLines, static_cast<int>(requests.size()) / 2);
+  const auto count = [&](const std::string& part) {
+    return std::count_if(logged.begin(), logged.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  EXPECT_GE(count(" GET /x%0A2026-12-13T00:00:00.000Z%20203.0.113.9%20POST%20/FORGED%20200%201.0ms%0A 404 "), 1);
+  EXPECT_GE(count(" of z%0A2026-12-13T00:00:00.000Z%20203.0.113.9%20POST%20/FORGED%20200%201.0ms for QM01"), 1);
+  EXPECT_GE(count(" 400 ") + count(" 413 "), 1);
+  EXPECT_GE(count("Z libmicrohttpd: "), 1);
 }
 
 // Requests over the size caps are refused before they are read whole, however their body is framed.
@@ -1056,39 +1346,92 @@ TEST_F(RankServerTest, RefusesOversizedRequests) {
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);
 }
 
+// A log nobody reads (standard error into a pipe whose reader stopped, as a paused terminal or a stalled journal)
+// never stops the server: with the pipe and the log's queue full, every request is still answered, its line
+// dropped and counted; once the reader reads again the log tells how many were dropped, and every request is
+// either told or counted.
+TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const int pipeBytes = fcntl(err[0], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipeBytes, 0);
+  store.SetUser("honest", "pw");
+  const std::string from = LogTimeNow();
+  int port = 0;
+  int limit = 0;
+  const pid_t pid = StartProgram({"--workers", "2", "--attempts", "0"}, err[1], [] {}, port, limit);
+  close(err[1]);
+  ASSERT_GT(port, 0);
+  // A path of control bytes, written escaped: some 3 KB a line, so that a few dozen requests fill the pipe and the
+  // queue (and the batch the log's writer holds) thrice over.
+  std::string path = "/";
+  for (int i = 0; i < 1'000; ++i) path += "%01";
+  const int fillers = static_cast<int>(3 * (2 * RankLog::kQueueBytes + static_cast<std::size_t>(pipeBytes)) / 3'000);
+  for (int i = 0; i < fillers; ++i) {
+    TestTlsClient client(port);
+    ASSERT_TRUE(client.Send("GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n")) << i;
+    EXPECT_TRUE(client.Receive().starts_with("HTTP/1.1 404 ")) << i;
+  }
+  VXStringList lines;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
+  const TRankingUpload upload{"honest", "pw", "QM02", 0, 1234, ScoreCheckValue(1234)};
+  EXPECT_EQ(RankPutRanking(connection, &lines, upload), 0) << SslLastError();
+  const int requests = fillers + 6;
+
+  std::string logged;
+  const auto readSome = [&] {
+    char chunk[65'536];
+    const ssize_t n = read(err[0], chunk, sizeof chunk);
+    if (n > 0) logged.append(chunk, static_cast<std::size_t>(n));
+    return n;
+  };
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  EXPECT_TRUE(WaitFor([&] {
+    readSome();
+    return logged.find(" log lines: the log took no more\n") != std::string::npos;
+  })) << logged.size() << " bytes read";
+  const int stopStatus = [&] {
+    kill(pid, SIGTERM);
+    fcntl(err[0], F_SETFL, 0);
+    while (readSome() > 0) {
+    }
+    return StopProgram(pid);
+  }();
+  close(err[0]);
+  EXPECT_TRUE(WIFEXITED(stopStatus) && WEXITSTATUS(stopStatus) == 0) << stopStatus;
+
+  std::vector<std::string> told;
+  std::istringstream in(logged);
+  for (std::string line; std::getline(in, line);) told.push_back(line);
+  const int requestLines = CheckLogForm(told, from, LogTimeNow(), {"127.0.0.1"});
+  long dropped = 0;
+  int notices = 0;
+  const std::regex notice(R"(^\S+Z rankserver: dropped (\d+) log lines: the log took no more$)");
+  for (const std::string& line : told) {
+    std::smatch count;
+    if (!std::regex_match(line, count, notice)) continue;
+    dropped += std::stol(count[1].str());
+    ++notices;
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(requestLines + dropped, requests) << notices << " notices";
+  EXPECT_EQ(Ranked(store, "QM02", 0), (Places{{"honest", 1234}}));
+}
+
 // Few descriptors: the server, run with a low hard limit, takes in a crowd larger than its slots (the oldest of it
 // cut to make room), keeps serving, and does not spin meanwhile: its event loops turn about once for each byte the
 // slow clients send, as counted by a library preloaded into it, however fast the machine.
 TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
   PollCount polls((dir.path() / "polls").string());
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const std::string port = "127.0.0.1:0";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early must not leave a server holding ctest's output
-    const rlimit limit{100, 100};
-    setrlimit(RLIMIT_NOFILE, &limit);
-    dup2(out[1], 1);
-    polls.PrepareChild(QORM_POLLCOUNT);
-    const char* argv[] = {QORM_RANKSERVER, "--db", path.c_str(), "serve", "--cert", options.certFile.c_str(),
-                          "--key", options.keyFile.c_str(), "--listen", port.c_str(), "--workers", "2",
-                          "--idle", "600", "--deadline", "600", nullptr};
-    execv(argv[0], const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* said = fdopen(out[0], "r");
-  char line[256] = "";
-  const bool started = std::fgets(line, sizeof line, said) != nullptr;
-  std::fclose(said);
   int serverPort = 0;
   int limit = 0;
-  ASSERT_TRUE(started && std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &serverPort,
-                                     &limit) == 2)
-      << line;
+  const pid_t pid = StartProgram({"--workers", "2", "--idle", "600", "--deadline", "600"}, -1, [&] {
+    const rlimit descriptors{100, 100};
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+    polls.PrepareChild(QORM_POLLCOUNT);
+  }, serverPort, limit);
+  ASSERT_GT(serverPort, 0);
   EXPECT_LE(limit, 100);
-  connection.host = ("127.0.0.1:" + std::to_string(serverPort)).c_str();
   {
     const Sockets crowd = ConnectMany(limit + 90, "127.0.4.", 20, serverPort);
     ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
@@ -1110,9 +1453,7 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
   }
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = StopProgram(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

@@ -155,6 +155,7 @@ void Guarded(const Work& work) noexcept {
 constexpr std::string_view kCrowdedWhy =
     "rankserver: cut connections that had sent no whole request, the slots being nearly full";
 constexpr std::string_view kDeadlineWhy = "rankserver: cut connections at the deadline";
+constexpr std::string_view kStoppingWhy = "rankserver: cut connections that had sent no request, stopping";
 
 // The silence after which a connection that has not sent a whole request counts as stalled when room is made: far
 // above the time a player's client takes for its next step of a handshake.
@@ -250,14 +251,11 @@ struct RankHttpsCallbacks {
     Guarded([&] { server.Opened(connection, info->connect_fd); });
   }
 
-  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals.
+  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals. They
+  // may quote a request's URL as the library decoded it: its arguments are escaped.
   static void Complain(void* self, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
     Guarded([&] {
-      std::string line = std::string("libmicrohttpd: ") + text;
-      while (!line.empty() && line.back() == '\n') line.pop_back();
-      static_cast<RankHttpsServer*>(self)->folded_->Tell(line, "");
+      static_cast<RankHttpsServer*>(self)->folded_->Tell("libmicrohttpd: " + RankLogFormat(format, args), "");
     });
   }
 };
@@ -326,11 +324,19 @@ void RankHttpsServer::Stop() {
   // The descriptor stays open until the threads are gone (one may still be looking at it); shutting it down ends
   // the listening, so that new clients are refused at once instead of waiting in the kernel's queue.
   shutdown(listenFd_, SHUT_RDWR);
+  // The connections without a request close while the requests are answered, not after: with a crowd of them
+  // the closing takes long enough to delay the exit.
   lock.lock();
+  for (auto& [connection, c] : connections_) {
+    if (!c.cut && !c.asked) Cut(c, kStoppingWhy);
+  }
+  const int answering = answering_;
+  lock.unlock();
   if (options_.log != nullptr) {
     options_.log->Write(RankLogTime(std::chrono::system_clock::now()) + " rankserver: stopping; " +
-                        std::to_string(answering_) + " requests being answered");
+                        std::to_string(answering) + " requests being answered");
   }
+  lock.lock();
   const int drainMs = std::min(options_.drainMs, options_.requestTimeoutMs);
   changed_.wait_for(lock, std::chrono::milliseconds(drainMs), [this] { return answering_ == 0; });
   lock.unlock();
@@ -342,6 +348,7 @@ void RankHttpsServer::Stop() {
   lock.unlock();
   reaper_.join();
   folded_->Flush(true);
+  if (options_.log != nullptr) options_.log->Flush();
 }
 
 int RankHttpsServer::OpenConnections() {
@@ -358,7 +365,9 @@ std::chrono::steady_clock::time_point RankHttpsServer::Started(MHD_Connection* c
   std::lock_guard lock(mutex_);
   ++answering_;
   const auto it = connections_.find(connection);
-  return it != connections_.end() ? it->second.start : std::chrono::steady_clock::now();
+  if (it == connections_.end()) return std::chrono::steady_clock::now();
+  it->second.asked = true;
+  return it->second.start;
 }
 
 bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
@@ -469,7 +478,9 @@ void RankHttpsServer::Reap() {
     for (auto& [connection, c] : connections_) {
       if (!c.cut && now - c.start >= deadline) Cut(c, kDeadlineWhy);
     }
+    lock.unlock();
     folded_->Flush();
+    lock.lock();
   }
 }
 

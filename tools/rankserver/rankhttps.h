@@ -68,9 +68,10 @@ public:
   int ConnectionLimit() const { return connectionLimit_; }
   int OpenConnections();        // connections accepted and not yet closed
   int RequestsBeingAnswered();  // requests whose head arrived, not yet completed
-  // Stops listening at once (new clients are refused, those waiting in the kernel's queue dropped), lets the
-  // requests already received be answered (for at most drainMs, and the request deadline), then cuts every other
-  // connection and waits for the threads. Says so in the log. Safe to call twice.
+  // Stops listening at once (new clients are refused, those waiting in the kernel's queue dropped) and cuts the
+  // connections that have not sent the head of a request, lets the requests already received be answered (for at
+  // most drainMs, and the request deadline), then cuts every other connection and waits for the threads. Says so
+  // in the log. Safe to call twice.
   void Stop();
 
   // Raises the process's soft limit of open descriptors to its hard limit; returns the limit now in force.
@@ -83,6 +84,7 @@ private:
     int fd;
     std::chrono::steady_clock::time_point start;
     std::string address;  // its RankAddressKey: what the cap per address counts
+    bool asked = false;  // the head of its request has come in
     bool whole = false;  // its request has come in whole and is being answered
     bool cut = false;    // shut down by the server, to be closed by its event loop
   };

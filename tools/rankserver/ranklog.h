@@ -3,32 +3,73 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class RankLog {
 public:
+  static constexpr std::size_t kQueueBytes = 64 * 1024;  // lines waiting for the log; more are dropped
+  // At the end, the longest wait for a log that takes nothing.
+  static constexpr std::chrono::milliseconds kStopWait{500};
+
   // An empty path logs to standard error. A file is opened for appending, created with mode 0600 when missing;
   // anything but a regular file in its place (a symbolic link, a FIFO, a device) is refused without waiting for
   // it. Throws std::runtime_error with the reason when it cannot be opened.
-  explicit RankLog(std::string path = "");
+  explicit RankLog(std::string path = "", std::size_t queueBytes = kQueueBytes);
+  // Writes what is queued; a log that takes nothing is waited for kStopWait at most.
   ~RankLog();
   RankLog(const RankLog&) = delete;
   RankLog& operator=(const RankLog&) = delete;
 
-  // Opens the path again (after the host moved the file away); on failure the old file is kept, the reason put in
-  // *reason when given, and false returned.
+  // Opens the path again (after the host moved the file away); the lines queued before go to the old file. On
+  // failure the old file is kept, the reason put in *reason when given, and false returned.
   bool Reopen(std::string* reason = nullptr);
-  // Writes the line and a line end in one write, so that lines from several threads never mix.
+  // Queues the line and a line end for the log's own thread, which writes them whole, so that lines from several
+  // threads never mix. Never waits for the log: a reader that stopped reading, a paused terminal or a full disk
+  // costs lines, never time. A line that finds the queue full, or that the log refuses (ENOSPC, EIO), is dropped
+  // and counted; the next line the log takes is preceded by one telling how many were dropped and why:
+  //   "2026-01-02T03:04:05.678Z rankserver: dropped 12 log lines: the log took no more"
   void Write(std::string_view line);
+  // Waits until the lines queued so far are written or dropped, or the log takes nothing for now, or the bound
+  // is over.
+  void Flush(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 private:
+  struct Batch {
+    int fd = -1;  // the log to write it to from then on; -1: the current one
+    std::string text;
+  };
+  void Run();
+  bool Put(const std::string& text, std::size_t& written, std::string& reason);
+  bool AwaitRoom();
+
   std::string path_;
+  std::size_t queueBytes_;
+  int fd_ = 2;                 // the writer's; owned unless 2
+  bool socket_ = false;        // sent to without waiting (standard error as a socket, a journal's)
+  int restoreFlags_ = -1;      // standard error's own flags, put back at the end when they were changed
+  int wake_ = -1;              // an eventfd that ends the writer's wait for room
+  bool brokenLine_ = false;    // the last write ended in a line: the next starts a new one
+
   std::mutex mutex_;
-  int fd_ = 2;
+  std::condition_variable queued_;
+  std::condition_variable drained_;
+  std::deque<Batch> queue_;
+  std::size_t queuedBytes_ = 0;
+  bool writing_ = false;       // a batch is out of the queue and not yet written
+  bool blocked_ = false;       // the log takes nothing for now
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point stopBy_{};  // when stopping: the end of the wait for room
+  long dropped_ = 0;
+  std::string droppedWhy_;
+  std::thread writer_;
 };
 
 // What the log says of one request.
@@ -39,16 +80,26 @@ struct RankLogRequest {
   std::string path;
   int status = 0;                            // 0: no reply was sent
   double milliseconds = 0;                   // from the connection's start, handshake included
-  std::string note;                          // its refusal, or how the connection ended
+  std::string note;                          // its refusal, or how the connection ended; the client's words in
+                                             // it as fields (RankLogField)
 };
 
 // "2026-01-02T03:04:05.678Z": the time of a log line, in UTC.
 std::string RankLogTime(std::chrono::system_clock::time_point at);
 
 // "2026-01-02T03:04:05.678Z 127.0.0.1 POST /path 200 12.3ms note": UTC time, then the fields; "-" for a missing
-// method, path or status. Bytes outside printable ASCII (and '%', and spaces but in the note) are written as %XX,
+// method, path or status. Bytes outside printable ASCII (and '%' and spaces but in the note) are written as %XX,
 // so that nothing a client sends can start a line of its own.
 std::string RankLogLine(const RankLogRequest& request);
+
+// A client's text as one field of a line: escaped as the path of a request line is ("-" when empty), for the
+// client's words that a note quotes.
+std::string RankLogField(std::string_view text);
+
+// A message of a library in the form printf takes: its own words, and each argument (a URL the library decoded
+// from a request, an error's text) with its bytes escaped as the fields of a request line are, spaces too, so
+// that nothing a client sends can start a line or pass for words of the library or the server.
+std::string RankLogFormat(const char* format, va_list args);
 
 // Events that come in floods (connections refused or cut, the library's complaints), told at most once a second
 // for each kind: the first of a kind is written at once, the next ones of the same second are counted and written

@@ -108,6 +108,7 @@ int Serve(const std::string& db, std::vector<std::string> args) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the threads start, so that only sigwait takes them
   const long descriptors = RankHttpsServer::RaiseDescriptorLimit();
   RankLog log(logFile);
+  RankLog complaints;  // standard error, for what the host must hear of the log file itself, written unwaited
   options.log = &log;
   RankHttpsServer server(options);
   std::printf("rankserver: serving %s on port %d (%d connections at most, %ld descriptors)\n", options.store.c_str(),
@@ -119,7 +120,7 @@ int Serve(const std::string& db, std::vector<std::string> args) {
     if (log.Reopen(&reason)) continue;
     const std::string line = "rankserver: cannot open the log " + logFile + " again (" + reason +
                              "); going on with the old one";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    complaints.Write(line);
     log.Write(RankLogTime(std::chrono::system_clock::now()) + " " + line);
   }
   server.Stop();

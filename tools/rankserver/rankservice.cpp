@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "ranking/pnetrankmenu.h"
 #include "tools/rankserver/ranklimits.h"
+#include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankstore.h"
 
 namespace {
@@ -123,8 +124,8 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
   if (check != ScoreCheckValue(score)) return Error(rankCodeCheck);
   const std::string user = Field(form, "usrid");
   if (score > kRankScoreMax) {
-    note = "refused score " + std::to_string(score) + " of " + user + " for " + song + ": above the game's " +
-           std::to_string(kRankScoreMax);
+    note = "refused score " + std::to_string(score) + " of " + RankLogField(user) + " for " + song +
+           ": above the game's " + std::to_string(kRankScoreMax);
     return Error(rankCodeBadRequest);
   }
   if (rules.attempts != nullptr && !rules.attempts->Take(request.address)) {
@@ -137,11 +138,11 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
   if (rules.registerUnknown) {
     mayRegister = [&] {
       if (rules.registrations != nullptr && !rules.registrations->Take(request.address)) {
-        note = "refused to register " + user + ": too many new IDs from this address";
+        note = "refused to register " + RankLogField(user) + ": too many new IDs from this address";
         return false;
       }
       if (rules.registrationsInAll != nullptr && !rules.registrationsInAll->Take(kRankEveryAddress)) {
-        note = "refused to register " + user + ": too many new IDs from all addresses";
+        note = "refused to register " + RankLogField(user) + ": too many new IDs from all addresses";
         full = true;
         return false;
       }
