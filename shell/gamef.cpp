@@ -1077,12 +1077,19 @@ void TGameForm::UpdateFrameParts(int frames, bool byWaitThread) {
   }
 }
 
-// A frame hook that failed has left out what it was doing (a wipe, a step of the scene) and the game goes on. When
-// it met damaged game data, the player is told in the bar which, once for each damaged file.
+// A frame hook that failed has left out what it was doing (a wipe, a step of the scene) and the game goes on.
 void TGameForm::HookFailed(const std::string& what) {
   std::fprintf(stderr, "qorm: a frame hook failed: %s\n", what.c_str());
+  TellDamagedData();
+}
+
+void TGameForm::TellDamagedData() {
   const VXPackDamage damage = VXLastPackDamage();
-  if (damage.pack.empty() || !toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return;
+  if (damage.pack.empty()) return;
+  {
+    std::lock_guard guard(errorLock_);
+    if (!toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return;
+  }
   PostNotice(DamagedData(damage));
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL_hints.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -51,15 +52,18 @@ std::string DisplayLostMessage(const std::string& display) {
 
 constexpr const char* kSavedAnyway = "記録と設定は保存しました。";
 
+// The files the game writes as it ends, and what they keep in the player's words.
+struct EndFile {
+  std::string host;
+  const char* what;
+};
+std::array<EndFile, 2> EndFiles() { return {{{SystemSaveHostPath(), "記録"}, {SettingsHostPath(), "設定"}}}; }
+
 // The records and settings whose last write failed, for the player at the end (UTF-8): what was not saved, each
 // file with the reason, and the save folder; empty when both were written.
 std::string UnsavedAtTheEnd() {
-  const struct {
-    std::string host;
-    const char* what;
-  } files[] = {{SystemSaveHostPath(), "記録"}, {SettingsHostPath(), "設定"}};
   std::string what, lines;
-  for (const auto& f : files) {
+  for (const EndFile& f : EndFiles()) {
     const std::string reason = WriteFailureOf(f.host);
     if (reason.empty()) continue;
     what += (what.empty() ? "" : "と") + std::string(f.what);
@@ -70,11 +74,25 @@ std::string UnsavedAtTheEnd() {
          "\n保存先：" + GetSaveFolderHost();
 }
 
-// The notices the player has not read, each on a line of its own, after a blank line when something comes before.
+// A notice that says again what the box says of a file that could not be saved: the file's name with its reason.
+bool SaidOfAnUnsavedFile(const std::string& notice) {
+  for (const EndFile& f : EndFiles()) {
+    const std::string reason = WriteFailureOf(f.host);
+    if (!reason.empty() && notice.find(FileNameOf(f.host)) != std::string::npos &&
+        notice.find(reason) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// The notices the player has not read and the box does not say already, each on a line of its own, after a blank
+// line when something comes before.
 std::string NoticeLines(const std::string& before, const std::vector<std::string>& notices) {
-  std::string text = before;
-  for (std::size_t i = 0; i < notices.size(); ++i) text += (i == 0 && !text.empty() ? "\n\n" : i == 0 ? "" : "\n") + notices[i];
-  return text;
+  std::string text = before, lines;
+  for (const std::string& notice : notices)
+    if (!SaidOfAnUnsavedFile(notice)) lines += (lines.empty() ? "" : "\n") + notice;
+  if (lines.empty()) return text;
+  return text + (text.empty() ? "" : "\n\n") + lines;
 }
 
 // Start-up failed: the message, why for the terminal when there is more to say, and `detail` for the player.
@@ -92,9 +110,10 @@ std::optional<platform::msgbox::Message> EndingBox(const std::string& fatalMessa
   if (!fatalMessage.empty())
     return platform::msgbox::Message{platform::msgbox::Kind::kError, kGameError,
                                      NoticeLines(fatalMessage + "\n" + (unsaved.empty() ? kSavedAnyway : unsaved), notices)};
-  if (unsaved.empty() && notices.empty()) return std::nullopt;
+  const std::string text = NoticeLines(unsaved, notices);
+  if (text.empty()) return std::nullopt;
   return platform::msgbox::Message{unsaved.empty() ? platform::msgbox::Kind::kInformation : platform::msgbox::Kind::kWarning,
-                                   kGameTitle, NoticeLines(unsaved, notices)};
+                                   kGameTitle, text};
 }
 
 std::vector<platform::mainloop::HotKey> GameHotKeys() {

@@ -103,7 +103,7 @@ TEST(CommandLine, TheGameFolderAndTheLockFile) {
 
 // The box at the end of the game: an error's ending says whether the records were saved; a quit says what was not
 // saved; both end with the notices the player could not read, which make a box of their own after a quit that has
-// nothing else to say.
+// nothing else to say. A notice that says again what the box says of a file it could not save is left out.
 TEST(EndingBox, TellsWhatWasNotSavedAndTheNoticesOfTheEnd) {
   TempDir home;
   Environment env;
@@ -112,7 +112,9 @@ TEST(EndingBox, TellsWhatWasNotSavedAndTheNoticesOfTheEnd) {
   const std::string unsaved = "記録を保存できませんでした。今回のプレイの記録は次に起動したときに残っていません。\n"
                               "QMSys.sav：No space left on device\n保存先：" + folder;
   const std::vector<std::string> notices = {"壊れていた QMSys.sav は QMSys.sav.bad として残しました",
-                                            "音が出ません"};
+                                            "QMSys.sav を保存できません（No space left on device）", "音が出ません"};
+  const std::string all = notices[0] + "\n" + notices[1] + "\n" + notices[2];
+  const std::string unsaid = notices[0] + "\n" + notices[2];
   using platform::msgbox::Kind;
   const struct {
     const char* fatal;
@@ -122,12 +124,12 @@ TEST(EndingBox, TellsWhatWasNotSavedAndTheNoticesOfTheEnd) {
     std::string text;
   } cases[] = {
       {"", false, false, std::nullopt, ""},
-      {"", false, true, Kind::kInformation, notices[0] + "\n" + notices[1]},
+      {"", false, true, Kind::kInformation, all},
       {"", true, false, Kind::kWarning, unsaved},
-      {"", true, true, Kind::kWarning, unsaved + "\n\n" + notices[0] + "\n" + notices[1]},
+      {"", true, true, Kind::kWarning, unsaved + "\n\n" + unsaid},
       {"終わり。", false, false, Kind::kError, "終わり。\n記録と設定は保存しました。"},
-      {"終わり。", false, true, Kind::kError, "終わり。\n記録と設定は保存しました。\n\n" + notices[0] + "\n" + notices[1]},
-      {"終わり。", true, true, Kind::kError, "終わり。\n" + unsaved + "\n\n" + notices[0] + "\n" + notices[1]},
+      {"終わり。", false, true, Kind::kError, "終わり。\n記録と設定は保存しました。\n\n" + all},
+      {"終わり。", true, true, Kind::kError, "終わり。\n" + unsaved + "\n\n" + unsaid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fatal << c.failed << c.withNotices);
