@@ -180,12 +180,13 @@ bool FitsScreen(const char* name) {
   return read && width <= TGameForm::kWidth && height <= TGameForm::kHeight;
 }
 
-// What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
-// data last met, when there was some (an error of the game's logic often follows a file it could not read).
+// Which game data is damaged, in the player's words: the pack and its entry.
 std::string DamagedData(const VXPackDamage& damage) {
   return "壊れているデータがあります：" + damage.pack + (damage.entry.empty() ? "" : " の " + damage.entry);
 }
 
+// What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
+// data last met, when there was some (an error of the game's logic often follows a file it could not read).
 std::string ErrorEndingMessage(const std::string& error) {
   std::string message = "エラーのため、ゲームを終了しました（" + error + "）。";
   const VXPackDamage damage = VXLastPackDamage();
