@@ -1157,6 +1157,7 @@ void TAvgUnit::StartWipe(TZoRGBBits* from, TZoRGBBits* to, const char* mask, int
   try {
     GameForm->LoadMaskEffect(mask);
   } catch (const EGameErr&) {
+    GameForm->TellDamagedData();
   }
   if (!GameForm->StartTransition(ekMaskEdge, from, to, kWipeRate)) {  // the window took the pictures either way
     GameForm->ReleaseMaskEffect();

@@ -190,12 +190,13 @@ bool FitsScreen(const char* name) {
   return read && width <= TGameForm::kWidth && height <= TGameForm::kHeight;
 }
 
-// What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
-// data last met, when there was some (an error of the game's logic often follows a file it could not read).
+// Which game data is damaged, in the player's words: the pack and its entry.
 std::string DamagedData(const VXPackDamage& damage) {
   return "壊れているデータがあります：" + damage.pack + (damage.entry.empty() ? "" : " の " + damage.entry);
 }
 
+// What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
+// data last met, when there was some (an error of the game's logic often follows a file it could not read).
 std::string ErrorEndingMessage(const std::string& error) {
   std::string message = "エラーのため、ゲームを終了しました（" + error + "）。";
   const VXPackDamage damage = VXLastPackDamage();
@@ -1089,12 +1090,19 @@ void TGameForm::UpdateFrameParts(int frames, bool byWaitThread) {
   }
 }
 
-// A frame hook that failed has left out what it was doing (a wipe, a step of the scene) and the game goes on. When
-// it met damaged game data, the player is told in the bar which, once for each damaged file.
+// A frame hook that failed has left out what it was doing (a wipe, a step of the scene) and the game goes on.
 void TGameForm::HookFailed(const std::string& what) {
   std::fprintf(stderr, "qorm: a frame hook failed: %s\n", what.c_str());
+  TellDamagedData();
+}
+
+void TGameForm::TellDamagedData() {
   const VXPackDamage damage = VXLastPackDamage();
-  if (damage.pack.empty() || !toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return;
+  if (damage.pack.empty()) return;
+  {
+    std::lock_guard guard(errorLock_);
+    if (!toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return;
+  }
   PostNotice(DamagedData(damage));
 }
 

@@ -285,6 +285,10 @@ public:
   void SetFatalError(const std::string& textUtf8, const std::string& messageUtf8 = {});
   std::string GetFatalError() const;
   std::string GetFatalMessage() const;
+  // For a part that met damaged game data and goes on without it (a wipe left out): the damaged data last met
+  // (VXLastPackDamage), its pack and entry, told in the bar, once for each damaged file; nothing when none was met.
+  // Frame hooks that fail are told so by the window. Any thread.
+  void TellDamagedData();
   // The game folder the data is read from, as a host path.
   std::string GetGameFolder() const;
   TGameApplication* GetApplication() const { return setup_.application; }
@@ -650,7 +654,6 @@ private:
   TImeResultHook onImeResult_;
   std::function<void(int)> resultHandler_;
   std::vector<TScreenChangeCallback> screenCallbacks_;  // under the game lock
-  std::set<std::string> toldDamage_;  // damaged game data told in the bar (pack, NUL, entry); under the game lock
 
   // Devices.
   VXTimer* timer_ = nullptr;
@@ -672,6 +675,7 @@ private:
   mutable std::mutex errorLock_;
   std::string fatalError_;
   std::string fatalMessage_;
+  std::set<std::string> toldDamage_;  // damaged game data told in the bar: pack, NUL, entry
 
   // The window's effect manager and the effect that state 9 runs (the manager's, unless replaced).
   TEffectMan effects_;

@@ -45,8 +45,8 @@ public:
   TNoticeBar& operator=(const TNoticeBar&) = delete;
 
   // Takes the bitmap that keeps the picture under the bar (kScreenWidth × kMaxHeight in the working depth, made by
-  // `mem`, which Close deletes it through) and the font of the text. Without both the bar draws nothing, and the
-  // notices wait.
+  // the memory manager that Close deletes it through) and the font of the text. Without both the bar draws nothing,
+  // and the notices wait.
   void Open(TZoRGBBits* save, VXFont* font);
   void Close(VXMemMan& mem);
 

@@ -2,6 +2,7 @@
 
 #include <SDL_hints.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "core/vxstream.h"
 #include "graphics/zorgbbits.h"
@@ -23,6 +25,7 @@
 #include "platform/text.h"
 #include "shell/gamedata.h"
 #include "shell/gamet.h"
+#include "shell/noticebar.h"
 #include "shell/playernews.h"
 #include "shell/savefile.h"
 #include "shell/startmarks.h"
@@ -49,15 +52,18 @@ std::string DisplayLostMessage(const std::string& display) {
 
 constexpr const char* kSavedAnyway = "記録と設定は保存しました。";
 
+// The files the game writes as it ends, and what they keep in the player's words.
+struct EndFile {
+  std::string host;
+  const char* what;
+};
+std::array<EndFile, 2> EndFiles() { return {{{SystemSaveHostPath(), "記録"}, {SettingsHostPath(), "設定"}}}; }
+
 // The records and settings whose last write failed, for the player at the end (UTF-8): what was not saved, each
 // file with the reason, and the save folder; empty when both were written.
 std::string UnsavedAtTheEnd() {
-  const struct {
-    std::string host;
-    const char* what;
-  } files[] = {{SystemSaveHostPath(), "記録"}, {SettingsHostPath(), "設定"}};
   std::string what, lines;
-  for (const auto& f : files) {
+  for (const EndFile& f : EndFiles()) {
     const std::string reason = WriteFailureOf(f.host);
     if (reason.empty()) continue;
     what += (what.empty() ? "" : "と") + std::string(f.what);
@@ -68,6 +74,27 @@ std::string UnsavedAtTheEnd() {
          "\n保存先：" + GetSaveFolderHost();
 }
 
+// A notice that says again what the box says of a file that could not be saved: the file's name with its reason.
+bool SaidOfAnUnsavedFile(const std::string& notice) {
+  for (const EndFile& f : EndFiles()) {
+    const std::string reason = WriteFailureOf(f.host);
+    if (!reason.empty() && notice.find(FileNameOf(f.host)) != std::string::npos &&
+        notice.find(reason) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// The notices the player has not read and the box does not say already, each on a line of its own, after a blank
+// line when something comes before.
+std::string NoticeLines(const std::string& before, const std::vector<std::string>& notices) {
+  std::string text = before, lines;
+  for (const std::string& notice : notices)
+    if (!SaidOfAnUnsavedFile(notice)) lines += (lines.empty() ? "" : "\n") + notice;
+  if (lines.empty()) return text;
+  return text + (text.empty() ? "" : "\n\n") + lines;
+}
+
 // Start-up failed: the message, why for the terminal when there is more to say, and `detail` for the player.
 int StartFailed(const std::string& why, const std::string& detail = {}) {
   if (!why.empty()) std::fprintf(stderr, "qorm: %s\n", why.c_str());
@@ -76,6 +103,18 @@ int StartFailed(const std::string& why, const std::string& detail = {}) {
 }
 
 }  // namespace
+
+std::optional<platform::msgbox::Message> EndingBox(const std::string& fatalMessage,
+                                                  const std::vector<std::string>& notices) {
+  const std::string unsaved = UnsavedAtTheEnd();
+  if (!fatalMessage.empty())
+    return platform::msgbox::Message{platform::msgbox::Kind::kError, kGameError,
+                                     NoticeLines(fatalMessage + "\n" + (unsaved.empty() ? kSavedAnyway : unsaved), notices)};
+  const std::string text = NoticeLines(unsaved, notices);
+  if (text.empty()) return std::nullopt;
+  return platform::msgbox::Message{unsaved.empty() ? platform::msgbox::Kind::kInformation : platform::msgbox::Kind::kWarning,
+                                   kGameTitle, text};
+}
 
 std::vector<platform::mainloop::HotKey> GameHotKeys() {
   return {{0, SDL_SCANCODE_PRINTSCREEN, false},
@@ -284,6 +323,7 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
   int status = 0;
   bool ran = false, sessionEnded = false;
   std::string fatal, fatalMessage;
+  std::vector<std::string> notices;  // made as the game ended (the last save), or cut short by its end
   {
     TSplashForm app(*window, input);  // before anything is queued for the window: see HotKeyFilter
     window->ShowCursor(false);
@@ -300,12 +340,14 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
       status = 1;  // the game window said why
     }
     sessionEnded = app.SessionEnded();
-    if (const TGameForm* form = app.GetGameForm()) {
+    if (TGameForm* form = app.GetGameForm()) {
       fatal = form->GetFatalError();
       fatalMessage = form->GetFatalMessage();
+      notices = form->TakeUnreadNotices();
     }
   }  // the game window is destroyed here (its settings are saved)
   SaveWindowMode();
+  for (std::string& notice : TakeWaitingNotices()) notices.push_back(std::move(notice));
   const bool displayLost = window->DisplayLost();
   if (displayLost) {
     if (!fatal.empty()) std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
@@ -313,15 +355,12 @@ int RunLauncher(const TRunOptions& options, SessionEnd& sessionEnd) {
     status = 1;
   } else if (status == 0 && !fatal.empty()) {
     std::fprintf(stderr, "qorm: %s\n", fatal.c_str());
-    const std::string unsaved = UnsavedAtTheEnd();
-    platform::msgbox::Show({platform::msgbox::Kind::kError, kGameError,
-                            fatalMessage + "\n" + (unsaved.empty() ? std::string(kSavedAnyway) : unsaved)});
+    platform::msgbox::Show(*EndingBox(fatalMessage.empty() ? fatal : fatalMessage, notices));
     status = 1;
   } else if (ran && !sessionEnded) {
-    // The player quit: a session that was not saved is said before the window goes. (At the end of the desktop
-    // session nobody may be there to answer; standard error has said it.)
-    if (const std::string unsaved = UnsavedAtTheEnd(); !unsaved.empty())
-      platform::msgbox::Show({platform::msgbox::Kind::kWarning, kGameTitle, unsaved});
+    // The player quit: a session that was not saved, and what the last save did, are said before the window goes.
+    // (At the end of the desktop session nobody may be there to answer; standard error has said it.)
+    if (const auto box = EndingBox({}, notices)) platform::msgbox::Show(*box);
   }
   window.reset();
   return status;

@@ -11,17 +11,20 @@
 // standard error) and a non-zero exit status. A display that goes away while the game runs ends it as the session
 // ending does (records saved), with status 1 and one line on standard error. When the records or settings could
 // not be written at the end, the box of an error's ending says so, and so does a box of its own before the window
-// goes when the player quit; at the end of the desktop session standard error alone says it.
+// goes when the player quit (EndingBox), and so do the notices the player could not read before the end; at the end
+// of the desktop session standard error alone says it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/input.h"
 #include "platform/mainloop.h"
+#include "platform/msgbox.h"
 #include "platform/splash.h"
 #include "platform/video.h"
 #include "shell/gamef.h"
@@ -29,6 +32,15 @@
 // The switches "-WINDOW" and "-FPS" (or with '/'), any letter case, compared whole; they only switch the start-up
 // flags on. `args` is the whole command line, the program first.
 void ApplyCommandLineSwitches(const std::vector<std::string>& args);
+
+// The box the player reads as the game ends, when there is one. After an error that ended it (`fatalMessage` not
+// empty): the error's message, then what of the records and settings could not be saved (each file with the
+// reason, and the save folder), or that they were saved. After the player quit: what could not be saved, when
+// something could not. Both end with the notices the player has not read (UTF-8: those made as the game ended, as
+// when its last save kept a damaged file aside or removed an old copy, and those its end cut short); after a quit
+// with nothing else to say they make a box of their own.
+std::optional<platform::msgbox::Message> EndingBox(const std::string& fatalMessage,
+                                                  const std::vector<std::string>& notices);
 
 // The hot keys of the game window (TGameForm::OnHotKey): PrintScreen (0), Alt+PrintScreen (1), Alt+Enter (2).
 std::vector<platform::mainloop::HotKey> GameHotKeys();

@@ -153,6 +153,26 @@ TEST(RealProgram, RecordsThatCannotBeWrittenAtTheEndAreToldInTheBox) {
   realgame::ForgetProcessRecords();
 }
 
+// The notices that the game's last save makes as the player quits (a damaged record kept aside) come too late for
+// the bar, which the black of the ending covers for a moment or never shows: they are in the box at the end.
+TEST(RealProgram, TheNoticesOfTheLastSaveAreInTheBoxAtTheEnd) {
+  realgame::Home home;
+  fs::create_directories(home.SaveFolder());
+  std::ofstream(home.SaveFolder() / "QMSys.sav", std::ios::binary) << "not a record";
+  const CaughtBoxes caught;
+  const realgame::Outcome outcome = realgame::RunProgram([](realgame::Player& p) {
+    if (p.Showing("TitleMenuPanel")) QuitFromTheTitle(p);
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.failure, "");
+  ASSERT_EQ(caught.Boxes().size(), 1u);
+  EXPECT_EQ(caught.Boxes()[0].caption, "QORM");
+  EXPECT_EQ(caught.Boxes()[0].kind, platform::msgbox::Kind::kInformation);
+  EXPECT_NE(caught.Boxes()[0].text.find("QMSys.sav.bad"), std::string::npos) << caught.Boxes()[0].text;
+  EXPECT_TRUE(fs::exists(home.SaveFolder() / "QMSys.sav.bad"));
+  realgame::ForgetProcessRecords();
+}
+
 // An error that ends the game (a damaged entry of the game's pack under the title's transition) still saves the
 // records and settings, and its box names the damaged data and says the records were saved.
 TEST(RealProgram, AnErrorsEndingSavesTheRecordsAndNamesTheDamagedData) {

@@ -255,3 +255,27 @@ TEST(NoticeBar, TheUnreadNoticesAreHandedOverAtTheEnd) {
   w.Step();
   EXPECT_TRUE(w.form->GetNoticeLines().empty());
 }
+
+// A movie covers the overlays: the time it shows does not count, and the bar shows what it has left after it.
+TEST(NoticeBar, AMoviesTimeDoesNotCount) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  w.form->SetFpsMode(kFpsFull);
+  PostNotice("短い知らせ");
+  w.Step();
+  const std::int64_t shown = w.clock.NowMs();
+  w.Step(1000);
+  w.form->BeginMovieMode();
+  for (int i = 0; i < 20; ++i) {
+    w.AdvanceMs(500);
+    w.form->DrawSurfaceFrame();  // the movie's next picture
+  }
+  EXPECT_FALSE(w.form->GetNoticeLines().empty());
+  w.form->BeginPanelMode();  // its first picture is drawn at once
+  EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100) << "shown again";
+  const std::int64_t back = w.clock.NowMs();
+  EXPECT_EQ(back - shown, 11'000);
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return w.form->GetNoticeLines().empty(); }));
+  EXPECT_EQ(w.clock.NowMs() - back, TNoticeBar::LifeMs(1) - 1000) << "the second before the movie counted";
+}

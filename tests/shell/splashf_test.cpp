@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/instance.h"
 #include "platform/msgbox.h"
 #include "platform/process.h"
+#include "shell/savefile.h"
+#include "shell/playernews.h"
 #include "support/environment.h"
 #include "support/pictures.h"
 #include "support/tempdir.h"
@@ -96,6 +99,52 @@ TEST(CommandLine, TheGameFolderAndTheLockFile) {
   EXPECT_EQ(InstanceLockPath(), "/run/user/7/QUILL_MARCHER_QM.lock");
   env.Set("XDG_RUNTIME_DIR", nullptr);
   EXPECT_EQ(InstanceLockPath(), home.str() + "/BELVAR/QORM/QUILL_MARCHER_QM.lock");
+}
+
+// The box at the end of the game: an error's ending says whether the records were saved; a quit says what was not
+// saved; both end with the notices the player could not read, which make a box of their own after a quit that has
+// nothing else to say. A notice that says again what the box says of a file it could not save is left out.
+TEST(EndingBox, TellsWhatWasNotSavedAndTheNoticesOfTheEnd) {
+  TempDir home;
+  Environment env;
+  env.Set("XDG_DATA_HOME", home.str().c_str());
+  const std::string folder = home.str() + "/BELVAR/QORM/";
+  const std::string unsaved = "記録を保存できませんでした。今回のプレイの記録は次に起動したときに残っていません。\n"
+                              "QMSys.sav：No space left on device\n保存先：" + folder;
+  const std::vector<std::string> notices = {"壊れていた QMSys.sav は QMSys.sav.bad として残しました",
+                                            "QMSys.sav を保存できません（No space left on device）", "音が出ません"};
+  const std::string all = notices[0] + "\n" + notices[1] + "\n" + notices[2];
+  const std::string unsaid = notices[0] + "\n" + notices[2];
+  using platform::msgbox::Kind;
+  const struct {
+    const char* fatal;
+    bool failed;  // the records' last write failed
+    bool withNotices;
+    std::optional<Kind> kind;
+    std::string text;
+  } cases[] = {
+      {"", false, false, std::nullopt, ""},
+      {"", false, true, Kind::kInformation, all},
+      {"", true, false, Kind::kWarning, unsaved},
+      {"", true, true, Kind::kWarning, unsaved + "\n\n" + unsaid},
+      {"終わり。", false, false, Kind::kError, "終わり。\n記録と設定は保存しました。"},
+      {"終わり。", false, true, Kind::kError, "終わり。\n記録と設定は保存しました。\n\n" + all},
+      {"終わり。", true, true, Kind::kError, "終わり。\n" + unsaved + "\n\n" + unsaid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fatal << c.failed << c.withNotices);
+    ResetWriteReports();
+    testing::internal::CaptureStderr();
+    if (c.failed) ReportWriteFailure(SystemSaveHostPath(), "No space left on device");
+    testing::internal::GetCapturedStderr();
+    const auto box = EndingBox(c.fatal, c.withNotices ? notices : std::vector<std::string>{});
+    ASSERT_EQ(box.has_value(), c.kind.has_value());
+    if (!box) continue;
+    EXPECT_EQ(box->kind, *c.kind);
+    EXPECT_EQ(box->caption, *c.fatal != '\0' ? "Game Error" : "QORM");
+    EXPECT_EQ(box->text, c.text);
+  }
+  ResetWriteReports();
 }
 
 TEST_F(StartUp, ASecondCopyEndsAtOnceSilentlyWithZero) {
