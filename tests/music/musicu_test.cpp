@@ -82,10 +82,14 @@ TEST(MusicUnit, OpensASongAndClosesIt) {
   EXPECT_FALSE(unit.IsLoaded());
   EXPECT_FALSE(sound.IsResponsive()) << "the menus after it may hold more sound ahead";
   EXPECT_EQ(unit.GetSongStream(), nullptr);
+  ResetWriteReports();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(m.Open("QX01")) << "event number 2 wants the event part";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "qorm: Song/QX01/event: neither a folder nor a .pak that opens; the song is not played\n");
+  // A song of the story (an event number) that does not open: the player reads that it was not played.
+  EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()),
+            "曲を演奏できないので、演奏しないで物語を進めます：Song/QX01/event（見つかりません）");
   EXPECT_FALSE(sound.IsResponsive());
   unit.SetEventNumber(0);
   ASSERT_TRUE(m.Open("QX01"));
