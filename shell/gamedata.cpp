@@ -1,5 +1,7 @@
 #include "shell/gamedata.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,12 +99,18 @@ std::string LinkTarget(const std::string& host) {
 struct Settings {
   explicit Settings(const VXWideStr& path)
       : host(platform::fs::ToHostPath(std::u16string_view(path.c_wstr(), path.Length()))) {
+    // A folder in its place is no file (a write then fails); a link that names no file yet is none either (a write
+    // makes the file it names).
+    struct stat s {};
+    present = ::lstat(host.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
     std::uint64_t size = 0;
-    if (VXFileIsExistW(path.c_wstr()) && !platform::fs::ReadFileStart(host, kSettingsMaxBytes, bytes, size)) {
+    if (present && !platform::fs::ReadFileStart(host, kSettingsMaxBytes, bytes, size)) {
       const int error = errno;
-      unreadable = {VXFaultKind::kSystem, error, 0,
-                    "it cannot be read (" + std::string(std::strerror(error)) +
-                        "): the game runs on its built-in settings and leaves the file as it is"};
+      present = error != ENOENT;
+      if (present)
+        unreadable = {VXFaultKind::kSystem, error, 0,
+                      "it cannot be read (" + std::string(std::strerror(error)) +
+                          "): the game runs on its built-in settings and leaves the file as it is"};
       bytes.clear();
     }
     TSettingsText read = ReadableSettings(bytes, size > kSettingsMaxBytes);
@@ -115,7 +123,8 @@ struct Settings {
   bool Unchanged() const { return damage.empty() && ini->GetText() == bytes; }
 
   std::string host;
-  std::string bytes;  // the file's bytes, as read
+  bool present = false;  // a file (or a link) is there
+  std::string bytes;     // the file's bytes, as read
   std::unique_ptr<TIniFileW> ini;
   std::string damage;
   VXFault unreadable;  // kind kUnknown when the file was read or there is none
@@ -150,10 +159,9 @@ enum class Found { kNothing, kSound, kDamaged, kUnreadable };
 Found ReadSettings(const std::function<void(const TIniFileW&)>& read,
                    const std::function<void(const Settings&)>& unreadable = {}) {
   std::lock_guard guard(SettingsLock());
-  const VXWideStr path = GetSettingsPath();
-  if (!VXFileIsExistW(path.c_wstr())) return Found::kNothing;
   try {
-    const Settings settings(path);
+    const Settings settings(GetSettingsPath());
+    if (!settings.present) return Found::kNothing;
     if (settings.Unreadable()) {
       if (unreadable) unreadable(settings);
       return Found::kUnreadable;

@@ -350,7 +350,8 @@ TEST_F(Settings, WritersOnTwoThreadsKeepEachOthersKeys) {
 }
 
 // A settings file that is a symbolic link (a player who keeps the settings elsewhere) stays one: the file it names
-// is written, through a relative link and a chain of two, and a damaged target is kept aside beside it.
+// is written, through a relative link and a chain of two; a damaged target is kept aside beside it, and a missing
+// one is made.
 TEST_F(Settings, ASymbolicLinkIsKeptAndItsTargetWritten) {
   namespace fs = std::filesystem;
   const fs::path elsewhere = home.path() / "elsewhere";
@@ -377,6 +378,11 @@ TEST_F(Settings, ASymbolicLinkIsKeptAndItsTargetWritten) {
   EXPECT_TRUE(fs::exists(elsewhere / "mine.ini.bad"));
   LoadUserConfig(&c);
   EXPECT_EQ(c.MesBoxTrans, 41);
+
+  fs::remove(elsewhere / "mine.ini");  // a link that names no file yet: the first write makes it
+  ASSERT_TRUE(SaveUserConfig(&c));
+  EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
+  EXPECT_NE(ReadIni().find("MesBoxTrans=41\r\n"), std::string::npos);
   ResetWriteReports();
 }
 
@@ -416,19 +422,20 @@ TEST_F(Settings, AnUnreadableFileIsToldAtTheStartAndAtTheExit) {
     const char* what;
     std::function<void()> make;
     const char* reason;
+    bool rootReads;  // the superuser reads it all the same: the case is left out then
   } cases[] = {
       {"a file of mode 000",
        [&] {
          WriteIni("[Game]\r\nMesBoxTrans=40\r\n");
          fs::permissions(Folder() + "QORM.ini", fs::perms::none);
        },
-       "アクセスする権限がありません"},
+       "アクセスする権限がありません", true},
       {"a loop of links", [&] { fs::create_symlink("QORM.ini", Folder() + "QORM.ini"); },
-       "シンボリックリンクが循環しています"},
+       "シンボリックリンクが循環しています", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (root && c.reason[0] == "ア"[0]) continue;  // root reads a file of any mode
+    if (root && c.rootReads) continue;
     fs::remove_all(Folder());
     fs::create_directories(Folder());
     c.make();
@@ -450,9 +457,9 @@ TEST_F(Settings, AnUnreadableFileIsToldAtTheStartAndAtTheExit) {
     EXPECT_EQ(told.find("was not written", told.find("was not written") + 1), std::string::npos) << "once: " << told;
     EXPECT_EQ(WriteFailureOf(SettingsHostPath()), c.reason) << "for the box at the exit";
     EXPECT_FALSE(fs::exists(Folder() + "QORM.ini.bad"));
-    fs::permissions(Folder() + "QORM.ini", fs::perms::owner_all, fs::perm_options::replace | fs::perm_options::nofollow);
-    if (!fs::is_symlink(Folder() + "QORM.ini"))
-      EXPECT_EQ(ReadIni(), "[Game]\r\nMesBoxTrans=40\r\n") << "the player's file as it was";
+    if (fs::is_symlink(Folder() + "QORM.ini")) continue;
+    fs::permissions(Folder() + "QORM.ini", fs::perms::owner_all);
+    EXPECT_EQ(ReadIni(), "[Game]\r\nMesBoxTrans=40\r\n") << "the player's file as it was";
   }
   ResetWriteReports();
 }
