@@ -369,8 +369,8 @@ bool SaveSlotData(int slot, const TGameState* current, const TGameState* second,
     std::string image;
     if (!EncodeSlotSave(*current, *second, extra, extraSize, image)) {
       ReportWriteFailure(file.host, {VXFaultKind::kUnknown, 0, 0,
-                                     "the slot cannot be coded (its extra block: " + std::to_string(extraSize) +
-                                         " bytes" + (extra == nullptr ? ", none given" : "") + ")"});
+                                     "the slot cannot be coded (extra block size " + std::to_string(extraSize) +
+                                         (extra == nullptr ? ", no block given" : "") + ")"});
       return false;
     }
     return KeepDamagedSlot(file) && WriteSaveFile(file, image);

@@ -797,8 +797,16 @@ TEST_F(SaveFiles, RefusedSlotArgumentsWriteNothing) {
   const Bytes big(40201, 1);
   TGameState* none = nullptr;
 
+  // A slot that cannot be coded is told as a failed save, on standard error and on the screen.
+  ResetWriteReports();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveSlotStateEx(4, big.data(), 40201));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "qorm: " + Path("QM04.sav") + " was not written: the slot cannot be coded (extra block size 40201)\n");
+  EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()), "QM04.sav を保存できません（原因のわからないエラーです）");
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveSlotStateEx(4, nullptr, 1));  // a size without a block
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("(extra block size 1, no block given)"), std::string::npos);
   EXPECT_FALSE(SaveSlotData(4, none, &SceneStartState, nullptr, 0));
   EXPECT_FALSE(SaveSlotData(4, &GameState, none, nullptr, 0));
   EXPECT_FALSE(SaveSlotState(-1));
