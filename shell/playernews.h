@@ -1,6 +1,7 @@
 // What the player is told about the files of the save folder (the system save, slot saves, settings, screenshots):
-// each failed write once on standard error with the host path and the reason, and once on the screen (the game
-// window takes the lines from here and shows each for a while, in order). A file that fails again for the same
+// each failed write once on standard error with the host path and the reason in English, and once on the screen
+// with the file's name and the reason in Japanese (the game window takes the lines from here and shows each for a
+// while, in order). A file that fails again for the same
 // reason is not told again; a file written after a failure is told on standard error as written again, and a later
 // failure of it is told anew. The callers keep trying at their next write. Other news of those files (a damaged
 // file read, kept aside or removed), and other things the player must see in the same bar (a song that cannot be
