@@ -27,12 +27,12 @@ constexpr ReadError kReadErrors[] = {
 };
 
 // Why vorbisfile did not open a file, by its answer.
-const char* OpenFault(int answer, VXStream* code) {
-  if (answer == OV_EREAD) return "the file could not be read";
-  if (VXOggCutShort(code)) return "truncated: the file ends inside its Ogg Vorbis headers";
-  if (answer == OV_EVERSION) return "an Ogg Vorbis version that is not supported";
-  if (answer == OV_EBADHEADER) return "damaged Ogg Vorbis headers";
-  return "not an Ogg Vorbis file";
+VXReason OpenFault(int answer, VXStream* code) {
+  if (answer == OV_EREAD) return {VXFaultKind::kUnreadable, "the file could not be read"};
+  if (VXOggCutShort(code)) return {VXFaultKind::kCutShort, "truncated: the file ends inside its Ogg Vorbis headers"};
+  if (answer == OV_EVERSION) return {VXFaultKind::kUnsupported, "an Ogg Vorbis version that is not supported"};
+  if (answer == OV_EBADHEADER) return {VXFaultKind::kDamaged, "damaged Ogg Vorbis headers"};
+  return {VXFaultKind::kNotThisKind, "not an Ogg Vorbis file"};
 }
 
 const char* ReadErrorText(long code) {
@@ -62,20 +62,22 @@ int VXOggStream::OggStream_Close(void*) { return 0; }
 
 long VXOggStream::OggStream_Tell(void* source) { return static_cast<long>(static_cast<VXStream*>(source)->GetPosition()); }
 
-// Why an opened file cannot be played; null when it can.
-const char* VXOggStream::Unplayable() {
+// Why an opened file cannot be played; a null text when it can.
+VXReason VXOggStream::Unplayable() {
   const vorbis_info* info = ov_info(&file_, -1);
   const ogg_int64_t samples = ov_pcm_total(&file_, -1);
-  if (info == nullptr) return "damaged Ogg Vorbis headers";
-  if (info->channels != 1 && info->channels != 2) return "Ogg Vorbis of other than one or two channels";
-  if (info->rate < platform::audio::kFrequencyMin || info->rate > platform::audio::kFrequencyMax) {
-    return "a sample rate outside 100 to 200,000 Hz";
-  }
+  if (info == nullptr) return {VXFaultKind::kDamaged, "damaged Ogg Vorbis headers"};
+  if (info->channels != 1 && info->channels != 2)
+    return {VXFaultKind::kUnsupported, "Ogg Vorbis of other than one or two channels"};
+  if (info->rate < platform::audio::kFrequencyMin || info->rate > platform::audio::kFrequencyMax)
+    return {VXFaultKind::kUnsupported, "a sample rate outside 100 to 200,000 Hz"};
   // An unknown length (a stream that cannot seek) or one beyond what the PCM side can count is refused.
-  if (samples <= 0 && !ov_seekable(&file_)) return "Ogg Vorbis of unknown length";
-  if (samples <= 0) return VXOggCutShort(code_) ? "truncated: the file ends before its sound" : "no sound in the data";
-  if (samples > kMaxDecodedBytes / (info->channels * 2)) return "longer than a sound may be (2 GB decoded)";
-  return nullptr;
+  if (samples <= 0 && !ov_seekable(&file_)) return {VXFaultKind::kUnsupported, "Ogg Vorbis of unknown length"};
+  if (samples <= 0 && VXOggCutShort(code_)) return {VXFaultKind::kCutShort, "truncated: the file ends before its sound"};
+  if (samples <= 0) return {VXFaultKind::kEmpty, "no sound in the data"};
+  if (samples > kMaxDecodedBytes / (info->channels * 2))
+    return {VXFaultKind::kTooLarge, "longer than a sound may be (2 GB decoded)"};
+  return {VXFaultKind::kUnknown, nullptr};
 }
 
 bool VXOggStream::OggOpen() {
@@ -86,9 +88,9 @@ bool VXOggStream::OggOpen() {
   if (const int answer = ov_open_callbacks(code_, &file_, nullptr, 0, callbacks); answer < 0) {
     return VXRefuse(OpenFault(answer, code_));
   }
-  const char* reason = Unplayable();
-  if (reason == nullptr) reason = VXOggUndecodable(&file_, code_);
-  if (reason != nullptr) {
+  VXReason reason = Unplayable();
+  if (reason.text == nullptr) reason = {VXFaultKind::kDamaged, VXOggUndecodable(&file_, code_)};
+  if (reason.text != nullptr) {
     ov_clear(&file_);
     return VXRefuse(reason);
   }
@@ -103,7 +105,7 @@ bool VXOggStream::OggOpen() {
     block_.assign(static_cast<std::size_t>(rate_) * channels_ * 2, 0);
   } catch (const std::bad_alloc&) {
     ov_clear(&file_);
-    return VXRefuse("out of memory");
+    return VXRefuse(VXFaultKind::kNoMemory, "out of memory");
   }
   position_ = 0;
   blockAt_ = undelivered_ = 0;

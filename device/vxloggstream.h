@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/vxrefusal.h"
 #include "device/vxlpcmstream.h"
 
 class VXOggStream : public VXPcmStream {
@@ -34,7 +35,7 @@ public:
   static long OggStream_Tell(void* source);
 
 private:
-  const char* Unplayable();
+  VXReason Unplayable();
   bool OggConvert(std::uint8_t* buffer, int size);
   // Ends the data after a decoding error, saying so on stderr the first time; only a rewind (which opens the file
   // afresh) decodes again.

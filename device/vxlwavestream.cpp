@@ -27,13 +27,13 @@ bool IsFloatPcm(const tWAVEFORMATEX& f) {
 
 // Why a PCM or floating-point format record cannot be read.
 bool RefusePcm(const tWAVEFORMATEX& f) {
-  if (f.nChannels == 0) return VXRefuse("the format names no channels");
-  if (f.nChannels > 16) return VXRefuse("more than 16 channels");
-  if (f.nSamplesPerSec == 0) return VXRefuse("the format names no sample rate");
+  if (f.nChannels == 0) return VXRefuse(VXFaultKind::kDamaged, "the format names no channels");
+  if (f.nChannels > 16) return VXRefuse(VXFaultKind::kUnsupported, "more than 16 channels");
+  if (f.nSamplesPerSec == 0) return VXRefuse(VXFaultKind::kDamaged, "the format names no sample rate");
   char reason[96];
   std::snprintf(reason, sizeof reason, "%s samples of %u bits are not supported",
                 f.wFormatTag == kWaveFormatIeeeFloat ? "floating-point" : "PCM", f.wBitsPerSample);
-  return VXRefuse(reason);
+  return VXRefuse(VXFaultKind::kUnsupported, reason);
 }
 
 // The little-endian 16-bit sample nearest to one sample of a wider or floating-point format.
@@ -158,17 +158,17 @@ public:
   static std::unique_ptr<AcmConverter> Make(const tWAVEFORMATEX& f, VXStream* code, std::int64_t start,
                                             std::int64_t length) {
     const int ch = f.nChannels;
-    if (ch < 1 || ch > 2) return VXRefuseNull("Microsoft ADPCM of other than one or two channels");
+    if (ch < 1 || ch > 2) return VXRefuseNull(VXFaultKind::kUnsupported, "Microsoft ADPCM of other than one or two channels");
     if (f.nBlockAlign < 7 * ch || f.extra.size() < 4 || f.nSamplesPerSec == 0) {
-      return VXRefuseNull("damaged Microsoft ADPCM format record");
+      return VXRefuseNull(VXFaultKind::kDamaged, "damaged Microsoft ADPCM format record");
     }
     const int perBlock = U16(f.extra.data());
     const std::size_t coefCount = U16(f.extra.data() + 2);
     if (coefCount == 0 || f.extra.size() < 4 + 4 * coefCount) {
-      return VXRefuseNull("damaged Microsoft ADPCM coefficients");
+      return VXRefuseNull(VXFaultKind::kDamaged, "damaged Microsoft ADPCM coefficients");
     }
     if (perBlock < 2 || perBlock > SamplesIn(f.nBlockAlign, ch)) {
-      return VXRefuseNull("Microsoft ADPCM samples per block do not fit its blocks");
+      return VXRefuseNull(VXFaultKind::kDamaged, "Microsoft ADPCM samples per block do not fit its blocks");
     }
     auto c = std::unique_ptr<MsAdpcmConverter>(new MsAdpcmConverter(code, start, length));
     for (std::size_t i = 0; i < coefCount; ++i) {
@@ -258,9 +258,9 @@ class Mp3Converter final : public AcmConverter {
 public:
   static std::unique_ptr<AcmConverter> Make(VXStream* code, std::int64_t start, std::int64_t length) {
     static const int initialised = mpg123_init();
-    if (initialised != MPG123_OK) return VXRefuseNull("the MPEG audio decoder does not start");
+    if (initialised != MPG123_OK) return VXRefuseNull(VXFaultKind::kUnsupported, "the MPEG audio decoder does not start");
     auto c = std::unique_ptr<Mp3Converter>(new Mp3Converter(code, start, length));
-    if (const char* refusal = c->Open()) return VXRefuseNull(refusal);
+    if (const char* refusal = c->Open()) return VXRefuseNull(VXFaultKind::kDamaged, refusal);
     return c;
   }
 
@@ -376,7 +376,7 @@ std::unique_ptr<vx_detail::AcmConverter> MakeConverter(const tWAVEFORMATEX& form
     default: {
       char reason[64];
       std::snprintf(reason, sizeof reason, "WAVE format 0x%04X is not supported", format.wFormatTag);
-      return VXRefuseNull(reason);
+      return VXRefuseNull(VXFaultKind::kUnsupported, reason);
     }
   }
 }
@@ -421,11 +421,12 @@ bool VXAcmStream::AcmOpen(const tWAVEFORMATEX& format, std::uint32_t dataLength,
     }
   } catch (const std::bad_alloc&) {
     converter_.reset();
-    return VXRefuse("out of memory");
+    return VXRefuse(VXFaultKind::kNoMemory, "out of memory");
   }
   if (length_ <= 0 || length_ > kMaxDecodedBytes) {
     AcmClose();
-    return VXRefuse(length_ <= 0 ? "no sound in the data" : "longer than a sound may be (2 GB decoded)");
+    return VXRefuse(length_ <= 0 ? VXReason{VXFaultKind::kEmpty, "no sound in the data"}
+                                 : VXReason{VXFaultKind::kTooLarge, "longer than a sound may be (2 GB decoded)"});
   }
   samples_ = static_cast<int>(length_ / FrameBytes());
   consumed_ = position_ = 0;
@@ -524,7 +525,7 @@ bool VXWaveStream::WaveFileOpen(bool realTime) {
   std::int64_t dataOffset = 0;
   std::int64_t dataLength = 0;
   if (!WaveHeaderAnalysis(format, dataOffset, dataLength)) return false;
-  if (!CodeSeekForward(dataOffset)) return VXRefuse("the data cannot be reached");
+  if (!CodeSeekForward(dataOffset)) return VXRefuse(VXFaultKind::kCutShort, "the data cannot be reached");
   return AcmOpen(format, static_cast<std::uint32_t>(dataLength), realTime, 0, 0, 0);
 }
 
@@ -546,10 +547,10 @@ bool ParseFormat(const std::uint8_t* body, std::int64_t size, tWAVEFORMATEX& for
   format.extra.assign(body + 18, body + 18 + extra);
   if (format.wFormatTag != kWaveFormatExtensible) return true;
   // valid bits (2), channel mask (4), sub-format GUID (16)
-  if (extra < 22) return VXRefuse("cut extensible WAVE format record");
+  if (extra < 22) return VXRefuse(VXFaultKind::kCutShort, "cut extensible WAVE format record");
   const std::uint8_t* guid = body + 18 + 6;
   if (std::memcmp(guid + 2, kSubFormatTail, sizeof kSubFormatTail) != 0) {
-    return VXRefuse("extensible WAVE of a sub-format that is not supported");
+    return VXRefuse(VXFaultKind::kUnsupported, "extensible WAVE of a sub-format that is not supported");
   }
   format.wFormatTag = U16(guid);
   format.extra.clear();
@@ -563,34 +564,34 @@ bool VXWaveStream::WaveHeaderAnalysis(tWAVEFORMATEX& format, std::int64_t& dataO
   if (code == nullptr) return false;
   const std::int64_t size = code->GetSize();
   std::uint8_t head[12];
-  if (size < 12 || !code->Reset() || code->Read(head, 12) != 12) return VXRefuse("too short for a WAVE file");
+  if (size < 12 || !code->Reset() || code->Read(head, 12) != 12) return VXRefuse(VXFaultKind::kCutShort, "too short for a WAVE file");
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    return VXRefuse("not a RIFF WAVE file");
+    return VXRefuse(VXFaultKind::kNotThisKind, "not a RIFF WAVE file");
   }
   // Sizes are 32-bit in the file; the walk is in 64 bits and never goes past what the stream holds.
   const std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(U32(head + 4)) + 8, size);
   bool haveFormat = false;
   for (std::int64_t offset = 12; offset + 8 <= end;) {
     std::uint8_t chunk[8];
-    if (!CodeSeekForward(offset) || code->Read(chunk, 8) != 8) return VXRefuse("the file ends inside a chunk header");
+    if (!CodeSeekForward(offset) || code->Read(chunk, 8) != 8) return VXRefuse(VXFaultKind::kCutShort, "the file ends inside a chunk header");
     const std::int64_t chunkSize = U32(chunk + 4);
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       std::uint8_t body[256] = {};
       if (chunkSize < 14 || chunkSize > static_cast<std::int64_t>(sizeof body)) {
-        return VXRefuse("a \"fmt \" chunk of a size no format record has");
+        return VXRefuse(VXFaultKind::kDamaged, "a \"fmt \" chunk of a size no format record has");
       }
-      if (code->Read(body, static_cast<int>(chunkSize)) != chunkSize) return VXRefuse("the file ends in its format");
+      if (code->Read(body, static_cast<int>(chunkSize)) != chunkSize) return VXRefuse(VXFaultKind::kCutShort, "the file ends in its format");
       if (!ParseFormat(body, chunkSize, format)) return false;
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!haveFormat) return VXRefuse("the \"data\" chunk comes before the \"fmt \" chunk");
+      if (!haveFormat) return VXRefuse(VXFaultKind::kDamaged, "the \"data\" chunk comes before the \"fmt \" chunk");
       dataOffset = offset + 8;
       dataLength = std::min(chunkSize, size - dataOffset);
-      return dataLength > 0 || VXRefuse("the \"data\" chunk is empty");
+      return dataLength > 0 || VXRefuse(VXFaultKind::kEmpty, "the \"data\" chunk is empty");
     }
     offset += 8 + chunkSize + (chunkSize & 1);
   }
-  return VXRefuse(haveFormat ? "no \"data\" chunk" : "no \"fmt \" chunk");
+  return VXRefuse(VXFaultKind::kDamaged, haveFormat ? "no \"data\" chunk" : "no \"fmt \" chunk");
 }
 
 // ---- VXMp3Stream ----
@@ -628,26 +629,26 @@ bool VXMp3Stream::Mp3FileOpen(bool realTime) {
   VXRefusalScope scope;
   if (code_ == nullptr) return false;
   const std::int64_t size = code_->GetSize();
-  if (size <= 128 || !code_->Reset()) return VXRefuse("too short for MPEG audio");
+  if (size <= 128 || !code_->Reset()) return VXRefuse(VXFaultKind::kCutShort, "too short for MPEG audio");
   std::int64_t start = 0;
   std::uint8_t header[kId3v2HeaderBytes];
   for (;;) {
-    if (!CodeSeekForward(start) || code_->Read(header, 4) != 4) return VXRefuse("no MPEG audio after the ID3v2 tag");
+    if (!CodeSeekForward(start) || code_->Read(header, 4) != 4) return VXRefuse(VXFaultKind::kCutShort, "no MPEG audio after the ID3v2 tag");
     if (std::memcmp(header, "ID3", 3) != 0) break;
-    if (code_->Read(header + 4, kId3v2HeaderBytes - 4) != kId3v2HeaderBytes - 4) return VXRefuse("cut ID3v2 tag");
+    if (code_->Read(header + 4, kId3v2HeaderBytes - 4) != kId3v2HeaderBytes - 4) return VXRefuse(VXFaultKind::kCutShort, "cut ID3v2 tag");
     const std::int64_t tag = Id3v2TagBytes(header);
-    if (tag < 0) return VXRefuse("damaged ID3v2 tag header");
-    if (tag > size - start) return VXRefuse("the ID3v2 tag claims more bytes than the file holds");
+    if (tag < 0) return VXRefuse(VXFaultKind::kDamaged, "damaged ID3v2 tag header");
+    if (tag > size - start) return VXRefuse(VXFaultKind::kCutShort, "the ID3v2 tag claims more bytes than the file holds");
     start += tag;
   }
-  if (!IsMpegFrameHeader(header)) return VXRefuse("no MPEG audio frame at the start of the data");
+  if (!IsMpegFrameHeader(header)) return VXRefuse(VXFaultKind::kNotThisKind, "no MPEG audio frame at the start of the data");
   std::int64_t end = size;
   if (code_->IsSeekable()) {
     std::uint8_t tag[3];
     if (code_->SetPosition(size - 128) && code_->Read(tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) end -= 128;
   }
   if (end - start <= 0 || end - start > 0xFFFFFFFFLL || !code_->Reset() || !CodeSeekForward(start)) {
-    return VXRefuse("no MPEG audio between the tags");
+    return VXRefuse(VXFaultKind::kEmpty, "no MPEG audio between the tags");
   }
   tWAVEFORMATEX format;
   format.wFormatTag = kWaveFormatMpegLayer3;

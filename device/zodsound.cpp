@@ -185,17 +185,17 @@ bool Playable(VXPcmStream* pcm) {
   if (channels != 1 && channels != 2) {
     char reason[64];
     std::snprintf(reason, sizeof reason, "%d channels: only mono and stereo sounds play", channels);
-    return VXRefuse(reason);
+    return VXRefuse(VXFaultKind::kUnsupported, reason);
   }
   if (bits != 8 && bits != 16) {
     char reason[64];
     std::snprintf(reason, sizeof reason, "%d-bit samples: only 8- and 16-bit samples play", bits);
-    return VXRefuse(reason);
+    return VXRefuse(VXFaultKind::kUnsupported, reason);
   }
   if (!VoiceFormat{static_cast<std::uint16_t>(channels), static_cast<std::uint32_t>(std::max(rate, 0)),
                    static_cast<std::uint16_t>(bits)}
            .IsValid()) {
-    return VXRefuse("a sample rate outside 100 to 200,000 Hz");
+    return VXRefuse(VXFaultKind::kUnsupported, "a sample rate outside 100 to 200,000 Hz");
   }
   return true;
 }
@@ -212,16 +212,16 @@ Buffer* TDSound::FromPcm(VXPcmStream* pcm, bool panEnabled, bool freqEnabled, bo
   if (!Playable(pcm)) return nullptr;
   const VoiceFormat format{static_cast<std::uint16_t>(pcm->GetChannels()),
                            static_cast<std::uint32_t>(pcm->GetRate()), static_cast<std::uint16_t>(pcm->GetBits())};
-  if (size < frame) return VXRefuseNull("no sound in the data");
-  if (size > kMaxBufferBytes) return VXRefuseNull("too long for a static buffer (256 MB); play it streamed");
+  if (size < frame) return VXRefuseNull(VXFaultKind::kEmpty, "no sound in the data");
+  if (size > kMaxBufferBytes) return VXRefuseNull(VXFaultKind::kTooLarge, "too long for a static buffer (256 MB); play it streamed");
   std::vector<std::uint8_t> block;
   try {
     block.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
-    return VXRefuseNull("out of memory");
+    return VXRefuseNull(VXFaultKind::kNoMemory, "out of memory");
   }
   const int n = std::max(pcm->Read(block.data(), static_cast<int>(size)), 0) / frame * frame;
-  if (n < std::max(frame, static_cast<int>(kMinBufferBytes))) return VXRefuseNull("no sound could be decoded");
+  if (n < std::max(frame, static_cast<int>(kMinBufferBytes))) return VXRefuseNull(VXFaultKind::kDamaged, "no sound could be decoded");
   auto* buffer = new Buffer(this);
   buffer->SetStaticFlag(staticFlag || std::is_same_v<Buffer, TDSoundBuffer3D>);
   bool made;

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VXStringList lines;
   lines.SetText(text.c_str());
   int count = -1;
-  TReadFault fault;
+  VXFault fault;
   const bool read = ReadChart(lines, options, Tones(), notes.data(), count, lyrics.data(), &fault);
   // A refusal says what and where: a line of the chart.
   if (!read && (fault.what.empty() || fault.line < 0 || fault.line > lines.GetCount())) std::abort();

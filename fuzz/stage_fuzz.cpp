@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::vector<std::uint32_t> events(kEventWords);
   TStageData stage;
   stage.events = events.data();
-  TReadFault fault;
+  VXFault fault;
   // A refusal says what, and a line of its file (0 for a file that is not there).
   if (!ReadStageScript(stage, &files, {size % 2 == 1, 100}, &fault) && (fault.what.empty() || fault.line < 0))
     std::abort();

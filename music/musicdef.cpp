@@ -1,6 +1,7 @@
 #include "music/musicdef.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "graphics/zorgbbits.h"
 #include "platform/text.h"
 #include "shell/gamefunc.h"
+#include "shell/reasontext.h"
 
 namespace {
 
@@ -249,7 +251,7 @@ bool ReadNote(VXString text, const TChartOptions& options, const VXHashTable& to
 
 }  // namespace
 
-bool ReportRefusedFile(const std::string& file, const TReadFault& fault) {
+bool ReportRefusedFile(const std::string& file, const VXFault& fault) {
   static std::mutex lock;
   static std::set<std::string> said;
   const std::string message = (fault.line > 0 ? file + ":" + std::to_string(fault.line) : file) + ": " + fault.what;
@@ -262,19 +264,19 @@ bool ReportRefusedFile(const std::string& file, const TReadFault& fault) {
   return true;
 }
 
-std::string RefusedFileNotice(const std::string& file, const TReadFault& fault) {
-  const std::string line = fault.line > 0 ? " " + std::to_string(fault.line) + " 行目" : "";
-  return "曲を演奏できません：" + file + line + "（" + fault.what + "）";
+std::string RefusedFileNotice(const std::string& file, const VXFault& fault, bool story) {
+  return std::string(story ? "曲を演奏できないので、演奏しないで物語を進めます：" : "曲を演奏できません：") + file + "（" +
+         ReasonText(fault) + "）";
 }
 
 bool ReadChart(const VXStringList& lines, const TChartOptions& options, const VXHashTable& tones, TMusicNote* notes,
-               int& noteCount, char* lyrics, TReadFault* fault) {
+               int& noteCount, char* lyrics, VXFault* fault) {
   for (int i = 0; i < kNoteCapacity; ++i) notes[i] = {kEndOfChart, 1, -1, -1, -1, 0, 0, {}, 0};
   noteCount = 0;
   int pool = 0;
   const auto refuse = [&](int line, std::string what) {
     notes[noteCount] = {kEndOfChart, 1, -1, -1, -1, 0, 0, {}, 0};
-    if (fault != nullptr) *fault = {line, std::move(what)};
+    if (fault != nullptr) *fault = {VXFaultKind::kBadLine, 0, line, std::move(what)};
     return false;
   };
   for (int i = 0; i < lines.GetCount(); ++i) {
@@ -437,7 +439,7 @@ bool InRange(int value, int count) { return value >= 0 && value < count; }
 
 class StageReader {
 public:
-  StageReader(TStageData& stage, VXFileMan* files, const TStageOptions& options, TReadFault* fault)
+  StageReader(TStageData& stage, VXFileMan* files, const TStageOptions& options, VXFault* fault)
       : stage_(stage), files_(files), options_(options), fault_(fault) {}
 
   bool Read() {
@@ -447,7 +449,7 @@ public:
     std::fill(std::begin(stage_.sectionEnd), std::end(stage_.sectionEnd), 0);
     if (stage_.events == nullptr) return false;
     if (!ReadLines(files_, "Anime.txt", lines)) {
-      Fail("no such file");
+      Fail({VXFaultKind::kSystem, ENOENT, 0, "no such file"});
       return false;
     }
     int section = -1;
@@ -477,17 +479,19 @@ public:
     for (int s = std::max(section - ssInit, 0); s < kEventSections; ++s) stage_.sectionEnd[s] = stage_.eventCursor;
     if (inOrder && !stop_ && section != ssAfter) {
       line_ = lines.GetCount();
-      Fail(std::string("the script ends before its ") + kSectionHeaders[section + 1] + " section");
+      Fail({VXFaultKind::kCutShort, 0, line_,
+            std::string("the script ends before its ") + kSectionHeaders[section + 1] + " section"});
     }
     return inOrder && section == ssAfter && !error_;
   }
 
 private:
   // The first fault is the one reported.
-  void Fail(std::string what) {
-    if (fault_ != nullptr && !error_) *fault_ = {line_, std::move(what)};
+  void Fail(VXFault fault) {
+    if (fault_ != nullptr && !error_) *fault_ = std::move(fault);
     error_ = true;
   }
+  void Fail(std::string what) { Fail({VXFaultKind::kBadLine, 0, line_, std::move(what)}); }
   void Stop(std::string what) {
     Fail(std::move(what));
     stop_ = true;
@@ -646,7 +650,7 @@ private:
   TStageData& stage_;
   VXFileMan* files_;
   TStageOptions options_;
-  TReadFault* fault_;
+  VXFault* fault_;
   int line_ = 0;
   bool error_ = false;
   bool stop_ = false;
@@ -654,7 +658,7 @@ private:
 
 }  // namespace
 
-bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options, TReadFault* fault) {
+bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options, VXFault* fault) {
   return StageReader(stage, songFiles, options, fault).Read();
 }
 

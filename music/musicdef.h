@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/vxrefusal.h"
 #include "core/vxstring.h"
 #include "shell/systemdata.h"
 
@@ -105,26 +106,23 @@ struct TChartOptions {
 // zero-terminated names of kKeyNameSize bytes each.
 void BuildToneTable(VXHashTable& table, const char* names, int count);
 
-// Why a song's file (its chart, stage script, music or a key sound) was refused: the line (from 1; 0 for the file
-// as a whole) and what was wrong with it (UTF-8).
-struct TReadFault {
-  int line = 0;
-  std::string what;
-};
+// Why a song's file (its chart, stage script, music or a key sound) was refused is a VXFault (core/vxrefusal.h):
+// its kind, the line (from 1; 0 for the file as a whole) and what was wrong with it (UTF-8).
 
 // Says on standard error why a song's file was refused, "qorm: FILE:LINE: WHAT; the song is not played", once for
 // each file, line and reason in the process (a song that is tried again says nothing new). `file` is the host path
 // (UTF-8). True when it was said now.
-bool ReportRefusedFile(const std::string& file, const TReadFault& fault);
-// The same for the player on the screen (UTF-8): "曲を演奏できません：FILE 12 行目（WHAT）".
-std::string RefusedFileNotice(const std::string& file, const TReadFault& fault);
+bool ReportRefusedFile(const std::string& file, const VXFault& fault);
+// The same for the player on the screen (UTF-8), with the reason in Japanese (shell/reasontext):
+// "曲を演奏できません：FILE（12 行目を読めません）"; a song the story asked for adds that the story goes on without it.
+std::string RefusedFileNotice(const std::string& file, const VXFault& fault, bool story = false);
 
 // Reads the lines of a chart into `notes` (kNoteCapacity records; every record after the last note keeps time
 // kEndOfChart) and its words into `lyrics` (kLyricPoolSize bytes). False, with noteCount the notes read before and
 // the reason in `fault`, for a time that is not a whole number from 0 to 2147483647 (0 counts as 1; a larger one
 // would wrap), a 1,024th note or a full lyric pool. Empty and blank lines and lines beginning with '#' are skipped.
 bool ReadChart(const VXStringList& lines, const TChartOptions& options, const VXHashTable& tones, TMusicNote* notes,
-               int& noteCount, char* lyrics, TReadFault* fault = nullptr);
+               int& noteCount, char* lyrics, VXFault* fault = nullptr);
 
 // ---- Stage scripts ----------------------------------------------------------------------------------------------
 
@@ -204,7 +202,7 @@ struct TStageOptions {
 // decimals: ReadThousandths), every event command known and the event list not full; otherwise the first thing
 // wrong is in `fault`.
 bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options,
-                     TReadFault* fault = nullptr);
+                     VXFault* fault = nullptr);
 // Releases what a script loaded: picture streams (animation frames through `animeFiles`), motions, sounds.
 void ReleaseStageData(TStageData& stage, VXFileMan* songFiles, VXFileMan* animeFiles);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "core/vxfileman.h"
@@ -160,10 +161,13 @@ std::string PartFileName(const VXFileMan& files, const VXString& part, const VXS
   return platform::fs::ToHostPath((part + "\\" + name).c_str());
 }
 
-constexpr const char* kNoPart = "neither a folder nor a .pak that opens";
+// A file or folder the song needs that is not there.
+VXFault Missing(const char* what) { return {VXFaultKind::kSystem, ENOENT, 0, what}; }
 
-// The reason a sound reader gave for its refusal (VXRefusal), else `otherwise`.
-std::string Refusal(const char* otherwise) { return *VXRefusal() != '\0' ? VXRefusal() : otherwise; }
+const VXFault kNoPart = Missing("neither a folder nor a .pak that opens");
+
+// The reason a sound reader gave for its refusal (VXRefusal), else that it cannot be decoded.
+VXFault Undecodable() { return VXRefusalFault(VXFaultKind::kDamaged, "cannot be decoded"); }
 
 }  // namespace
 
@@ -277,7 +281,7 @@ bool TMusicUnit::Open(VXFileMan* dataFiles, TSongID id) {
   ok = ok && OpenPictures() && OpenFrames() && OpenLyrics() && LoadSong();
   if (!ok) {
     Close();
-    if (!refusal_.empty()) PostNotice(refusal_);
+    if (!refusal_.empty()) PostNotice(refusal_);  // the first file refused
     return false;
   }
   DrawJudgement();
@@ -384,15 +388,15 @@ bool TMusicUnit::OpenLyrics() {
 bool TMusicUnit::LoadSong() {
   if (keyFiles_ == nullptr || songFiles_ == nullptr || notes_ == nullptr || stage_.events == nullptr) return false;
   const VXString part = SongPartName(songId_, eventNumber_);
-  if (!OpenSongPart(*songFiles_, part)) return Refuse(platform::fs::ToHostPath(part.c_str()), {0, kNoPart});
+  if (!OpenSongPart(*songFiles_, part)) return Refuse(platform::fs::ToHostPath(part.c_str()), kNoPart);
   VXStream* idFile = songFiles_->Open("SONG.ID");
-  if (idFile == nullptr) return Refuse(SongFileName("SONG.ID"), {0, "no such file"});
+  if (idFile == nullptr) return Refuse(SongFileName("SONG.ID"), Missing("no such file"));
   VXStringList idLines;
   idLines.LoadFromStream(idFile);
   songFiles_->Close(idFile);
   songVersion_ = idLines.GetCount() > 0 ? ParseVersionTag(idLines.GetString(0)) : kSongVersionMin;
   const VXString keys = SongFolderName(songId_) + "\\key";
-  if (!OpenSongPart(*keyFiles_, keys)) return Refuse(platform::fs::ToHostPath(keys.c_str()), {0, kNoPart});
+  if (!OpenSongPart(*keyFiles_, keys)) return Refuse(platform::fs::ToHostPath(keys.c_str()), kNoPart);
   if (!LoadKeySounds()) return false;
 
   TitleP->SetOffsetX(82);
@@ -441,7 +445,7 @@ bool TMusicUnit::LoadKeySounds() {
     const VXString keyName = GetKeyName(i);
     const TKeySoundKind kind = KeySoundKindOf(keyName);
     VXStream* file = keyFiles_->Open(keyName);
-    if (file == nullptr) return Refuse(KeyFileName(keyName), {0, "cannot be opened"});
+    if (file == nullptr) return Refuse(KeyFileName(keyName), {VXFaultKind::kUnreadable, 0, 0, "cannot be opened"});
     // Memory save keeps each tone encoded, in memory: hundreds of tones never hold hundreds of open files.
     if (memorySave_) {
       keyStreams_[i] = ReadIntoMemory(mem, file);
@@ -452,7 +456,8 @@ bool TMusicUnit::LoadKeySounds() {
     }
     keyFiles_->Close(file);
     if (memorySave_ ? keyStreams_[i] == nullptr : keyBuffers_[i] == nullptr)
-      return Refuse(KeyFileName(keyName), {0, memorySave_ ? "cannot be read" : Refusal("cannot be decoded")});
+      return Refuse(KeyFileName(keyName),
+                    memorySave_ ? VXFault{VXFaultKind::kUnreadable, 0, 0, "cannot be read"} : Undecodable());
   }
   return true;
 }
@@ -482,18 +487,18 @@ bool TMusicUnit::OpenSongAudio() {
     const int error = errno;
     mem.AddPtr(songFile_);
     if (!songFile_->IsOpen()) {
-      const std::string why = error != 0 ? std::string(": ") + std::strerror(error) : "";
-      return Refuse(file, {0, "cannot be opened" + why});
+      if (error == 0) return Refuse(file, {VXFaultKind::kUnreadable, 0, 0, "cannot be opened"});
+      return Refuse(file, {VXFaultKind::kSystem, error, 0, std::string("cannot be opened: ") + std::strerror(error)});
     }
     songStream_ = kind.make(sound, songFile_);
-    if (songStream_ == nullptr) return Refuse(file, {0, Refusal("cannot be decoded")});
+    if (songStream_ == nullptr) return Refuse(file, Undecodable());
     mem.AddPtr(songStream_);
     songStream_->SetVolume(VolumeToAttenuation(mainVolume_));
     return true;
   }
   const std::string folder = platform::fs::ToHostPath(SongFolderName(songId_).c_str());
-  return Refuse(folder, {0, songVersion_ < kOptionsVersion ? "no music (song.adp or song.wav)"
-                                                           : "no music (song.ogg, song.adp or song.wav)"});
+  return Refuse(folder, Missing(songVersion_ < kOptionsVersion ? "no music (song.adp or song.wav)"
+                                                               : "no music (song.ogg, song.adp or song.wav)"));
 }
 
 void TMusicUnit::ResetStage() {
@@ -601,9 +606,9 @@ std::string TMusicUnit::KeyFileName(const VXString& name) const {
   return PartFileName(*keyFiles_, SongFolderName(songId_) + "\\key", name);
 }
 
-bool TMusicUnit::Refuse(const std::string& file, const TReadFault& fault) {
+bool TMusicUnit::Refuse(const std::string& file, const VXFault& fault) {
   ReportRefusedFile(file, fault);
-  if (refusal_.empty()) refusal_ = RefusedFileNotice(file, fault);
+  if (refusal_.empty()) refusal_ = RefusedFileNotice(file, fault, eventNumber_ > 0);
   return false;
 }
 
@@ -611,7 +616,7 @@ bool TMusicUnit::LoadSongText() {
   noteCount_ = 0;
   if (songFiles_ == nullptr || notes_ == nullptr || lyrics_ == nullptr) return false;
   VXStream* file = songFiles_->Open("Song.txt");
-  TReadFault fault{0, "no such file"};
+  VXFault fault = Missing("no such file");
   if (file != nullptr) {
     VXStringList lines;
     lines.LoadFromStream(file);
@@ -620,15 +625,17 @@ bool TMusicUnit::LoadSongText() {
       VXHashTable tones;
       BuildToneTable(tones, keyNames_, keyCount_);
       if (ReadChart(lines, {songVersion_, level_, autoMode_}, tones, notes_, noteCount_, lyrics_, &fault)) return true;
+    } catch (const std::bad_alloc&) {
+      fault = {VXFaultKind::kNoMemory, 0, 0, "not enough memory"};
     } catch (const std::exception& e) {
-      fault = {0, e.what()};
+      fault = {VXFaultKind::kDamaged, 0, 0, e.what()};
     }
   }
   return Refuse(SongFileName("Song.txt"), fault);
 }
 
 bool TMusicUnit::LoadAnimeScript() {
-  TReadFault fault;
+  VXFault fault;
   if (ReadStageScript(stage_, songFiles_, {standardBack_ != 0, keyVolume_}, &fault)) return true;
   if (!fault.what.empty()) Refuse(SongFileName("Anime.txt"), fault);
   return false;

@@ -121,7 +121,8 @@ public:
   void SetCharAnime(std::uint8_t on);
   void SetBGAnime(std::uint8_t on);
   void SetMemorySave(std::uint8_t on);  // key sounds kept encoded in memory and decoded when played
-  void SetEventNumber(int number);      // below 2 the main part, 2 "event", n "event<n - 1>"
+  // 0 a song of the free play, from 1 a song the story asks for; below 2 the main part, 2 "event", n "event<n - 1>"
+  void SetEventNumber(int number);
   // Background animation 0 becomes the game's "SongBG<nn><i>.png" (no operation of the unit sets this).
   void SetStandardBack(std::uint8_t on, int number);
   void SetShowFrames(std::uint8_t on);
@@ -249,7 +250,7 @@ private:
   bool OpenSongAudio();
   void SetKeyTonesHeardAtOnce(bool atOnce);
   // Says why the file was refused (see LoadSongText) and returns false.
-  bool Refuse(const std::string& file, const TReadFault& fault);
+  bool Refuse(const std::string& file, const VXFault& fault);
   void ReleaseKeySounds();
   void ReleaseSongAudio();
   void ResetStage();

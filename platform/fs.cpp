@@ -228,6 +228,34 @@ ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes, s
   return ReplaceResult::Done;
 }
 
+bool ReadFileStart(const std::string& hostPath, std::size_t maxBytes, std::string& bytes, std::uint64_t& size) {
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && S_ISDIR(st.st_mode)) {
+    ok = false;
+    errno = EISDIR;
+  }
+  if (ok) {
+    size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    bytes.assign(static_cast<std::size_t>(std::min<std::uint64_t>(size, maxBytes)), '\0');
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n >= 0;
+      if (n == 0) break;  // shorter than it was a moment ago
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
 bool IsReplaceTemporaryOf(std::string_view fileName, std::string_view base) {
   const size_t mark = sizeof kTemporaryMark - 1;
   if (base.empty() || fileName.size() != base.size() + 2 + mark || fileName[0] != '.' ||

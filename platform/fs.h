@@ -54,6 +54,10 @@ enum class ReplaceResult { Done, CannotCreate, WriteFailed };
 ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes,
                           std::optional<unsigned> mode = std::nullopt);
 
+// Reads at most maxBytes from the start of a host file into `bytes`; `size` receives the whole file's size. False,
+// with errno, when it cannot be opened or read (a folder: EISDIR).
+bool ReadFileStart(const std::string& hostPath, std::size_t maxBytes, std::string& bytes, std::uint64_t& size);
+
 // Tests only: called with the temporary file's name right after ReplaceFile made it, before anything is written.
 void SetReplaceFileCreatedHook(std::function<void(const std::string& tempPath)> hook);
 

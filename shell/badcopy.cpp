@@ -49,10 +49,14 @@ int OldestCopy(const std::string& hostPath) {
   return oldest;
 }
 
-// Removes the oldest copy and tells so; false when there is none to remove or it cannot be removed.
+// Removes the oldest copy and tells so; false when there is none to remove (errno EEXIST) or it cannot be removed
+// (errno from the removal).
 bool DropOldestCopy(const std::string& hostPath) {
   const int oldest = OldestCopy(hostPath);
-  if (oldest < 0) return false;
+  if (oldest < 0) {
+    errno = EEXIST;
+    return false;
+  }
   const std::string copy = BadCopyName(hostPath, oldest);
   if (::unlink(copy.c_str()) != 0) return false;
   ReportNotice(std::to_string(kBadCopies) + " damaged copies of " + FileNameOf(hostPath) +
@@ -76,11 +80,11 @@ std::string KeepBadCopy(const std::string& hostPath) {
     return {};
   }
   if (std::optional<std::string> copy = MoveToFreeName(hostPath)) return *copy;
-  if (errno != EEXIST) return {};
-  const int error = errno;
-  if (!DropOldestCopy(hostPath)) {
-    errno = error;
-    return {};
-  }
+  if (errno != EEXIST || !DropOldestCopy(hostPath)) return {};
   return MoveToFreeName(hostPath).value_or(std::string());
+}
+
+VXFault NotKeptAside(const std::string& what, int error) {
+  const std::string why = error == EEXIST ? "every name for a copy is taken by a folder" : std::strerror(error);
+  return {VXFaultKind::kNotKeptAside, error, 0, what + " and cannot be kept aside: " + why};
 }

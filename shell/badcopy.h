@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "core/vxrefusal.h"
+
 inline constexpr char kBadCopySuffix[] = ".bad";
 inline constexpr int kBadCopies = 10;  // ".bad", then ".bad.1" .. ".bad.9"
 
@@ -17,6 +19,10 @@ inline constexpr int kBadCopies = 10;  // ".bad", then ".bad.1" .. ".bad.9"
 std::string BadCopyName(const std::string& hostPath, int n);
 
 // Moves the file to its first free copy name, making room as above when none is free. The copy's host path, or
-// empty, with errno telling why, when it could not be moved (EEXIST: every name is taken and none could be freed;
-// EISDIR: it is a folder, which is never moved).
+// empty, with errno telling why, when it could not be moved (EEXIST: every name is taken by something that is not a
+// file; EISDIR: it is a folder, which is never moved).
 std::string KeepBadCopy(const std::string& hostPath);
+
+// The failure of a write that must keep a damaged file aside first and cannot, by KeepBadCopy's errno: `what`
+// (English) followed by " and cannot be kept aside: " and why.
+VXFault NotKeptAside(const std::string& what, int error);

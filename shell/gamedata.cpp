@@ -1,11 +1,13 @@
 #include "shell/gamedata.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "platform/text.h"
 #include "shell/badcopy.h"
 #include "shell/playernews.h"
+#include "shell/reasontext.h"
 #include "shell/settingsmend.h"
 
 std::atomic<std::uint8_t> WindowMode{1};
@@ -77,70 +80,121 @@ void Report(const char* what, const std::exception* e) {
 
 // ---- One use of the settings file
 
-// The store of the settings file (empty when there is none), with what can be read of a damaged one. Throws
-// Classes::EFOpenError when an existing file cannot be opened.
+// The file a host path names, through symbolic links (up to 40 of them); the path itself when it is no link. The
+// settings are written there, so that a player's link to settings kept elsewhere stays a link.
+std::string LinkTarget(const std::string& host) {
+  namespace fs = std::filesystem;
+  fs::path path = host;
+  std::error_code error;
+  for (int i = 0; i < 40 && fs::is_symlink(path, error); ++i) {
+    const fs::path to = fs::read_symlink(path, error);
+    if (error) break;
+    path = to.is_absolute() ? to : path.parent_path() / to;
+  }
+  return path.lexically_normal().string();
+}
+
+// The store of the settings file (empty when there is none), with what can be read of a damaged one, or why an
+// existing file cannot be read.
 struct Settings {
-  explicit Settings(const VXWideStr& path) {
-    std::string bytes;
-    bool cut = false;
-    if (VXFileIsExistW(path.c_wstr())) {
-      TFileStreamW file(path, fmOpenRead | fmShareExclusive);
-      const std::int64_t size = file.GetSize();
-      cut = size > static_cast<std::int64_t>(kSettingsMaxBytes);
-      bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, kSettingsMaxBytes)));
-      file.SetPosition(0);
-      if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<int>(bytes.size()));
+  explicit Settings(const VXWideStr& path)
+      : host(platform::fs::ToHostPath(std::u16string_view(path.c_wstr(), path.Length()))) {
+    // A folder in its place is no file (a write then fails); a link that names no file yet is none either (a write
+    // makes the file it names).
+    struct stat s {};
+    present = ::lstat(host.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
+    std::uint64_t size = 0;
+    if (present && !platform::fs::ReadFileStart(host, kSettingsMaxBytes, bytes, size)) {
+      const int error = errno;
+      present = error != ENOENT;
+      if (present)
+        unreadable = {VXFaultKind::kSystem, error, 0,
+                      "it cannot be read (" + std::string(std::strerror(error)) +
+                          "): the game runs on its built-in settings and leaves the file as it is"};
+      bytes.clear();
     }
-    TSettingsText read = ReadableSettings(std::move(bytes), cut);
+    TSettingsText read = ReadableSettings(bytes, size > kSettingsMaxBytes);
     ini = std::make_unique<TIniFileW>(path, read.text);
     damage = std::move(read.damage);
   }
 
+  bool Unreadable() const { return unreadable.kind != VXFaultKind::kUnknown; }
+  // Whether the store's text is what the file holds already.
+  bool Unchanged() const { return damage.empty() && ini->GetText() == bytes; }
+
+  std::string host;
+  bool present = false;  // a file (or a link) is there
+  std::string bytes;     // the file's bytes, as read
   std::unique_ptr<TIniFileW> ini;
   std::string damage;
+  VXFault unreadable;  // kind kUnknown when the file was read or there is none
 };
 
 // A damaged file moves aside before the store's text replaces it; false, told to the player, when it cannot.
 bool KeepDamagedSettings(const Settings& settings) {
-  const std::string host = settings.ini->GetHostPath();
-  const std::string kept = KeepBadCopy(host);
+  const std::string kept = KeepBadCopy(LinkTarget(settings.host));
   if (kept.empty()) {
-    ReportWriteFailure(host, "it is damaged (" + settings.damage + ") and cannot be kept aside: " + std::strerror(errno));
+    ReportWriteFailure(settings.host, NotKeptAside("it is damaged (" + settings.damage + ")", errno));
     return false;
   }
-  ReportNotice(host + " was damaged (" + settings.damage + "); it is kept as " + kept +
+  ReportNotice(settings.host + " was damaged (" + settings.damage + "); it is kept as " + kept +
                    ", and what could be read of it is written back",
-               FileNameOf(host) + " が壊れていたので、読めた設定で直しました（元のファイルは " + FileNameOf(kept) + "）");
+               FileNameOf(settings.host) + " が壊れていたので、読めた設定で直しました（元のファイルは " +
+                   FileNameOf(kept) + "）");
   return true;
 }
 
-// Runs `read` over the settings file when it exists; a file that cannot be read changes nothing. Whether the file
-// is damaged.
-bool ReadSettings(const std::function<void(const TIniFileW&)>& read) {
+// What the player is told at the start of a settings file that cannot be read.
+void TellUnreadable(const Settings& settings) {
+  ReportWriteFailure(settings.host, settings.unreadable,
+                     FileNameOf(settings.host) + " を読めません（" + ReasonText(settings.unreadable) +
+                         "）。設定は最初の値で始め、このファイルには保存しません");
+}
+
+// What one reading found of the settings file.
+enum class Found { kNothing, kSound, kDamaged, kUnreadable };
+
+// Runs `read` over the settings file when it can be read; a file that cannot be read changes nothing (`unreadable`
+// tells it, when given).
+Found ReadSettings(const std::function<void(const TIniFileW&)>& read,
+                   const std::function<void(const Settings&)>& unreadable = {}) {
   std::lock_guard guard(SettingsLock());
-  const VXWideStr path = GetSettingsPath();
-  if (!VXFileIsExistW(path.c_wstr())) return false;
   try {
-    const Settings settings(path);
+    const Settings settings(GetSettingsPath());
+    if (!settings.present) return Found::kNothing;
+    if (settings.Unreadable()) {
+      if (unreadable) unreadable(settings);
+      return Found::kUnreadable;
+    }
     read(*settings.ini);
-    return !settings.damage.empty();
+    return settings.damage.empty() ? Found::kSound : Found::kDamaged;
   } catch (const std::exception& e) {
     Report("cannot read the settings file", &e);
   }
-  return false;
+  return Found::kNothing;
 }
 
-// Runs `write` over the settings file (made when missing) and writes it back, a damaged file kept aside first.
-// False when it cannot be written.
+// Runs `write` over the settings file (made when missing) and writes it back when that changes it, a damaged file
+// kept aside first. A file that cannot be read is never replaced: the player's values are in it. False when it
+// cannot be written.
 bool WriteSettings(const std::function<void(TIniFileW&)>& write) {
   std::lock_guard guard(SettingsLock());
   const VXWideStr path = GetSettingsPath();
   try {
     const Settings settings(path);
     TIniFileW& ini = *settings.ini;
+    if (settings.Unreadable()) {
+      ReportWriteFailure(settings.host, settings.unreadable);
+      ini.DropChanges();
+      return false;
+    }
     write(ini);
-    const bool written = (settings.damage.empty() || KeepDamagedSettings(settings)) &&
-                         WriteReported(ini.GetHostPath(), ini.GetText());
+    bool written = true;
+    if (settings.Unchanged())
+      ReportWritten(settings.host);
+    else
+      written = (settings.damage.empty() || KeepDamagedSettings(settings)) &&
+                WriteReported(settings.host, ini.GetText(), LinkTarget(settings.host));
     ini.DropChanges();  // told already; the next write tries again
     return written;
   } catch (const std::exception& e) {
@@ -296,15 +350,17 @@ VXWideStr GetSettingsPath() { return GetSaveFolder() + VXWideStr(kSettingsFileNa
 std::string SettingsHostPath() { return platform::fs::ToHostPath(std::u16string_view(GetSettingsPath().c_wstr())); }
 
 void LoadSystemIni() {
-  const bool damaged = ReadSettings([](const TIniFileW& ini) {
-    for (const Flag& f : kFlags) {
-      const bool windowMode = f.value == &WindowMode;
-      const int v = SwitchValue(ini.ReadString(f.section, f.key, windowMode ? "FAIL" : "OFF"));
-      if (v == 1 || (v == 0 && windowMode)) f.value->store(static_cast<std::uint8_t>(v));
-    }
-  });
+  const Found found = ReadSettings(
+      [](const TIniFileW& ini) {
+        for (const Flag& f : kFlags) {
+          const bool windowMode = f.value == &WindowMode;
+          const int v = SwitchValue(ini.ReadString(f.section, f.key, windowMode ? "FAIL" : "OFF"));
+          if (v == 1 || (v == 0 && windowMode)) f.value->store(static_cast<std::uint8_t>(v));
+        }
+      },
+      TellUnreadable);
   // Mended at once, so that every later reader (the joypad's among them) finds the player's values.
-  if (damaged) WriteSettings([](TIniFileW&) {});
+  if (found == Found::kDamaged) WriteSettings([](TIniFileW&) {});
 }
 
 bool SaveWindowMode() { return WriteSettings(WriteWindowMode); }

@@ -86,7 +86,8 @@ bool TGameForm::TakeSnapshot(bool withCursor) {
     const int number = FindFreeSnapshot(folder);
     if (number < 0) {
       ReportWriteFailure(folder + slash + SnapshotName(kSnapshotFiles - 1),
-                         "every screenshot name up to " + SnapshotName(kSnapshotFiles - 1) + " is taken");
+                         {VXFaultKind::kNamesTaken, 0, 0,
+                          "every screenshot name up to " + SnapshotName(kSnapshotFiles - 1) + " is taken"});
       return false;
     }
     path = folder + slash + SnapshotName(number);

@@ -4,19 +4,24 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "shell/reasontext.h"
 
 namespace {
 
+// A failure told: its English words (what is compared) and its Japanese reason.
+struct Told {
+  std::string what, reason;
+};
+
 struct Reports {
   std::mutex lock;
-  std::map<std::string, std::string> failing;  // host path -> the reason told
+  std::map<std::string, Told> failing;         // host path -> the failure told
   std::deque<std::string> notices;             // UTF-8, oldest first, not yet taken
   std::atomic<bool> noticeWaiting{false};      // read by every composed frame, without the lock
 };
@@ -41,23 +46,24 @@ std::string FileNameOf(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-bool WriteReported(const std::string& hostPath, std::string_view bytes) {
-  if (platform::fs::ReplaceFile(hostPath, bytes) != platform::fs::ReplaceResult::Done) {
-    ReportWriteFailure(hostPath, std::strerror(errno));
+bool WriteReported(const std::string& hostPath, std::string_view bytes, const std::string& target) {
+  if (platform::fs::ReplaceFile(target.empty() ? hostPath : target, bytes) != platform::fs::ReplaceResult::Done) {
+    ReportWriteFailure(hostPath, VXSystemFault(errno));
     return false;
   }
   ReportWritten(hostPath);
   return true;
 }
 
-void ReportWriteFailure(const std::string& hostPath, const std::string& reason) {
+void ReportWriteFailure(const std::string& hostPath, const VXFault& fault, const std::string& screen) {
+  Told told{fault.what, ReasonText(fault)};
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);
-  auto [it, added] = r.failing.try_emplace(hostPath, reason);
-  if (!added && it->second == reason) return;
-  it->second = reason;
-  std::fprintf(stderr, "qorm: %s was not written: %s\n", hostPath.c_str(), reason.c_str());
-  Queue(r, FileNameOf(hostPath) + " を保存できません（" + reason + "）");
+  auto [it, added] = r.failing.try_emplace(hostPath, told);
+  if (!added && it->second.what == told.what) return;
+  std::fprintf(stderr, "qorm: %s was not written: %s\n", hostPath.c_str(), told.what.c_str());
+  Queue(r, screen.empty() ? FileNameOf(hostPath) + " を保存できません（" + told.reason + "）" : screen);
+  it->second = std::move(told);
 }
 
 void ReportWritten(const std::string& hostPath) {
@@ -70,7 +76,7 @@ std::string WriteFailureOf(const std::string& hostPath) {
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);
   const auto it = r.failing.find(hostPath);
-  return it == r.failing.end() ? std::string() : it->second;
+  return it == r.failing.end() ? std::string() : it->second.reason;
 }
 
 void PostNotice(const std::string& line) {

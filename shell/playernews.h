@@ -1,6 +1,7 @@
 // What the player is told about the files of the save folder (the system save, slot saves, settings, screenshots):
-// each failed write once on standard error with the host path and the reason, and once on the screen (the game
-// window takes the lines from here and shows each for a while, in order). A file that fails again for the same
+// each failed write once on standard error with the host path and the reason in English, and once on the screen
+// with the file's name and the reason in Japanese (the game window takes the lines from here and shows each for a
+// while, in order). A file that fails again for the same
 // reason is not told again; a file written after a failure is told on standard error as written again, and a later
 // failure of it is told anew. The callers keep trying at their next write. Other news of those files (a damaged
 // file read, kept aside or removed), and other things the player must see in the same bar (a song that cannot be
@@ -12,14 +13,21 @@
 #include <string>
 #include <string_view>
 
-// Replaces a host file whole (platform::fs::ReplaceFile) and reports the outcome as below. False when it failed.
-bool WriteReported(const std::string& hostPath, std::string_view bytes);
+#include "core/vxrefusal.h"
 
-// A write of hostPath failed; reason says why in words (strerror, or the check that failed).
-void ReportWriteFailure(const std::string& hostPath, const std::string& reason);
+// Replaces a host file whole (platform::fs::ReplaceFile) and reports the outcome as below. False when it failed.
+// `target`, when given, is written in place of hostPath (the file a link at hostPath names); the outcome is told
+// of hostPath.
+bool WriteReported(const std::string& hostPath, std::string_view bytes, const std::string& target = {});
+
+// A write of hostPath failed (or is not made): standard error "qorm: PATH was not written: WHAT", with the fault's
+// English words; the screen `screen` (UTF-8), by default "NAME を保存できません（REASON）" with the fault's Japanese
+// reason (shell/reasontext). A failure with the same words as the one told last for the file is not told again.
+void ReportWriteFailure(const std::string& hostPath, const VXFault& fault, const std::string& screen = {});
 // A write of hostPath succeeded.
 void ReportWritten(const std::string& hostPath);
-// The reason the last write of hostPath failed; empty when it has not failed since it was last written.
+// Why the last write of hostPath failed, in Japanese (UTF-8); empty when it has not failed since it was last
+// written.
 std::string WriteFailureOf(const std::string& hostPath);
 
 // A line (UTF-8) for the screen that tells no write; it waits behind the lines not yet taken, unless the same line

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "shell/badcopy.h"
 #include "shell/gamedata.h"
 #include "shell/playernews.h"
+#include "shell/reasontext.h"
 
 namespace {
 
@@ -39,31 +41,37 @@ static_assert(kExtraOffset + kSlotExtraMax == kSlotRawSize);
 // The system save that a load refused (its host path), kept aside before the next system save replaces it.
 std::string refusedSystemSave;
 
-// Why an image does not start with the header; empty when it does.
-std::string HeaderRefusal(const std::uint8_t* image, std::size_t size, const TSaveHeader& header) {
-  if (image == nullptr || size < sizeof header) return "shorter than a save file's header";
+// Why an image does not start with the header; kind kUnknown when it does.
+VXFault HeaderRefusal(const std::uint8_t* image, std::size_t size, const TSaveHeader& header) {
+  if (image == nullptr || size < sizeof header) return {VXFaultKind::kCutShort, 0, 0, "shorter than a save file's header"};
   if (std::strncmp(reinterpret_cast<const char*>(image), header.Magic, sizeof header.Magic) != 0)
-    return "not a save file of this kind (it does not start with \"" + std::string(header.Magic, 4) + "\")";
+    return {VXFaultKind::kNotThisKind, 0, 0,
+            "not a save file of this kind (it does not start with \"" + std::string(header.Magic, 4) + "\")"};
   if (image[4] == header.Version[0] && image[5] == header.Version[1]) return {};
   char text[80];
   std::snprintf(text, sizeof text, "version %u.%u, this game reads %u.%u", image[5], image[4], header.Version[1],
                 header.Version[0]);
-  return text;
+  return {VXFaultKind::kUnsupported, 0, 0, text};
 }
 
 // Keeps a refusal's reason for a caller that asked for it; always false.
-bool Refuse(std::string* why, std::string reason) {
-  if (why != nullptr) *why = std::move(reason);
+bool Refuse(VXFault* why, VXFault fault) {
+  if (why != nullptr) *why = std::move(fault);
   return false;
 }
 
-// The work of a public operation: false, with nothing changed, when the memory for its buffers is refused.
+bool Refuse(VXFault* why, VXFaultKind kind, std::string what) { return Refuse(why, {kind, 0, 0, std::move(what)}); }
+
+// The work of a public operation: false, with nothing changed, when it throws (the memory for its buffers refused,
+// or anything else, told by its words).
 template <class Work>
-bool Guarded(Work&& work, std::string* why = nullptr) {
+bool Guarded(Work&& work, VXFault* why = nullptr) {
   try {
     return work();
-  } catch (const std::exception&) {
-    return Refuse(why, "not enough memory");
+  } catch (const std::bad_alloc&) {
+    return Refuse(why, VXFaultKind::kNoMemory, "not enough memory");
+  } catch (const std::exception& e) {
+    return Refuse(why, VXFaultKind::kUnknown, platform::text::Cp932ToUtf8(e.what()));
   }
 }
 
@@ -113,32 +121,31 @@ struct SaveFile {
 enum class ReadResult { Missing, Refused, Read };
 
 // A whole save file of at most maxSize bytes; why tells a refusal's reason.
-ReadResult ReadSaveFile(const SaveFile& file, std::size_t maxSize, std::vector<std::uint8_t>& bytes, std::string& why) {
+ReadResult ReadSaveFile(const SaveFile& file, std::size_t maxSize, std::vector<std::uint8_t>& bytes, VXFault& why) {
   if (!VXFileIsExistW(file.wide.c_wstr())) {
     struct stat s {};
     if (::lstat(file.host.c_str(), &s) != 0) return ReadResult::Missing;
-    why = S_ISDIR(s.st_mode) ? std::strerror(EISDIR) : "it is not a file";  // a folder where the save should be
+    // A folder where the save should be.
+    why = S_ISDIR(s.st_mode) ? VXSystemFault(EISDIR) : VXFault{VXFaultKind::kNotThisKind, 0, 0, "it is not a file"};
     return ReadResult::Refused;
   }
-  try {
-    TFileStreamW stream(file.wide, fmOpenRead | fmShareDenyWrite);
-    const std::int64_t size = stream.GetSize();
-    if (size < 0 || static_cast<std::uint64_t>(size) > maxSize) {
-      why = std::to_string(size) + " bytes, more than a save of its kind can be (" + std::to_string(maxSize) + ")";
-      return ReadResult::Refused;
-    }
-    bytes.assign(static_cast<std::size_t>(size), 0);
-    stream.SetPosition(0);
-    if (size > 0) stream.ReadBuffer(bytes.data(), static_cast<int>(size));
-    return ReadResult::Read;
-  } catch (const std::exception& e) {
-    why = platform::text::Cp932ToUtf8(e.what());
+  std::string read;
+  std::uint64_t size = 0;
+  if (!platform::fs::ReadFileStart(file.host, maxSize, read, size)) {
+    why = VXSystemFault(errno);
     return ReadResult::Refused;
   }
+  if (size > maxSize) {
+    why = {VXFaultKind::kTooLarge, 0, 0,
+           std::to_string(size) + " bytes, more than a save of its kind can be (" + std::to_string(maxSize) + ")"};
+    return ReadResult::Refused;
+  }
+  bytes.assign(read.begin(), read.end());
+  return ReadResult::Read;
 }
 
-void TellRefusal(const SaveFile& file, const std::string& why) {
-  std::fprintf(stderr, "qorm: %s is not read: %s\n", file.host.c_str(), why.c_str());
+void TellRefusal(const SaveFile& file, const VXFault& why) {
+  std::fprintf(stderr, "qorm: %s is not read: %s\n", file.host.c_str(), why.what.c_str());
 }
 
 // Writes a save file whole; a failure is told to the player and the previous file stays.
@@ -154,8 +161,7 @@ bool KeepRefusedSystemSave(const SaveFile& file) {
     ReportNotice(file.host + " could not be read; it is kept as " + kept,
                  "読めなかった " + FileNameOf(file.host) + " は " + FileNameOf(kept) + " として残しました");
   } else if (VXFileIsExistW(file.wide.c_wstr())) {
-    ReportWriteFailure(file.host, std::string("it could not be read and cannot be kept aside: ") +
-                                      (error == EEXIST ? "every name for a copy is taken by a folder" : std::strerror(error)));
+    ReportWriteFailure(file.host, NotKeptAside("it could not be read", error));
     return false;
   }
   refusedSystemSave.clear();
@@ -166,17 +172,17 @@ bool KeepRefusedSystemSave(const SaveFile& file) {
 // when it is still there and cannot be moved: the save must not go ahead.
 bool KeepDamagedSlot(const SaveFile& file) {
   std::vector<std::uint8_t> bytes;
-  std::string why;
+  VXFault why;
   const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSlotStreamMax, bytes, why);
   if (read == ReadResult::Missing ||
       (read == ReadResult::Read && DecodeSlotSave(bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, &why)))
     return true;
   const std::string kept = KeepBadCopy(file.host);
   if (kept.empty()) {
-    ReportWriteFailure(file.host, "it could not be read (" + why + ") and cannot be kept aside: " + std::strerror(errno));
+    ReportWriteFailure(file.host, NotKeptAside("it could not be read (" + why.what + ")", errno));
     return false;
   }
-  ReportNotice(file.host + " could not be read (" + why + "); it is kept as " + kept + " before the save replaces it",
+  ReportNotice(file.host + " could not be read (" + why.what + "); it is kept as " + kept + " before the save replaces it",
                "壊れていた " + FileNameOf(file.host) + " は " + FileNameOf(kept) + " として残しました");
   return true;
 }
@@ -244,20 +250,21 @@ bool EncodeSystemSave(const TSystemData& data, const TReadMesTable& log, std::st
 }
 
 bool DecodeSystemSave(const void* image, std::size_t size, TSystemData& data, TReadMesTable& log, bool* logWhole,
-                      std::string* why) {
+                      VXFault* why) {
   return Guarded([&] {
     const auto* bytes = static_cast<const std::uint8_t*>(image);
     constexpr std::size_t prefix = sizeof(TSaveHeader) + kRawSizeField;
-    const std::string header = HeaderRefusal(bytes, size, kSystemHeader);
-    if (!header.empty()) return Refuse(why, header);
-    if (size < prefix) return Refuse(why, "shorter than a system save's header");
+    VXFault header = HeaderRefusal(bytes, size, kSystemHeader);
+    if (header.kind != VXFaultKind::kUnknown) return Refuse(why, std::move(header));
+    if (size < prefix) return Refuse(why, VXFaultKind::kCutShort, "shorter than a system save's header");
     const std::uint32_t rawSize = VXGetLE32(bytes + sizeof(TSaveHeader));
     if (rawSize < kSystemRawMin || rawSize > kSystemRawMax)
-      return Refuse(why, "its data size " + std::to_string(rawSize) + " is not a system save's (" +
-                             std::to_string(kSystemRawMin) + "-" + std::to_string(kSystemRawMax) + ")");
+      return Refuse(why, VXFaultKind::kDamaged,
+                    "its data size " + std::to_string(rawSize) + " is not a system save's (" +
+                        std::to_string(kSystemRawMin) + "-" + std::to_string(kSystemRawMax) + ")");
     std::vector<std::uint8_t> raw;
     if (!DecodeExactly(bytes + prefix, size - prefix, kSystemStreamMax, rawSize, raw))
-      return Refuse(why, "its data does not decode to the size it states (the file is damaged)");
+      return Refuse(why, VXFaultKind::kDamaged, "its data does not decode to the size it states (the file is damaged)");
 
     std::memcpy(&data, raw.data(), sizeof data);
     const std::uint8_t* stored = raw.data() + sizeof data;
@@ -283,19 +290,20 @@ bool EncodeSlotSave(const TGameState& current, const TGameState& second, const v
 }
 
 bool DecodeSlotSave(const void* image, std::size_t size, TGameState* current, TGameState* second, void* extra,
-                    std::uint32_t* extraSize, std::string* why) {
+                    std::uint32_t* extraSize, VXFault* why) {
   return Guarded([&] {
     const auto* bytes = static_cast<const std::uint8_t*>(image);
     constexpr std::size_t prefix = sizeof(TSaveHeader);
-    const std::string header = HeaderRefusal(bytes, size, kSlotHeader);
-    if (!header.empty()) return Refuse(why, header);
+    VXFault header = HeaderRefusal(bytes, size, kSlotHeader);
+    if (header.kind != VXFaultKind::kUnknown) return Refuse(why, std::move(header));
     std::vector<std::uint8_t> raw;
     if (!DecodeExactly(bytes + prefix, size - prefix, kSlotStreamMax, kSlotRawSize, raw))
-      return Refuse(why, "its data does not decode to a slot's size (the file is damaged)");
+      return Refuse(why, VXFaultKind::kDamaged, "its data does not decode to a slot's size (the file is damaged)");
     const std::uint32_t storedExtra = VXGetLE32(raw.data() + kExtraSizeOffset);
     if (storedExtra > kSlotExtraMax)
-      return Refuse(why, "its extra block claims " + std::to_string(storedExtra) + " bytes, more than " +
-                             std::to_string(kSlotExtraMax));
+      return Refuse(why, VXFaultKind::kDamaged,
+                    "its extra block claims " + std::to_string(storedExtra) + " bytes, more than " +
+                        std::to_string(kSlotExtraMax));
 
     if (current != nullptr) std::memcpy(current, raw.data(), sizeof *current);
     if (second != nullptr) std::memcpy(second, raw.data() + kSecondOffset, sizeof *second);
@@ -314,7 +322,7 @@ bool SaveSystemData() {
     const SaveFile file(kSystemSaveName);
     std::string image;
     if (!EncodeSystemSave(SystemData, ReadMesTable, image)) {
-      ReportWriteFailure(file.host, "the records cannot be coded");
+      ReportWriteFailure(file.host, {VXFaultKind::kUnknown, 0, 0, "the records cannot be coded"});
       return false;
     }
     return KeepRefusedSystemSave(file) && WriteSaveFile(file, image);
@@ -325,7 +333,7 @@ bool LoadSystemData() {
   return Guarded([&] {
     const SaveFile file(kSystemSaveName);
     std::vector<std::uint8_t> bytes;
-    std::string why;
+    VXFault why;
     const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSystemStreamMax, bytes, why);
     if (read == ReadResult::Missing) return false;
     bool logWhole = false;
@@ -333,8 +341,8 @@ bool LoadSystemData() {
                         DecodeSystemSave(bytes.data(), bytes.size(), SystemData, ReadMesTable, &logWhole, &why);
     const std::string name = FileNameOf(file.host);
     if (!loaded)
-      ReportNotice(file.host + " is not read: " + why + "; the game starts without its records",
-                   name + " を読めません（" + why + "）。記録を新しく始めます");
+      ReportNotice(file.host + " is not read: " + why.what + "; the game starts without its records",
+                   name + " を読めません（" + ReasonText(why) + "）。記録を新しく始めます");
     if (loaded && !logWhole)
       ReportNotice(file.host + " is not read whole: its read-text log is damaged; the rest is taken",
                    name + " の既読の記録が一部壊れています。読めた分を使います");
@@ -356,11 +364,15 @@ std::string SlotFileName(int slot) {
 bool SaveSlotData(int slot, const TGameState* current, const TGameState* second, const void* extra,
                   std::uint32_t extraSize) {
   return Guarded([&] {
-    std::string image;
-    if (slot < 0 || current == nullptr || second == nullptr ||
-        !EncodeSlotSave(*current, *second, extra, extraSize, image))
-      return false;
+    if (slot < 0 || current == nullptr || second == nullptr) return false;
     const SaveFile file(SlotFileName(slot));
+    std::string image;
+    if (!EncodeSlotSave(*current, *second, extra, extraSize, image)) {
+      ReportWriteFailure(file.host, {VXFaultKind::kUnknown, 0, 0,
+                                     "the slot cannot be coded (extra block size " + std::to_string(extraSize) +
+                                         (extra == nullptr ? ", no block given" : "") + ")"});
+      return false;
+    }
     return KeepDamagedSlot(file) && WriteSaveFile(file, image);
   });
 }
@@ -376,7 +388,7 @@ bool LoadSlotData(int slot, TGameState* current, TGameState* second, void* extra
     if (slot < 0) return false;
     const SaveFile file(SlotFileName(slot));
     std::vector<std::uint8_t> bytes;
-    std::string why;
+    VXFault why;
     const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSlotStreamMax, bytes, why);
     const bool loaded =
         read == ReadResult::Read && DecodeSlotSave(bytes.data(), bytes.size(), current, second, extra, extraSize, &why);

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/vxrefusal.h"
 #include "shell/gamestate.h"
 #include "shell/readmes.h"
 #include "shell/systemdata.h"
@@ -73,7 +74,8 @@ bool LoadSystemData();
 std::string SlotFileName(int slot);
 
 // Writes a slot. False, with nothing written, for a negative slot, a null record, an extra size above 40,200, a
-// null extra block with a size, or a write that fails (the previous file stays then). A slot file there that cannot
+// null extra block with a size, or a write that fails (the previous file stays then). Every failure but the first
+// two is told as a failed write of the slot's file. A slot file there that cannot
 // be read is kept aside first as "QM05.sav.bad" .. (badcopy), told on stderr and on the screen; when it cannot be
 // moved the save is refused and told.
 bool SaveSlotData(int slot, const TGameState* current, const TGameState* second, const void* extra,
@@ -104,14 +106,14 @@ int RemoveStaleSaveTemporaries(std::int64_t now);
 // A whole system save file; false when the coder fails or the log's used size is not a log's.
 bool EncodeSystemSave(const TSystemData& data, const TReadMesTable& log, std::string& image);
 // Checks a system save image whole, then commits: the record, and the log through TReadMesTable::Load. False,
-// with both unchanged, when refused (why, when given, receives the check that failed, in words). logWhole (when
+// with both unchanged, when refused (why, when given, receives the check that failed: its kind and words). logWhole (when
 // given) tells whether the log took the stored log as it was.
 bool DecodeSystemSave(const void* image, std::size_t size, TSystemData& data, TReadMesTable& log,
-                      bool* logWhole = nullptr, std::string* why = nullptr);
+                      bool* logWhole = nullptr, VXFault* why = nullptr);
 
 // A whole slot save file; false as for SaveSlotData (nothing about the slot number).
 bool EncodeSlotSave(const TGameState& current, const TGameState& second, const void* extra,
                     std::uint32_t extraSize, std::string& image);
 // Checks a slot save image whole, then commits into the non-null destinations, as LoadSlotData.
 bool DecodeSlotSave(const void* image, std::size_t size, TGameState* current, TGameState* second, void* extra,
-                    std::uint32_t* extraSize, std::string* why = nullptr);
+                    std::uint32_t* extraSize, VXFault* why = nullptr);

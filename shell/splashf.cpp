@@ -27,6 +27,7 @@
 #include "shell/gamet.h"
 #include "shell/noticebar.h"
 #include "shell/playernews.h"
+#include "shell/reasontext.h"
 #include "shell/savefile.h"
 #include "shell/startmarks.h"
 
@@ -379,9 +380,9 @@ int RunGame(int argc, char** argv, const TRunOptions& options) {
     const std::string folder = GameFolder();
     if (folder.empty()) return StartFailed("the game folder is not known", "ゲームフォルダが分かりません。");
     if (!platform::process::SetCurrentDirectory(folder)) {
-      const std::string why = std::strerror(errno);
-      return StartFailed("cannot enter the game folder " + folder + ": " + why,
-                         "ゲームフォルダ " + folder + " に入れません（" + why + "）。");
+      const int error = errno;
+      return StartFailed("cannot enter the game folder " + folder + ": " + std::strerror(error),
+                         "ゲームフォルダ " + folder + " に入れません（" + SystemReasonText(error) + "）。");
     }
 
     platform::instance::InstanceLock::Result held;
@@ -392,7 +393,7 @@ int RunGame(int argc, char** argv, const TRunOptions& options) {
     if (held == platform::instance::InstanceLock::Result::kHeldElsewhere) return 0;
     if (!lock)
       return StartFailed(lockError, "二重起動を防ぐファイル " + lockPath + " を使えません（" +
-                                        std::strerror(lockErrno) + "）。");
+                                        SystemReasonText(lockErrno) + "）。");
 
     RemoveStaleSaveTemporaries(std::time(nullptr));
     LoadSystemIni();

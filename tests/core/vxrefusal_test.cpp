@@ -41,3 +41,27 @@ TEST(Refusal, ReasonsAreCopiedCutAndKeptPerThread) {
   }).join();
   EXPECT_STREQ(VXRefusal(), "this thread's");
 }
+
+// The kind goes with the reason: a new read clears both, a refusal without a kind is of unknown kind, and a caller
+// that finds no reason gets its own words and kind.
+TEST(Refusal, TheKindGoesWithTheReason) {
+  {
+    VXRefusalScope read;
+    EXPECT_FALSE(VXRefuse(VXFaultKind::kCutShort, "the file ends early"));
+  }
+  EXPECT_EQ(VXRefusalKind(), VXFaultKind::kCutShort);
+  const VXFault fault = VXRefusalFault(VXFaultKind::kDamaged, "cannot be decoded");
+  EXPECT_EQ(fault.kind, VXFaultKind::kCutShort);
+  EXPECT_EQ(fault.what, "the file ends early");
+  {
+    VXRefusalScope read;
+    EXPECT_EQ(VXRefusalKind(), VXFaultKind::kUnknown);
+    EXPECT_EQ(VXRefusalFault(VXFaultKind::kDamaged, "cannot be decoded").kind, VXFaultKind::kDamaged);
+    EXPECT_EQ(VXRefusalFault(VXFaultKind::kDamaged, "cannot be decoded").what, "cannot be decoded");
+    EXPECT_EQ(VXRefuseNull(VXFaultKind::kNotThisKind, "not a PNG file"), nullptr);
+    EXPECT_EQ(VXRefusalKind(), VXFaultKind::kNotThisKind);
+    VXRefuse("a sound is open already");
+    EXPECT_EQ(VXRefusalKind(), VXFaultKind::kUnknown);
+  }
+  VXClearRefusal();
+}

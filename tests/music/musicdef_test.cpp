@@ -165,7 +165,7 @@ protected:
 
   TMusicNote notes[kNoteCapacity];
   int count = -1;
-  TReadFault fault;
+  VXFault fault;
   std::vector<char> lyrics = std::vector<char>(kLyricPoolSize, '\x55');
 
 private:
@@ -338,7 +338,7 @@ protected:
 
   VXFileMan files;
   TStageData stage;
-  TReadFault fault;
+  VXFault fault;
   std::vector<std::uint32_t> events = std::vector<std::uint32_t>(kEventWords, 0xEEEEEEEE);
 };
 
@@ -467,11 +467,11 @@ TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
 
 // A refused file is said once on standard error with its file, line and reason, however often the song is tried.
 TEST(RefusedFiles, SaidOnceOnStandardError) {
-  const TReadFault fault{12, "the note time 4294967296 is too large (at most 2147483647)"};
+  const VXFault fault{VXFaultKind::kBadLine, 0, 12, "the note time 4294967296 is too large (at most 2147483647)"};
   testing::internal::CaptureStderr();
   EXPECT_TRUE(ReportRefusedFile("Song/QX01/song/Song.txt", fault));
   EXPECT_FALSE(ReportRefusedFile("Song/QX01/song/Song.txt", fault));
-  EXPECT_TRUE(ReportRefusedFile("Song/QX01/song.pak (Anime.txt)", {0, "no such file"}));
+  EXPECT_TRUE(ReportRefusedFile("Song/QX01/song.pak (Anime.txt)", {VXFaultKind::kSystem, ENOENT, 0, "no such file"}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "qorm: Song/QX01/song/Song.txt:12: the note time 4294967296 is too large (at most 2147483647); the song "
             "is not played\n"

@@ -82,10 +82,14 @@ TEST(MusicUnit, OpensASongAndClosesIt) {
   EXPECT_FALSE(unit.IsLoaded());
   EXPECT_FALSE(sound.IsResponsive()) << "the menus after it may hold more sound ahead";
   EXPECT_EQ(unit.GetSongStream(), nullptr);
+  ResetWriteReports();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(m.Open("QX01")) << "event number 2 wants the event part";
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "qorm: Song/QX01/event: neither a folder nor a .pak that opens; the song is not played\n");
+  // A song of the story (an event number) that does not open: the player reads that it was not played.
+  EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()),
+            "曲を演奏できないので、演奏しないで物語を進めます：Song/QX01/event（見つかりません）");
   EXPECT_FALSE(sound.IsResponsive());
   unit.SetEventNumber(0);
   ASSERT_TRUE(m.Open("QX01"));
@@ -111,34 +115,46 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
     std::string file;  // written over the song's file of that name, when given
     std::string bytes;
     std::string said;
+    std::string shown;  // the reason on the screen
   } cases[] = {
       {"no song audio", [](SongRecipe& s) { s.audioMs = 0; }, "", "",
-       "qorm: Song/QX01: no music (song.ogg, song.adp or song.wav); the song is not played\n"},
+       "qorm: Song/QX01: no music (song.ogg, song.adp or song.wav); the song is not played\n",
+       "見つかりません"},
       {"a broken stage script", [](SongRecipe& s) { s.stage = "[Load]\n[Init]\n[Perform]\n[After]\n"; }, "", "",
-       "qorm: Song/QX01/song/Anime.txt:3: \"[Perform]\" out of order where [Before] belongs; the song is not played\n"},
+       "qorm: Song/QX01/song/Anime.txt:3: \"[Perform]\" out of order where [Before] belongs; the song is not played\n",
+       "3 行目を読めません"},
       {"a stage time that is not a number", [](SongRecipe& s) { s.stage = "[Load]\n[Init]\n[Before]\n4.2z6,END\n"; },
        "", "",
        "qorm: Song/QX01/song/Anime.txt:4: the time \"4.2z6\" is not a number of seconds with at most three "
-       "decimals; the song is not played\n"},
+       "decimals; the song is not played\n",
+       "4 行目を読めません"},
       {"a chart with a bad time", [](SongRecipe& s) { s.chart = "x,1,DO,a\n"; }, "", "",
-       "qorm: Song/QX01/song/Song.txt:1: the note time \"x\" is not a number; the song is not played\n"},
+       "qorm: Song/QX01/song/Song.txt:1: the note time \"x\" is not a number; the song is not played\n",
+       "1 行目を読めません"},
       {"a chart with a negative time", [](SongRecipe& s) { s.chart = "-1,1,DO,a\n"; }, "", "",
-       "qorm: Song/QX01/song/Song.txt:1: the note time -1 is negative; the song is not played\n"},
+       "qorm: Song/QX01/song/Song.txt:1: the note time -1 is negative; the song is not played\n",
+       "1 行目を読めません"},
       {"a chart with a time that would wrap in 32 bits", [](SongRecipe& s) { s.chart = "100,1,DO,a\n4294967296,1,DO,a\n"; },
        "", "",
        "qorm: Song/QX01/song/Song.txt:2: the note time 4294967296 is too large (at most 2147483647); the song is not "
-       "played\n"},
+       "played\n",
+       "2 行目を読めません"},
       {"a key tone that is no sound", [](SongRecipe& s) { s.tones = {"DO.WAV", "BAD.WAV"}; }, "Song/QX01/key/BAD.WAV",
-       "RIFF????", "qorm: Song/QX01/key/BAD.WAV: too short for a WAVE file; the song is not played\n"},
+       "RIFF????", "qorm: Song/QX01/key/BAD.WAV: too short for a WAVE file; the song is not played\n",
+       "ファイルが途中で切れています"},
       {"a version 200 song with only Ogg audio that is not Ogg", [](SongRecipe& s) { s.audio = "ogg"; }, "", "",
-       "qorm: Song/QX01/song.ogg: not an Ogg Vorbis file; the song is not played\n"},
+       "qorm: Song/QX01/song.ogg: not an Ogg Vorbis file; the song is not played\n",
+       "ファイルの種類が違います"},
       {"a crafted Ogg Vorbis song", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.ogg", crafted,
-       "qorm: Song/QX01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not played\n"},
+       "qorm: Song/QX01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not played\n",
+       "ファイルが壊れています"},
       {"an Ogg Vorbis song cut in its headers", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.ogg",
        music.substr(0, 3000),
-       "qorm: Song/QX01/song.ogg: truncated: the file ends inside its Ogg Vorbis headers; the song is not played\n"},
+       "qorm: Song/QX01/song.ogg: truncated: the file ends inside its Ogg Vorbis headers; the song is not played\n",
+       "ファイルが途中で切れています"},
       {"Ogg Vorbis named as a wave song", [](SongRecipe& s) { s.audioMs = 0; }, "Song/QX01/song.wav", music,
-       "qorm: Song/QX01/song.wav: not a RIFF WAVE file; the song is not played\n"},
+       "qorm: Song/QX01/song.wav: not a RIFF WAVE file; the song is not played\n",
+       "ファイルの種類が違います"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,21 +178,20 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
     unit.Close();
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, c.said) << "said once";
-    // The screen's line names the same file and reason.
+    // The screen's line names the same file, and the reason in Japanese.
     const std::size_t colon = c.said.find(": ", 6);
     const std::string file = c.said.substr(6, std::min(c.said.find(':', 6), colon) - 6);
-    const std::string reason = c.said.substr(colon + 2, c.said.find("; the song") - colon - 2);
-    EXPECT_EQ(shown.rfind("曲を演奏できません：" + file, 0), 0u) << shown;
-    EXPECT_NE(shown.find("（" + reason + "）"), std::string::npos) << shown;
+    EXPECT_EQ(shown, "曲を演奏できません：" + file + "（" + c.shown + "）");
     EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()), shown) << "shown again at the next try";
     std::filesystem::remove_all(m.w.game.path() / "Song");
     m.WriteSong(SongRecipe{});
     EXPECT_TRUE(m.Open("QX01")) << "the same unit opens a good song afterwards";
     EXPECT_FALSE(HasWriteNotice());
   }
-  // The line gives the chart's line as the player reads it.
-  EXPECT_EQ(RefusedFileNotice("Song/QX01/song/Song.txt", {12, "the note time x is not a number"}),
-            "曲を演奏できません：Song/QX01/song/Song.txt 12 行目（the note time x is not a number）");
+  // A song the story asked for says the story goes on without it.
+  EXPECT_EQ(RefusedFileNotice("Song/QX01/song/Song.txt", {VXFaultKind::kBadLine, 0, 12, "the note time x is not a number"},
+                              true),
+            "曲を演奏できないので、演奏しないで物語を進めます：Song/QX01/song/Song.txt（12 行目を読めません）");
   // Songs that do not exist, and a missing system picture.
   TMusicUnit& unit = m.Make();
   EXPECT_FALSE(m.Open("QX02"));

@@ -146,7 +146,7 @@ TEST(RealProgram, RecordsThatCannotBeWrittenAtTheEndAreToldInTheBox) {
     EXPECT_EQ(caught.Boxes()[0].caption, "QORM");
     EXPECT_EQ(caught.Boxes()[0].text,
               "記録と設定を保存できませんでした。今回のプレイの記録と設定は次に起動したときに残っていません。\n"
-              "QMSys.sav：Is a directory\nQORM.ini：Is a directory\n保存先：" +
+              "QMSys.sav：同じ名前のフォルダがあります\nQORM.ini：同じ名前のフォルダがあります\n保存先：" +
                   home.SaveFolder().string() + "/");
     realgame::ForgetProcessRecords();
   }

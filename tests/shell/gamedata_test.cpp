@@ -2,9 +2,13 @@
 #include "shell/gamedata.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -343,4 +347,119 @@ TEST_F(Settings, WritersOnTwoThreadsKeepEachOthersKeys) {
   LoadDisplayConfig(displayBack);
   EXPECT_EQ(userBack.MesBoxTrans, 33);
   EXPECT_EQ(displayBack.VolumeRear, 44);
+}
+
+// A settings file that is a symbolic link (a player who keeps the settings elsewhere) stays one: the file it names
+// is written, through a relative link and a chain of two; a damaged target is kept aside beside it, and a missing
+// one is made.
+TEST_F(Settings, ASymbolicLinkIsKeptAndItsTargetWritten) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = home.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(Folder());
+  std::ofstream(elsewhere / "mine.ini", std::ios::binary) << "[Game]\r\nMesBoxTrans=40\r\n";
+  fs::create_symlink("../../elsewhere/chain.ini", Folder() + "QORM.ini");  // relative to the save folder
+  fs::create_symlink(elsewhere / "mine.ini", elsewhere / "chain.ini");
+  TUserConfig c;
+  LoadUserConfig(&c);
+  EXPECT_EQ(c.MesBoxTrans, 40);
+  c.MesBoxTrans = 55;
+  ASSERT_TRUE(SaveUserConfig(&c));
+  EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
+  EXPECT_TRUE(fs::is_symlink(elsewhere / "chain.ini"));
+  EXPECT_NE(ReadIni().find("MesBoxTrans=55\r\n"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 2) << "no temporary left";
+
+  std::ofstream(elsewhere / "mine.ini", std::ios::binary) << "MesBoxTrans=41\r\n";  // its [Game] line lost
+  testing::internal::CaptureStderr();
+  LoadSystemIni();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
+  EXPECT_TRUE(fs::exists(elsewhere / "mine.ini.bad"));
+  LoadUserConfig(&c);
+  EXPECT_EQ(c.MesBoxTrans, 41);
+
+  fs::remove(elsewhere / "mine.ini");  // a link that names no file yet: the first write makes it
+  ASSERT_TRUE(SaveUserConfig(&c));
+  EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
+  EXPECT_NE(ReadIni().find("MesBoxTrans=41\r\n"), std::string::npos);
+  ResetWriteReports();
+}
+
+// A write that changes nothing leaves the file alone (the same bytes are not written again at every click), and one
+// that changes a value writes it.
+TEST_F(Settings, UnchangedSettingsAreNotWrittenAgain) {
+  TUserConfig c;
+  ASSERT_TRUE(SaveUserConfig(&c));
+  ASSERT_TRUE(SaveDisplayConfig(TDisplayConfig{}));
+  const std::string file = Folder() + "QORM.ini";
+  const std::filesystem::file_time_type old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(file, old);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(SaveUserConfig(&c));
+    ASSERT_TRUE(SaveDisplayConfig(TDisplayConfig{}));
+    ASSERT_TRUE(SaveWindowMode());
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+  EXPECT_EQ(std::filesystem::last_write_time(file), old);
+  c.MesBoxTrans = 26;
+  ASSERT_TRUE(SaveUserConfig(&c));
+  EXPECT_NE(std::filesystem::last_write_time(file), old);
+  EXPECT_NE(ReadIni().find("MesBoxTrans=26\r\n"), std::string::npos);
+}
+
+// A settings file the game may not read (mode 000, or a loop of links, which root may not read either) is never
+// replaced: the start tells so on the screen in Japanese, the game runs on the built-in values, and every write
+// fails, told once, with the reason kept for the box at the exit.
+TEST_F(Settings, AnUnreadableFileIsToldAtTheStartAndAtTheExit) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+    bool rootReads;  // the superuser reads it all the same: the case is left out then
+  } cases[] = {
+      {"a file of mode 000",
+       [&] {
+         WriteIni("[Game]\r\nMesBoxTrans=40\r\n");
+         fs::permissions(Folder() + "QORM.ini", fs::perms::none);
+       },
+       "アクセスする権限がありません", true},
+      {"a loop of links", [&] { fs::create_symlink("QORM.ini", Folder() + "QORM.ini"); },
+       "シンボリックリンクが循環しています", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (root && c.rootReads) continue;
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    c.make();
+    ResetWriteReports();
+    testing::internal::CaptureStderr();
+    LoadSystemIni();
+    const std::string atStart = platform::text::Cp932ToUtf8(TakeWriteNotice());
+    TUserConfig user;
+    LoadUserConfig(&user);
+    EXPECT_EQ(user.MesBoxTrans, 25) << "the built-in value";
+    EXPECT_FALSE(SaveUserConfig(&user));
+    EXPECT_FALSE(SaveWindowMode());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(atStart, std::string("QORM.ini を読めません（") + c.reason +
+                           "）。設定は最初の値で始め、このファイルには保存しません");
+    EXPECT_TRUE(TakeWriteNotice().empty()) << "the writes say nothing more on the screen";
+    EXPECT_NE(told.find("qorm: " + Folder() + "QORM.ini was not written: it cannot be read ("), std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("was not written", told.find("was not written") + 1), std::string::npos) << "once: " << told;
+    EXPECT_EQ(WriteFailureOf(SettingsHostPath()), c.reason) << "for the box at the exit";
+    EXPECT_FALSE(fs::exists(Folder() + "QORM.ini.bad"));
+    if (fs::is_symlink(Folder() + "QORM.ini")) continue;
+    fs::permissions(Folder() + "QORM.ini", fs::perms::owner_all);
+    EXPECT_EQ(ReadIni(), "[Game]\r\nMesBoxTrans=40\r\n") << "the player's file as it was";
+  }
+  ResetWriteReports();
 }

@@ -6,6 +6,7 @@
 #include <SDL_scancode.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -179,9 +179,10 @@ TEST(TitleLoop, ASystemRecordThatCannotBeReadIsToldOnTheScreen) {
     const char* what;
     bool folder;
     const char* reason;
+    const char* shown;  // the reason on the screen
   } cases[] = {
-      {"a folder in its place", true, "Is a directory"},
-      {"damaged", false, "not a save file of this kind (it does not start with \"QMVN\")"},
+      {"a folder in its place", true, "Is a directory", "同じ名前のフォルダがあります"},
+      {"damaged", false, "not a save file of this kind (it does not start with \"QMVN\")", "ファイルの種類が違います"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,7 +198,7 @@ TEST(TitleLoop, ASystemRecordThatCannotBeReadIsToldOnTheScreen) {
       for (const std::string& line : l.Read([&] { return l.w.form->GetNoticeLines(); })) shown += line;
       return !shown.empty();
     }));
-    EXPECT_EQ(shown, std::string("QMSys.sav を読めません（") + c.reason + "）。記録を新しく始めます");
+    EXPECT_EQ(shown, std::string("QMSys.sav を読めません（") + c.shown + "）。記録を新しく始めます");
     ExitFromTitle(l, 1);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_NE(told.find(path + " is not read: " + c.reason), std::string::npos) << told;

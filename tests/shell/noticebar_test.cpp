@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -49,7 +50,7 @@ TEST(NoticeBar, AWriteFailureIsShownOnceInABarThatGoesAgain) {
   const GameWindow::Picture before = w.Front();
   EXPECT_EQ(lit(), 0);
   testing::internal::CaptureStderr();
-  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav", "No space left on device");
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav", VXSystemFault(ENOSPC));
   testing::internal::GetCapturedStderr();
   w.Step();
   EXPECT_GT(lit(), 100);
@@ -115,9 +116,10 @@ TEST(NoticeBar, ANoticeThatComesWhileAnotherShowsWaitsItsTurn) {
   const GameWindow::Picture before = w.Front();
   testing::internal::CaptureStderr();
   ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QMSys.sav",
-                     "it could not be read and cannot be kept aside: every name for a copy is taken by a folder, "
-                     "QMSys.sav.bad to QMSys.sav.bad.9");
-  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QM01.sav", "No space left on device");
+                     {VXFaultKind::kNotKeptAside, EEXIST, 0,
+                      "it could not be read and cannot be kept aside: every name for a copy is taken by a folder, "
+                      "QMSys.sav.bad to QMSys.sav.bad.9"});
+  ReportWriteFailure("/home/player/.local/share/BELVAR/QORM/QM01.sav", VXSystemFault(ENOSPC));
   testing::internal::GetCapturedStderr();
   w.Step();
   // Bands of rows with text: one per line.

@@ -626,6 +626,9 @@ TEST_F(SaveFiles, ASlotSaveKeepsADamagedFileAsideFirst) {
   EXPECT_FALSE(SaveSlotState(5));
   const std::string told = testing::internal::GetCapturedStderr();
   EXPECT_NE(told.find(Path("QM05.sav") + " was not written: it could not be read"), std::string::npos) << told;
+  EXPECT_NE(told.find("cannot be kept aside: every name for a copy is taken by a folder"), std::string::npos) << told;
+  EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()),
+            "QM05.sav を保存できません（壊れたファイルを控えに移せません：控えの名前がすべてフォルダなどに使われています）");
   EXPECT_EQ(Read("QM05.sav"), damaged);
 }
 
@@ -641,13 +644,15 @@ TEST_F(SaveFiles, AFailedSaveIsToldOnceWithThePathAndTheReasonAndTriedAgain) {
     std::function<void()> block, clear;
     std::function<bool()> save;
     const char* reason;
+    const char* shown;  // the reason on the screen
   };
   const Case cases[] = {
       {"the system save is a folder", "QMSys.sav", [&] { std::filesystem::create_directories(Path("QMSys.sav/x")); },
-       [&] { std::filesystem::remove_all(Path("QMSys.sav")); }, [] { return SaveSystemData(); }, "Is a directory"},
+       [&] { std::filesystem::remove_all(Path("QMSys.sav")); }, [] { return SaveSystemData(); }, "Is a directory",
+       "同じ名前のフォルダがあります"},
       // The limit leaves room for the captured messages, not for a slot with its thumbnail.
       {"a full disk", "QM00.sav", [&] { limit.emplace(4096); }, [&] { limit.reset(); },
-       [&] { return SaveSlotStateEx(0, noise.data(), 40200); }, "File too large"},
+       [&] { return SaveSlotStateEx(0, noise.data(), 40200); }, "File too large", "ファイルが大きすぎて書き込めません"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -666,7 +671,7 @@ TEST_F(SaveFiles, AFailedSaveIsToldOnceWithThePathAndTheReasonAndTriedAgain) {
     EXPECT_EQ(told.find('\\'), std::string::npos) << told;
     const std::string notice = platform::text::Cp932ToUtf8(TakeWriteNotice());
     EXPECT_NE(notice.find(c.file), std::string::npos) << notice;
-    EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+    EXPECT_EQ(notice, std::string(c.file) + " を保存できません（" + c.shown + "）");
     EXPECT_TRUE(TakeWriteNotice().empty());  // handed out once
     testing::internal::CaptureStderr();
     EXPECT_TRUE(c.save());
@@ -792,8 +797,16 @@ TEST_F(SaveFiles, RefusedSlotArgumentsWriteNothing) {
   const Bytes big(40201, 1);
   TGameState* none = nullptr;
 
+  // A slot that cannot be coded is told as a failed save, on standard error and on the screen.
+  ResetWriteReports();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveSlotStateEx(4, big.data(), 40201));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "qorm: " + Path("QM04.sav") + " was not written: the slot cannot be coded (extra block size 40201)\n");
+  EXPECT_EQ(platform::text::Cp932ToUtf8(TakeWriteNotice()), "QM04.sav を保存できません（原因のわからないエラーです）");
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveSlotStateEx(4, nullptr, 1));  // a size without a block
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("(extra block size 1, no block given)"), std::string::npos);
   EXPECT_FALSE(SaveSlotData(4, none, &SceneStartState, nullptr, 0));
   EXPECT_FALSE(SaveSlotData(4, &GameState, none, nullptr, 0));
   EXPECT_FALSE(SaveSlotState(-1));

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,7 +136,7 @@ TEST(EndingBox, TellsWhatWasNotSavedAndTheNoticesOfTheEnd) {
     SCOPED_TRACE(testing::Message() << c.fatal << c.failed << c.withNotices);
     ResetWriteReports();
     testing::internal::CaptureStderr();
-    if (c.failed) ReportWriteFailure(SystemSaveHostPath(), "No space left on device");
+    if (c.failed) ReportWriteFailure(SystemSaveHostPath(), VXSystemFault(ENOSPC));
     testing::internal::GetCapturedStderr();
     const auto box = EndingBox(c.fatal, c.withNotices ? notices : std::vector<std::string>{});
     ASSERT_EQ(box.has_value(), c.kind.has_value());
@@ -168,7 +169,7 @@ TEST_F(StartUp, AStartThatFailsSaysSoAndEndsWithOne) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].caption, "Game Error");
   EXPECT_EQ(messages[0].text,
-            "初期化に失敗しました。\nゲームフォルダ " + missing + " に入れません（No such file or directory）。");
+            "初期化に失敗しました。\nゲームフォルダ " + missing + " に入れません（見つかりません）。");
 }
 
 // Fault mended: a lock file that could not be made (a read-only save folder without XDG_RUNTIME_DIR) stopped the
@@ -182,7 +183,7 @@ TEST_F(StartUp, ALockFileThatCannotBeMadeIsNamedWithTheReason) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find(lock + ": Is a directory"), std::string::npos);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].caption, "Game Error");
-  EXPECT_EQ(messages[0].text, "初期化に失敗しました。\n二重起動を防ぐファイル " + lock + " を使えません（Is a directory）。");
+  EXPECT_EQ(messages[0].text, "初期化に失敗しました。\n二重起動を防ぐファイル " + lock + " を使えません（同じ名前のフォルダがあります）。");
 }
 
 // The whole start on the dummy drivers: splash, game window, first frame; a termination signal then ends the game
