@@ -131,6 +131,7 @@ const Expected kAssets[] = {
     {"BacklogBar.png", Where::kMain, Kind::kPngAlpha, 20, 340},
     {"BacklogPos.png", Where::kMain, Kind::kPngAlpha, 18, 18},
     {"BacklogUp.png", Where::kMain, Kind::kPngAlpha, 20, 60},
+    {"BacklogClose.png", Where::kMain, Kind::kPngAlpha, 20, 60},
     {"BacklogDown.png", Where::kMain, Kind::kPngAlpha, 20, 60},
     {"CalDateNum.png", Where::kMain, Kind::kPngAlpha, 26, 240},
     {"CalTimeNum.png", Where::kMain, Kind::kPngAlpha, 22, 260},
