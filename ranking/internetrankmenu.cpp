@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "device/gameservices.h"
 #include "graphics/zorgbbits.h"
@@ -45,9 +47,45 @@ constexpr Lines kOffline = {"インターネットに", "接続されていま�
 constexpr Lines kListFailed = {"通信に失敗しました。", "サーバーから曲リストが", "取得できませんでした。", ""};
 constexpr Lines kRankingFailed = {"通信に失敗しました。", "サーバーからランキングが", "取得できませんでした。", ""};
 constexpr Lines kUploadFailed = {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", ""};
+// Why a request failed, the fourth line under the three above, by the client's error (TSslError 0 .. 12).
+constexpr const char* kTransportReasons[] = {
+    "（通信を始められません）",            // startup
+    "（サーバーの名前が見つかりません）",  // resolve
+    "（サーバーにつながりません）",        // socket
+    "（サーバーにつながりません）",        // connect
+    "（サーバーの返事を読めません）",      // close: the reply came, and did not serve
+    "（暗号通信の準備ができません）",      // TLS setup
+    "（暗号通信を始められません）",        // handshake
+    "（通信が途中で切れました）",          // send
+    "（通信が途中で切れました）",          // receive
+    "（サーバーから応答がありません）",    // timeout
+    "（通信を中止しました）",              // cancelled
+    "（サーバーの返事が大きすぎます）",    // too large
+    "（サーバーの証明書を信頼できません）",  // certificate
+};
+constexpr const char* kNoServer = "（サーバーが設定されていません）";
+constexpr const char* kCaUnread = "（追加の証明書ファイルを読めません）";
+constexpr const char* kRefused = "（サーバーが受け付けませんでした）";
+constexpr const char* kUnreadable = "（サーバーの返事を読めません）";
 constexpr Lines kAuthFailed = {"■ユーザ認証失敗", "このIDはBELVARのユーザー登録が", "されていないか、ID又はPasswordが",
                                "間違っています。"};
 constexpr Lines kEnterIdPassword = {"IDとPasswordを入力して下さい。", "ESCキーでキャンセルできます。", nullptr, nullptr};
+
+// The reason for a request's result (not 0): -1 with the client's error, or the server's own error code.
+const char* FailureReason(const TRankingConnection& connection, int result, int sslError) {
+  if (connection.host.IsEmpty()) return kNoServer;
+  if (result > 0) return kRefused;
+  if (sslError == sslErrTlsSetup && !connection.ssl.caFile.empty()) return kCaUnread;
+  if (sslError < 0 || sslError >= static_cast<int>(std::size(kTransportReasons))) return kUnreadable;
+  return kTransportReasons[sslError];
+}
+
+// The same for standard error, in English with the client's detail.
+std::string FailureDetail(int result, int sslError) {
+  if (result > 0) return "the server answered ERROR:" + std::to_string(result);
+  if (sslError < 0 || sslError == sslErrClose) return "the server's reply could not be read";
+  return SslLastErrorText();
+}
 
 std::string Sjis(const char* utf8) { return platform::text::Utf8ToCp932(utf8).value_or(""); }
 
@@ -232,6 +270,7 @@ int TInternetRankMenu::Networked(Request request) {
 }
 
 bool TInternetRankMenu::NoConnection() {
+  if (connection_.host.IsEmpty()) return false;  // the request fails at once, saying that no server is set
   const TConnectedTest test = connectedTest.load();
   if ((test != nullptr ? test : &IsInternetConnected)(connection_.host)) return false;
   ShowMessage(mkLeave, kOffline);
@@ -245,7 +284,7 @@ bool TInternetRankMenu::LoadSongList() {
   songIds_.Clear();
   songTitles_.Clear();
   if (result != 0) {
-    ShowMessage(mkLeave, kListFailed);
+    ShowFailure(mkLeave, kListFailed, "the song list could not be fetched", result);
     return false;
   }
   RankParseSongList(&lines, &songIds_, &songTitles_);
@@ -264,7 +303,7 @@ bool TInternetRankMenu::LoadRanking() {
   rankNames_.Clear();
   rankCount_ = 0;
   if (result != 0) {
-    ShowMessage(mkSongList, kRankingFailed);
+    ShowFailure(mkSongList, kRankingFailed, "the ranking could not be fetched", result);
     return false;
   }
   rankCount_ = RankParseRanking(&lines, 0, &rankNames_, rankScores_.data());
@@ -295,7 +334,7 @@ bool TInternetRankMenu::UploadScore() {
   if (result == rankCodeAuth)
     ShowMessage(mkRanking, kAuthFailed);
   else
-    ShowMessage(mkSongList, kUploadFailed);
+    ShowFailure(mkSongList, kUploadFailed, "the score could not be uploaded", result);
   return false;
 }
 
@@ -317,6 +356,17 @@ void TInternetRankMenu::ShowMessage(int kind, const char* const (&lines)[4]) {
   ShowLines(lines);
   SetState(rsMessage);
   screenform::PlaySystemSe(kSoundAttention);
+}
+
+void TInternetRankMenu::ShowFailure(int kind, const char* const (&lines)[4], const char* what, int result) {
+  const int sslError = result < 0 ? SslLastError() : sslErrNone;
+  if (connection_.host.IsEmpty())
+    std::fprintf(stderr, "qorm: ranking: %s: no RankingServer is set in section [Game Debug] of QORM.ini\n", what);
+  else
+    std::fprintf(stderr, "qorm: ranking: %s from %s: %s\n", what, Text(connection_.host).c_str(),
+                 FailureDetail(result, sslError).c_str());
+  const char* const withReason[4] = {lines[0], lines[1], lines[2], FailureReason(connection_, result, sslError)};
+  ShowMessage(kind, withReason);
 }
 
 void TInternetRankMenu::SetState(int state) {

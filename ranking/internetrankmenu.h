@@ -11,6 +11,10 @@
 // 6 user ID and password entry, 7 connecting for the upload. After a message, OK leaves the screen (kind 0), goes
 // back to the song list (1), sends the upload (2) or goes back to the ranking (3).
 //
+// A request that fails says why on the message's last line (no server set, the name not found, not reached, the
+// certificate refused, no answer in time, a cut connection, a reply that cannot be used, the server's refusal);
+// standard error gets the English detail.
+//
 // The server comes from the settings ("RankingServer", "RankingCA" of "Game Debug"). The user ID comes from the
 // system record and is stored there at each upload; the password lives only as long as the screen.
 //
@@ -172,6 +176,9 @@ private:
   // State 1 with the lines (UTF-8) and the attention sound.
   void ShowMessage(int kind, const char* const (&lines)[4]);
   void ShowLines(const char* const (&lines)[4]);
+  // A failed request's message (lines, the fourth left empty) with why it failed below, for the result of the
+  // request (-1: the client's error, else the server's code); standard error gets `what` and the detail.
+  void ShowFailure(int kind, const char* const (&lines)[4], const char* what, int result);
   void DrawSongList();
   void DrawHighlight();
   void DrawRanking();

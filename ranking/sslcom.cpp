@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,10 +32,23 @@
 namespace {
 
 thread_local int lastError = sslErrNone;
+thread_local std::string lastDetail;
 
-bool Fail(TSslError error) {
+bool Fail(TSslError error, std::string detail = {}) {
   lastError = error;
+  lastDetail = std::move(detail);
   return false;
+}
+
+// What OpenSSL or the system said about the operation that just failed.
+std::string TlsDetail(int sslError) {
+  if (const unsigned long e = ERR_peek_last_error(); e != 0) {
+    char text[256];
+    ERR_error_string_n(e, text, sizeof text);
+    return text;
+  }
+  if (sslError == SSL_ERROR_SYSCALL) return errno != 0 ? std::strerror(errno) : "the server hung up";
+  return {};
 }
 
 bool IsHostByte(unsigned char c) { return c > 0x20 && c < 0x7F && c != '/' && c != '[' && c != ']'; }
@@ -147,32 +162,40 @@ std::shared_ptr<Lookup> Resolve(const std::string& name, const std::string& port
   if (!lookup->finished.load(std::memory_order_acquire)) {
     return Fail(woke == Woke::ready ? sslErrResolve : ErrorOf(woke)), nullptr;
   }
-  if (lookup->status != 0 || lookup->result == nullptr) return Fail(sslErrResolve), nullptr;
+  if (lookup->status != 0 || lookup->result == nullptr) return Fail(sslErrResolve, gai_strerror(lookup->status)), nullptr;
   return lookup;
 }
 
 // Connects to the first address that answers; -1 with the last error set when none does.
 int Connect(const addrinfo* addresses, const Clock& clock, std::int64_t deadlineMs) {
   TSslError error = sslErrSocket;
+  int lastErrno = 0;
   for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
     FileDesc fd(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (fd.Get() < 0) continue;
+    if (fd.Get() < 0) {
+      lastErrno = errno;
+      continue;
+    }
     // The request goes out in one write right after the handshake's last flight: held back for that flight's
     // ACK, it would wait out the server's delayed ACK (some 40 ms) whenever the server has nothing to send then.
     const int on = 1;
     setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     error = sslErrConnect;
     if (connect(fd.Get(), a->ai_addr, a->ai_addrlen) != 0) {
+      lastErrno = errno;
       if (errno != EINPROGRESS) continue;
       const Woke woke = clock.Wait(fd.Get(), POLLOUT, deadlineMs);
       if (woke != Woke::ready) return Fail(ErrorOf(woke)), -1;
       int soError = 0;
       socklen_t length = sizeof soError;
-      if (getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) continue;
+      if (getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
+        lastErrno = soError != 0 ? soError : errno;
+        continue;
+      }
     }
     return fd.Release();
   }
-  return Fail(error), -1;
+  return Fail(error, lastErrno != 0 ? std::strerror(lastErrno) : ""), -1;
 }
 
 // A socket BIO that writes with MSG_NOSIGNAL: a peer that hangs up gives an error, not SIGPIPE.
@@ -275,7 +298,7 @@ public:
         *ended = true;
         return true;
       }
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return Fail(failure);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return Fail(failure, TlsDetail(error));
       const Woke woke =
           clock_.Wait(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, clock_.Within(ioTimeoutMs_));
       if (woke != Woke::ready) return Fail(ErrorOf(woke));
@@ -290,10 +313,12 @@ private:
 };
 
 bool Exchange(SSL* ssl, TlsLink& link, const std::string& request, std::size_t maxReply, TSslLineReader& reader) {
-  if (!link.Run([ssl] { return SSL_connect(ssl); }, sslErrHandshake)) return false;
-  if (SSL_get_verify_result(ssl) != X509_V_OK || SSL_get0_peer_certificate(ssl) == nullptr) {
-    return Fail(sslErrHandshake);
-  }
+  const bool shook = link.Run([ssl] { return SSL_connect(ssl); }, sslErrHandshake);
+  // A handshake that failed over the certificate, or one that let a refused or missing certificate through.
+  if (const long verdict = SSL_get_verify_result(ssl); verdict != X509_V_OK && (shook || lastError == sslErrHandshake))
+    return Fail(sslErrCertificate, X509_verify_cert_error_string(verdict));
+  if (!shook) return false;
+  if (SSL_get0_peer_certificate(ssl) == nullptr) return Fail(sslErrCertificate, "the server sent no certificate");
   for (std::size_t sent = 0; sent < request.size();) {
     std::size_t n = 0;
     if (!link.Run([&] { return SSL_write_ex(ssl, request.data() + sent, request.size() - sent, &n); }, sslErrSend)) {
@@ -317,6 +342,7 @@ bool Exchange(SSL* ssl, TlsLink& link, const std::string& request, std::size_t m
 
 bool Request(VXStringList* lines, const VXString& host, const std::string& request, const TSslSettings& settings) {
   lastError = sslErrNone;
+  lastDetail.clear();
   std::string name;
   std::string port;
   if (!SslSplitHost(host.GetConstStr(), name, port)) return Fail(sslErrResolve);
@@ -331,7 +357,10 @@ bool Request(VXStringList* lines, const VXString& host, const std::string& reque
   if (fd.Get() < 0) return false;
 
   SSL_CTX* const ctx = ClientContext(settings.caFile);
-  if (ctx == nullptr) return Fail(sslErrTlsSetup);
+  if (ctx == nullptr) {
+    return Fail(sslErrTlsSetup, settings.caFile.empty() ? "" : "the extra certificate file " + settings.caFile +
+                                                                  " could not be read as PEM certificates");
+  }
   const std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx));
   BIO* bio = ssl != nullptr ? SslQuietSocketBio(fd.Get()) : nullptr;
   if (bio == nullptr) return Fail(sslErrTlsSetup);
@@ -375,6 +404,26 @@ bool HasOutsideInterface() {
 }  // namespace
 
 int SslLastError() { return lastError; }
+
+std::string SslLastErrorText() {
+  static constexpr const char* kWhat[] = {
+      "the network could not be started",
+      "the server's host name does not resolve",
+      "no socket could be made",
+      "the server could not be reached",
+      "the connection did not close cleanly",
+      "TLS could not be set up",
+      "the TLS handshake failed",
+      "the request could not be sent",
+      "the connection failed while reading the reply",
+      "the server did not answer in time",
+      "the request was cancelled",
+      "the reply was too large",
+      "the server's certificate was refused",
+  };
+  if (lastError < 0 || lastError >= static_cast<int>(std::size(kWhat))) return {};
+  return kWhat[lastError] + (lastDetail.empty() ? std::string() : ": " + lastDetail);
+}
 
 bool IsInternetConnected(const VXString& host) {
   std::string name;

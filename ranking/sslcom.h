@@ -30,24 +30,27 @@ struct TSslSettings {
   std::size_t maxReplyBytes = 1 << 20;
 };
 
-// The last error of the calling thread's last request (-1: none). 0 to 4 as the ranking screen knows them; a
-// close that fails (4) still counts as done.
+// The last error of the calling thread's last request (-1: none). A close that fails (4) still counts as done.
 enum TSslError : int {
   sslErrNone = -1,
-  sslErrStartup = 0,     // never on this system
-  sslErrResolve = 1,     // the host does not resolve (an empty or malformed host too)
+  sslErrStartup = 0,      // never on this system
+  sslErrResolve = 1,      // the host does not resolve (an empty or malformed host too)
   sslErrSocket = 2,
   sslErrConnect = 3,
   sslErrClose = 4,
-  sslErrTlsSetup = 5,    // the TLS context or the extra certificate file could not be set up
-  sslErrHandshake = 6,   // the handshake failed or the certificate was refused
-  sslErrSend = 7,        // the request could not be sent (or was malformed)
-  sslErrReceive = 8,     // the connection failed while reading the reply
+  sslErrTlsSetup = 5,     // the TLS context or the extra certificate file could not be set up
+  sslErrHandshake = 6,    // the handshake failed: no TLS, an old version, no common cipher, a hang-up
+  sslErrSend = 7,         // the request could not be sent (or was malformed)
+  sslErrReceive = 8,      // the connection failed while reading the reply
   sslErrTimeout = 9,
   sslErrCancelled = 10,
-  sslErrTooLarge = 11,   // the reply outgrew TSslSettings::maxReplyBytes
+  sslErrTooLarge = 11,    // the reply outgrew TSslSettings::maxReplyBytes
+  sslErrCertificate = 12, // the server's certificate was refused: not trusted, or made out to another host
 };
 int SslLastError();
+// The last error in English for standard error: what failed and, where the system or OpenSSL said more, their
+// words ("the server's certificate was refused: self-signed certificate"). Empty when the last request succeeded.
+std::string SslLastErrorText();
 
 // Whether a request to host can be expected to reach it: true for a loopback host (localhost, 127.x.x.x, ::1),
 // else true when an interface other than the loopback is up with an address. Nothing is sent.

@@ -85,7 +85,8 @@ void TGameThread::TitleLoop() {
       case tcSoundRoom: RunSoundRoom(); break;
       case tcIdle:
         StopBgm(true);
-        TransitionToWhite(0);
+        // Through black, where the movie comes in and where it leaves the screen at its end.
+        TransitionToBlack(0);
         RunMovie(false, "QMOP.mpg");
         break;
       case tcExit:

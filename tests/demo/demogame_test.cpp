@@ -131,6 +131,7 @@ const Expected kAssets[] = {
     {"BacklogBar.png", Where::kMain, Kind::kPngAlpha, 20, 340},
     {"BacklogPos.png", Where::kMain, Kind::kPngAlpha, 18, 18},
     {"BacklogUp.png", Where::kMain, Kind::kPngAlpha, 20, 60},
+    {"BacklogClose.png", Where::kMain, Kind::kPngAlpha, 20, 60},
     {"BacklogDown.png", Where::kMain, Kind::kPngAlpha, 20, 60},
     {"CalDateNum.png", Where::kMain, Kind::kPngAlpha, 26, 240},
     {"CalTimeNum.png", Where::kMain, Kind::kPngAlpha, 22, 260},
@@ -697,6 +698,9 @@ TEST(DemoGameBuilder, LayoutSlipsStopTheBuilder) {
        "the label \"標準の設定に戻す\" ("},
       {"labels.txt", "album.event0        星見の丘で", "album.event0        星見の丘でひとりきり、流れ星をかぞえながらきみを待っていた夜",
        "bg500.jpg", "lies under a window of the adventure"},
+      // The wide picture's caption is laid out on its first screen like the others', and checked the same way.
+      {"labels.txt", "album.event3        月夜の帰り道", "album.event3        月夜の帰り道、ふたりで川沿いをゆっくり歩きながら星をかぞえた夜",
+       "bg503.jpg", "lies under a window of the adventure"},
       {"labels.txt", "album.event10       月夜のパレード", "album.event10       月夜の帰り道", "bg510.png",
        "the event pictures bg503 and bg510 carry the same caption \"月夜の帰り道\""},
       {"songs/QM01/Anime.txt", "0.2,POS00,288,160,30", "0.2,POS00,288,188,30", "Song/QM01/song/Anime.txt",

@@ -71,6 +71,10 @@ TEST(DemoMovies, EachMovieIsInBothGameFoldersAlike) {
   }
 }
 
+// The movie screen shows a movie's first picture 30 frames of the game's clock (a second: 24 pictures) after the
+// movie starts, on the black it was started on.
+constexpr int kFirstShown = 24;
+
 // Every picture decodes at 640 x 480; the movie lasts as long as its piece; the pictures between the fades are not
 // blank, and most half seconds show movement.
 TEST(DemoMovies, EachMovieOpensAtTheScreenSizeForItsLengthWithMovingPictures) {
@@ -85,8 +89,8 @@ TEST(DemoMovies, EachMovieOpensAtTheScreenSizeForItsLengthWithMovingPictures) {
     int pictures = 0, flat = 0, still = 0, compared = 0;
     for (; reader->Decode(); ++pictures) {
       ASSERT_TRUE(reader->Convert(current));
-      // The first and last second may fade through black.
-      if (pictures >= 24 && pictures < movie.pictures - 24) {
+      // Black until first shown, then a fade in; the last second may fade to black.
+      if (pictures >= kFirstShown + 24 && pictures < movie.pictures - 24) {
         if (Spread(current) < 12) ++flat;
         if (pictures % 12 == 0) compared++, still += Changed(current, previous) < 20;
       }
@@ -96,6 +100,32 @@ TEST(DemoMovies, EachMovieOpensAtTheScreenSizeForItsLengthWithMovingPictures) {
     EXPECT_EQ(flat, 0) << "blank pictures";
     // A movie may hold its last words a moment, but most of it moves.
     EXPECT_LE(still, compared / 4) << "half seconds without movement";
+  }
+}
+
+// Each movie comes in from black where the movie screen first shows it: its picture there is black, and a second
+// later the movie is there.
+TEST(DemoMovies, EachMovieComesInFromBlackWhereItIsFirstShown) {
+  const auto brightest = [](const Frame& f) {
+    int most = 0;
+    for (int y = 0; y < f.height; y += 2)
+      for (int x = 0; x < f.width; x += 2)
+        for (int c = 0; c < 3; ++c) most = std::max<int>(most, f.pixels[static_cast<std::size_t>(y) * f.pitch + 4 * x + c]);
+    return most;
+  };
+  for (const Expected& movie : kMovies) {
+    SCOPED_TRACE(movie.name);
+    auto reader = PictureReader::Open((kGame / "Movie" / movie.name).string(), Options{});
+    ASSERT_NE(reader, nullptr);
+    Frame frame;
+    std::vector<int> light;
+    for (int n = 0; n <= kFirstShown + 24 && reader->Decode(); ++n) {
+      ASSERT_TRUE(reader->Convert(frame));
+      light.push_back(brightest(frame));
+    }
+    ASSERT_EQ(light.size(), static_cast<std::size_t>(kFirstShown + 25));
+    for (int n = 0; n <= kFirstShown + 1; ++n) EXPECT_LT(light[n], 24) << "picture " << n << " is not black";
+    EXPECT_GT(light[kFirstShown + 24], 128) << "still dark a second after it is shown";
   }
 }
 

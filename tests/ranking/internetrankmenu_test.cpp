@@ -198,6 +198,10 @@ protected:
     MemMan->Delete(bits);
     return drawn;
   }
+  // A line's width as the text panel lays it out: every byte a half-width cell.
+  static int TextWidth(TZoRGBText* text) {
+    return static_cast<int>(text->GetText().size()) * text->GetFontSize() / 2;
+  }
   std::vector<std::string> Messages() const {
     std::vector<std::string> lines;
     for (TZoRGBText* text : menu->MesText) lines.push_back(text->GetText());
@@ -364,9 +368,12 @@ TEST_F(RankScreen, UploadsTheBestWithTheEnteredIdAndPassword) {
       {"error 0 is success", with("RANK = 1"), "ERROR:0", {"アップロードに成功しました。", "順位は1位でした。", "", ""}, 3, 0},
       {"refused user", {}, "ERROR:2",
        {"■ユーザ認証失敗", "このIDはBELVARのユーザー登録が", "されていないか、ID又はPasswordが", "間違っています。"}, 3, 0},
-      {"not stored", {}, "ERROR:4", {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", ""}, 1, 0},
-      {"short first line", {"RANK 1"}, "", {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", ""}, 1, 0},
-      {"no body", {}, "", {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", ""}, 1, 0},
+      {"not stored", {}, "ERROR:4",
+       {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", "（サーバーが受け付けませんでした）"}, 1, 0},
+      {"short first line", {"RANK 1"}, "",
+       {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", "（サーバーの返事を読めません）"}, 1, 0},
+      {"no body", {}, "",
+       {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", "（サーバーの返事を読めません）"}, 1, 0},
   };
   SystemData.SetResult(0, 4321, "ME", ScoreCheckValue(4321), kQM03);
   SystemData.SetRankingUserId("player");
@@ -427,57 +434,83 @@ TEST_F(RankScreen, UploadsTheBestWithTheEnteredIdAndPassword) {
   EXPECT_STREQ(SystemData.GetRankingUserId().c_str(), "player");
 }
 
-TEST_F(RankScreen, FailuresShowTheirMessageAndOkLeadsBack) {
+// Each way a request can fail says why on the message's last line.
+TEST_F(RankScreen, FailuresShowTheirMessageWithWhyAndOkLeadsBack) {
   struct Case {
     const char* what;
     std::function<void()> setUp;  // before the screen opens
+    const char* reason;
+    int ioTimeoutMs = 0;  // when set, the screen's wait for the server
   };
   TInternetRankMenu::SetConnectedTest([](const VXString&) { return true; });
   std::unique_ptr<TestTlsServer> other;
   std::string host, ca;
+  const auto serve = [&](TestTlsServer::Script script, TestTlsOptions options) {
+    other = std::make_unique<TestTlsServer>(std::move(script), options);
+    host = other->Host(), ca = other->CaFile();
+  };
+  TestTlsOptions untrusted, otherHost, plain;
+  untrusted.trusted = false;
+  otherHost.certNames = {"ranking.test"};
+  plain.tls = false;
   const Case cases[] = {
-      {"no server", [&] {
-         other = std::make_unique<TestTlsServer>(nullptr);
-         host = other->Host();
-         ca = other->CaFile();
+      {"nothing listens", [&] {
+         serve(nullptr, {});
          other.reset();  // the port is closed again
-       }},
+       }, "（サーバーにつながりません）"},
       {"bad reply", [&] {
          fake.Set(kRankSongListPath, Reply({"QM01,a", "QM02,b"}, "OK:5"));
          host = server.Host(), ca = server.CaFile();
-       }},
-      {"untrusted certificate", [&] {
-         TestTlsOptions options;
-         options.trusted = false;
-         other = std::make_unique<TestTlsServer>(fake.Script(), options);
-         host = other->Host(), ca = other->CaFile();
-       }},
-      {"no server set", [&] { host = "", ca = ""; }},
+       }, "（サーバーの返事を読めません）"},
+      {"server error", [&] {
+         fake.Set(kRankSongListPath, Reply({}, "ERROR:4"));
+         host = server.Host(), ca = server.CaFile();
+       }, "（サーバーが受け付けませんでした）"},
+      {"untrusted certificate", [&] { serve(fake.Script(), untrusted); }, "（サーバーの証明書を信頼できません）"},
+      {"certificate for another host", [&] { serve(fake.Script(), otherHost); }, "（サーバーの証明書を信頼できません）"},
+      {"no TLS", [&] { serve([](TestTlsConnection& c) { c.Write("HTTP/1.0 200 OK\r\n\r\nOK:0\r\n"); }, plain); },
+       "（暗号通信を始められません）"},
+      {"no answer", [&] { serve([](TestTlsConnection& c) { c.ReadRequest(), c.WaitForClose(); }, {}); },
+       "（サーバーから応答がありません）", 300},
+      {"unreadable extra certificate", [&] { host = server.Host(), ca = server.CaFile() + ".missing"; },
+       "（追加の証明書ファイルを読めません）"},
+      {"no server set", [&] { host = "", ca = ""; }, "（サーバーが設定されていません）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.setUp();
     Open(host, ca);
+    if (c.ioTimeoutMs > 0) {
+      TRankingConnection connection{host.c_str(), other->Settings()};
+      connection.ssl.ioTimeoutMs = c.ioTimeoutMs;
+      menu->SetConnection(connection);
+    }
     EXPECT_FALSE(menu->LoadSongList());
     Frames();
     EXPECT_EQ(menu->GetState(), TInternetRankMenu::rsMessage);
     EXPECT_EQ(menu->GetMessageKind(), TInternetRankMenu::mkLeave);
     EXPECT_EQ(Messages(), (std::vector<std::string>{S("通信に失敗しました。"), S("サーバーから曲リストが"),
-                                                     S("取得できませんでした。"), ""}));
+                                                     S("取得できませんでした。"), S(c.reason)}));
     // The message window over the song list's background, whose page counter reads as an empty list's on both
-    // sides of the picture's slash.
+    // sides of the picture's slash; the reason fits its line.
     EXPECT_TRUE(menu->DialogPanel->GetVisible());
     EXPECT_NE(w.Pixel(190, 300), Background("RankBGNetSel.jpg", 190, 300));
     EXPECT_EQ(menu->TxtCurPage->GetText(), "0");
     EXPECT_EQ(menu->TxtMaxPage->GetText(), "0");
     for (TZoRGBText* counter : {menu->TxtCurPage, menu->TxtMaxPage})
       EXPECT_GT(DrawnOver(counter, "RankBGNetSel.jpg"), 10) << "nothing drawn beside the slash";
+    EXPECT_LE(TextWidth(menu->MesText[3]), menu->MesText[3]->GetSizeX());
     Click(menu->BtnOK);
     EXPECT_EQ(Results(), std::vector<int>{0});
     w.form->DetachPanel(menu->InternetRankingPanel);
     menu.reset();
     other.reset();
   }
+  // With no server set, nothing asked whether the network is there: the reason is the settings.
+  TInternetRankMenu::SetConnectedTest([](const VXString&) { return false; });
+  Open("", "");
+  EXPECT_FALSE(menu->LoadSongList());
+  EXPECT_EQ(menu->MesText[3]->GetText(), S("（サーバーが設定されていません）"));
 }
 
 TEST_F(RankScreen, WithoutANetworkNothingIsSentAndTheScreenSaysSo) {
@@ -663,6 +696,7 @@ TEST(RankScreenClosing, ClosingTheGameDuringARequestDoesNotHang) {
   WithinAMinute([&] { w.form->FormHide(); });
   EXPECT_EQ(menu->GetState(), TInternetRankMenu::rsMessage);
   EXPECT_EQ(menu->MesText[0]->GetText(), S("通信に失敗しました。"));
+  EXPECT_EQ(menu->MesText[3]->GetText(), S("（通信を中止しました）"));
 }
 
 }  // namespace

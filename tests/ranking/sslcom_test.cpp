@@ -139,11 +139,13 @@ TEST(SslHttp, RefusesServersThatCannotBeTrusted) {
   const struct {
     const char* what;
     TestTlsServer::Options options;
+    int error;
+    const char* says;  // in the English text of the error
   } cases[] = {
-      {"untrusted certificate", {.trusted = false}},
-      {"certificate for another host", {.certNames = {"ranking.test"}}},
-      {"server older than TLS 1.2", {.maxVersion = TLS1_1_VERSION}},
-      {"no TLS at all", {.tls = false}},
+      {"untrusted certificate", {.trusted = false}, sslErrCertificate, "the server's certificate was refused: self"},
+      {"certificate for another host", {.certNames = {"ranking.test"}}, sslErrCertificate, "address mismatch"},
+      {"server older than TLS 1.2", {.maxVersion = TLS1_1_VERSION}, sslErrHandshake, "the TLS handshake failed: "},
+      {"no TLS at all", {.tls = false}, sslErrHandshake, "the TLS handshake failed: "},
   };
   for (const auto& c : cases) {
     TestTlsServer server(
@@ -154,7 +156,8 @@ TEST(SslHttp, RefusesServersThatCannotBeTrusted) {
         c.options);
     VXStringList lines;
     EXPECT_FALSE(SslHttpPost(&lines, server.Host().c_str(), kPath, "passwd=secret", server.Settings())) << c.what;
-    EXPECT_EQ(SslLastError(), sslErrHandshake) << c.what;
+    EXPECT_EQ(SslLastError(), c.error) << c.what;
+    EXPECT_NE(SslLastErrorText().find(c.says), std::string::npos) << c.what << ": " << SslLastErrorText();
     EXPECT_EQ(lines.GetCount(), 0) << c.what;
     for (const std::string& request : server.Requests()) EXPECT_EQ(request.find("secret"), std::string::npos) << c.what;
   }
@@ -165,7 +168,7 @@ TEST(SslHttp, WithoutTheExtraCertificateOnlyTheSystemStoreIsTrusted) {
   TSslSettings settings = server.Settings();
   settings.caFile.clear();
   EXPECT_FALSE(SslHttpGet(nullptr, server.Host().c_str(), kPath, settings));
-  EXPECT_EQ(SslLastError(), sslErrHandshake);
+  EXPECT_EQ(SslLastError(), sslErrCertificate);
   settings.caFile = server.CaFile() + ".missing";
   EXPECT_FALSE(SslHttpGet(nullptr, server.Host().c_str(), kPath, settings));
   EXPECT_EQ(SslLastError(), sslErrTlsSetup);

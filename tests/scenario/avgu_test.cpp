@@ -516,6 +516,15 @@ TEST_F(Adventure, TheBacklogOpensAtTheNewestLinesAndScrolls) {
   Key(13);
   EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
   EXPECT_EQ(host->GetStep(), TAvgUnit::stClick);
+  // Its close button in the top right corner closes it too, and the story stays where it was.
+  host->AvgPanelMouseWheel(host->AvgPanel, {}, 120, TPoint{0, 0}, handled);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  ASSERT_EQ(host->GetOverlay(), TAvgUnit::ovLook);
+  ASSERT_TRUE(host->Windows().LogClose->GetVisible());
+  w.Click(584 + 10, 20 + 10);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
+  EXPECT_EQ(host->GetStep(), TAvgUnit::stClick);
 }
 
 // The backlog's rows fall on those of the page and of the choices, so whichever text window is up goes while the

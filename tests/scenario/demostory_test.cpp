@@ -68,7 +68,7 @@ struct Seen {
   std::set<std::string> scenes;
   std::set<int> transitions, weathers, pictures, characters, voices, sounds, tracks, places, songRequests;
   std::set<std::string> movies, macros;
-  bool disabledRow = false;
+  std::vector<std::string> choicesWithAGap;  // a blank row between two answers: a row the reader sees empty
 };
 
 // Stands in for the adventure: the state a later instruction reads back (messages, calendar, scene parameter,
@@ -141,6 +141,19 @@ private:
       if (c == '%' && raw[i + 1] == 's' && S().GetString(std::atoi(raw.c_str() + i + 2)).IsEmpty())
         problems.push_back("an empty string slot in " + Text(S().GetSceneName()) + ": " + raw);
     }
+  }
+
+  // A choice whose answers leave a blank row between them is noted with its rows (UTF-8, " / " between them).
+  void NoteGap() {
+    int last = 3;
+    while (last > 0 && S().GetChoiceText(last).IsEmpty()) --last;
+    std::string rows;
+    bool gap = false;
+    for (int i = 0; i <= last; ++i) {
+      gap |= S().GetChoiceText(i).IsEmpty();
+      rows += (i > 0 ? " / " : "") + platform::text::Cp932ToUtf8(Text(S().GetChoiceText(i)));
+    }
+    if (gap) seen_.choicesWithAGap.push_back(rows);
   }
 
   void Commit(int effect) {
@@ -216,7 +229,7 @@ private:
              h.CheckText(a[i]);
              h.S().SetChoiceText(i, h.engine_->ExpandTextMacros(h.Operand(a[i])));
            }
-           h.seen_.disabledRow |= h.S().GetChoiceText(1).IsEmpty() && !h.S().GetChoiceText(2).IsEmpty();
+           h.NoteGap();
            h.S().SetSceneMode(2);
            return 0;
          }},
@@ -447,13 +460,13 @@ TEST_F(DemoStory, PlayThroughsReachEveryScenePictureAndInstruction) {
   for (int song : {2, 4, 5}) EXPECT_TRUE(SystemData.IsSongEnabled(song)) << song;
   EXPECT_EQ(seen.movies, (std::set<std::string>{"QMOP.mpg", "QM00.mpg", "QM01.mpg", "QMED1.mpg", "QMED2.mpg"}));
 
-  // The stage: every transition, every weather code, and a choice with a row that cannot be chosen.
+  // The stage: every transition and every weather code. Every choice lists its answers from the top row on.
   std::set<int> transitions, weathers;
   for (int t = 0; t <= 30; ++t) transitions.insert(t);
   for (int w = 0; w <= 5; ++w) weathers.insert(w);
   EXPECT_EQ(seen.transitions, transitions);
   EXPECT_EQ(seen.weathers, weathers);
-  EXPECT_TRUE(seen.disabledRow);
+  for (const std::string& choice : seen.choicesWithAGap) ADD_FAILURE() << "a blank row among the answers " << choice;
   EXPECT_EQ(seen.macros, (std::set<std::string>{"%r", "%v", "%s", "\\n", "\\p"}));
 }
 

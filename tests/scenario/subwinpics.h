@@ -14,6 +14,7 @@ namespace subwinpics {
 
 constexpr std::uint32_t kBack = 0x3060C0;  // the message window's back
 constexpr std::uint32_t kSel = 0x40A040;   // the choice window
+constexpr std::uint32_t kClose = 0xC03030; // the backlog's close button
 
 // UTF-8 text as the game holds it.
 inline std::string Cp932(const char* utf8) { return platform::text::Utf8ToCp932(utf8).value(); }
@@ -51,7 +52,8 @@ inline void WritePictures(const TempDir& game) {
       {"MesBack.png", 587, 147, kBack},      {"MesWait.png", 20, 140, 0xFFFF00},  {"MesHide.png", 19, 72, 0x808080},
       {"MesSkip.png", 19, 90, 0x808080},     {"MesAuto.png", 19, 90, 0x808080},   {"SelWindow.png", 540, 120, kSel},
       {"SelCursor.png", 520, 20, 0x2020F0},  {"BacklogBar.png", 20, 340, 0x404040}, {"BacklogPos.png", 18, 18, 0xE0E0E0},
-      {"BacklogUp.png", 20, 60, 0x606060},   {"BacklogDown.png", 20, 60, 0x606060}, {"CalDateNum.png", 26, 240, 0xFFFFFF},
+      {"BacklogUp.png", 20, 60, 0x606060},   {"BacklogDown.png", 20, 60, 0x606060}, {"BacklogClose.png", 20, 60, kClose},
+      {"CalDateNum.png", 26, 240, 0xFFFFFF},
       {"CalSlash.png", 19, 26, 0xFFFFFF},    {"CalTimeNum.png", 22, 260, 0xFFFFFF}, {"CalColon.png", 11, 21, 0xFFFFFF},
       {"AvgPlace01.png", 120, 32, 0x10F010},
   };

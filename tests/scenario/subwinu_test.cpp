@@ -429,7 +429,9 @@ TEST_F(SubWin, TheBacklogsMouseScrollsAndCloses) {
   w.Click(300, 200);
   w.Click(300, 200, platform::input::MouseButton::Middle);
   w.Click(300, 200, platform::input::MouseButton::Right);
-  w.Click(587 + 7, 29 + 7);  // the close button
+  // The close button is drawn in the top right corner, above the arrows, and a click on it closes.
+  EXPECT_EQ(Pixel(584 + 10, 20 + 10), subwinpics::kClose);
+  w.Click(584 + 10, 20 + 10);
   Present();
   EXPECT_EQ(backlog.Take(), (std::vector<int>{4, 4, 4, 6, 1, 3, 6, 6}));
 }

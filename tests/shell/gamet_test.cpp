@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -158,6 +159,17 @@ std::optional<std::uint32_t> PlainColour(const GameWindow::Picture& p) {
   return first;
 }
 
+// Black, the title's colour, or that colour on its way to black: each channel the same part of the title's.
+bool IsTitleOrDarker(std::uint32_t colour) {
+  const auto channel = [](std::uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); };
+  const int blue = channel(colour, 0), titleBlue = channel(gamethread::kTitleColour, 0);
+  for (const int shift : {8, 16}) {
+    const int expected = channel(gamethread::kTitleColour, shift) * blue / titleBlue;
+    if (std::abs(channel(colour, shift) - expected) > 2) return false;
+  }
+  return blue <= titleBlue;
+}
+
 bool SavedSystem(const LoopWindow& l) { return std::filesystem::exists(l.SaveFolder() + "/QMSys.sav"); }
 
 // Leaves the title with the exit choice and waits for the game to end.
@@ -276,13 +288,20 @@ TEST(TitleLoop, OpensTheAlbumAndTheSoundRoomAndComesBackToTheTitle) {
 }
 
 // The title left idle plays the opening movie of the game folder (not of the program's folder, which holds none
-// here), and a click on it comes back to the title by way of black. Every picture presented on the way is the
-// movie's picture darkening, black, or the title coming in: none is a plain grey or white, which a transition
-// from the white the movie came in on (rather than from the movie on the screen) gives.
+// here): the title goes to black, where the movie comes in, and a click on the movie comes back to the title by
+// way of black. Every plain picture presented on the way is the title's colour darkening or black (the movie's
+// pictures are not plain): none is a grey or white, which a fade to white before the movie (whose first picture is
+// black) or a transition from that white (rather than from the movie on the screen) gives.
 TEST(TitleLoop, TheIdleTitlePlaysTheOpeningMovieOfTheGameFolder) {
   LoopWindow l(QORM_DEMO_GAME_DIR);
   ASSERT_TRUE(l.Start());
   ASSERT_TRUE(l.AtTitle(1));
+  std::vector<std::uint32_t> plain;
+  l.w.presenter.KeepFramePixels(true);
+  l.w.Presented();  // the frames recorded without their pictures
+  l.w.seeFrame = [&plain](const platform::video::MemoryPresenter::Frame& f) {
+    if (const auto colour = PlainColour({f.pixels, f.mode.width})) plain.push_back(*colour);
+  };
   l.Choose(tcIdle);
   ASSERT_TRUE(l.Until([&] {
     return l.Read([&] {
@@ -290,18 +309,12 @@ TEST(TitleLoop, TheIdleTitlePlaysTheOpeningMovieOfTheGameFolder) {
       return movie != nullptr && movie->IsReady() && !PlainColour(l.w.Front()).has_value();
     });
   }));
-  std::vector<std::uint32_t> plain;
-  l.w.presenter.KeepFramePixels(true);
-  l.w.Presented();  // the frames recorded without their pictures
-  l.w.seeFrame = [&plain](const platform::video::MemoryPresenter::Frame& f) {
-    if (const auto colour = PlainColour({f.pixels, f.mode.width})) plain.push_back(*colour);
-  };
+  EXPECT_FALSE(plain.empty()) << "the title went to black before the movie";
   l.ClickOn("MoviePanel");
   ASSERT_TRUE(l.AtTitle(2));
   l.w.seeFrame = {};
   l.w.presenter.KeepFramePixels(false);
-  for (const std::uint32_t colour : plain)
-    EXPECT_TRUE(colour == 0 || colour == gamethread::kTitleColour) << "a plain picture of " << std::hex << colour;
+  for (const std::uint32_t colour : plain) EXPECT_TRUE(IsTitleOrDarker(colour)) << "a plain picture of " << std::hex << colour;
   ExitFromTitle(l, 2);
 }
 

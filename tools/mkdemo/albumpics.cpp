@@ -1,7 +1,6 @@
 #include "tools/mkdemo/albumpics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -42,16 +41,16 @@ struct Box {
 // plates in the top corners and the place plate below the date.
 constexpr Box kOverPicture[] = {{27, 313, 587, 147}, {0, 0, 83, 40}, {559, 0, 81, 26}, {65, 65, 120, 32}};
 
-// An event's caption, centred along the top where no window of the adventure covers it. Throws when a caption
-// of a screen-sized picture would meet one.
-void EventCaption(Picture& picture, const Style& style, const std::string& text, float s) {
-  const int pixels = static_cast<int>(18 * s);
-  const Box box{(static_cast<float>(picture.Width()) - static_cast<float>(Mask::TextWidth(text, pixels))) / 2, 18 * s,
-                static_cast<float>(Mask::TextWidth(text, pixels)), static_cast<float>(pixels)};
-  if (picture.Width() == 640 && picture.Height() == 480)
-    for (const Box& over : kOverPicture)
-      if (box.Meets(over)) throw std::runtime_error("the event caption \"" + text + "\" lies under a window of the adventure");
-  Caption(picture, style, text, box.x, box.y, pixels, Solid(style.Colour("cream")));
+// An event's caption, 18 pixels high, centred along the top of the first screen of the picture (its top left 640 x
+// 480, where the story and the album show it first; a larger picture scrolls on from there) where no window of the
+// adventure covers it. Throws when it would meet one.
+void EventCaption(Picture& picture, const Style& style, const std::string& text) {
+  constexpr int kPixels = 18;
+  const auto width = static_cast<float>(Mask::TextWidth(text, kPixels));
+  const Box box{(640 - width) / 2, 18, width, kPixels};
+  for (const Box& over : kOverPicture)
+    if (box.Meets(over)) throw std::runtime_error("the event caption \"" + text + "\" lies under a window of the adventure");
+  Caption(picture, style, text, box.x, box.y, kPixels, Solid(style.Colour("cream")));
 }
 
 const std::string& CaptionText(const Style& style, int n) { return style.Label("album.event" + std::to_string(n)); }
@@ -68,13 +67,12 @@ const std::string& OwnCaption(const Style& style, int n) {
   return text;
 }
 
-// The event's scene over the whole picture, and its caption along the top.
+// The event's scene over the whole picture, and on a picture of a screen or more its caption along the top (a
+// thumbnail has none).
 void Scene(Picture& picture, const Style& style, int number) {
-  const float w = static_cast<float>(picture.Width()), h = static_cast<float>(picture.Height());
-  const float s = std::min(w / 640, h / 480);
   const int n = number - kFirst;
   EventScene(picture, style, n);
-  if (s >= 0.5f) EventCaption(picture, style, OwnCaption(style, n), s);
+  if (picture.Width() >= 640 && picture.Height() >= 480) EventCaption(picture, style, OwnCaption(style, n));
 }
 
 std::string EventFile(const Style& style, int number) {

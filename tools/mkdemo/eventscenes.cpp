@@ -526,27 +526,33 @@ void Wish(Sketch& s) {
   s.Fill(girl, Solid(s.C("ink")));
 }
 
-// 507: the festival on the hill at dusk: lanterns across the sky, stalls on both sides and the little stage.
-void FestivalAtDusk(Sketch& s) {
-  s.Fill([&s](float, float y) {
-    const Rgb top = Mix(s.C("violet"), s.C("indigo"), 0.4f), mid = Mix(s.C("rose"), s.C("violet"), 0.3f);
-    const Rgb low = Mix(s.C("amber"), s.C("gold"), 0.4f);
+// The festival on the hill: lanterns across the sky, stalls on both sides and the little stage; at dusk (507)
+// under a violet and golden sky with the first stars, after dark under a night sky full of stars and the moon
+// higher, every light of the festival brighter against it.
+void Festival(Sketch& s, bool night) {
+  s.Fill([&s, night](float, float y) {
+    const Rgb top = night ? s.C("night") : Mix(s.C("violet"), s.C("indigo"), 0.4f);
+    const Rgb mid = night ? Mix(s.C("indigo"), s.C("violet"), 0.25f) : Mix(s.C("rose"), s.C("violet"), 0.3f);
+    const Rgb low = night ? Mix(s.C("violet"), s.C("amber"), 0.3f) : Mix(s.C("amber"), s.C("gold"), 0.4f);
     return y < 170 ? Mix(top, mid, y / 170) : Mix(mid, low, std::min(1.0f, (y - 170) / 150));
   });
-  s.Stars(508, 40, 0, 0, kUnits, 110);
-  s.Moon(110, 70, 16);
+  s.Stars(508, night ? 150 : 40, 0, 0, kUnits, night ? 240 : 110);
+  if (night)
+    FullMoon(s, 520, 64, 18);
+  else
+    s.Moon(110, 70, 16);
   Shape far = s.New();
   far.Below([](float x) { return 300 + 10 * std::sin(x / 60) + 5 * std::sin(x / 19); }, s.height);
-  s.Fill(far, Solid(Mix(s.C("violet"), s.C("rose"), 0.25f)));
+  s.Fill(far, Solid(night ? Mix(s.C("indigo"), s.C("night"), 0.3f) : Mix(s.C("violet"), s.C("rose"), 0.25f)));
   Shape ground = s.New();
   ground.Below([](float x) { return 336 + 8 * std::sin(x / 90); }, s.height);
-  s.Fill(ground, Vertical(Mix(s.C("violet"), s.C("indigo"), 0.5f), s.C("night"), 330, s.height));
+  s.Fill(ground, Vertical(night ? s.C("indigo") : Mix(s.C("violet"), s.C("indigo"), 0.5f), s.C("night"), 330, s.height));
   // The stage at the back, its banner.
   Shape stage = s.New(), banner = s.New();
   stage.Rect(260, 270, 120, 52).Rect(252, 262, 136, 10);
   banner.Rect(276, 280, 88, 16, 2);
   s.Fill(stage, Solid(Mix(s.C("indigo"), s.C("violet"), 0.4f)));
-  s.Glow(banner, 8, s.C("gold"), 0.5f);
+  s.Glow(banner, 8, s.C("gold"), night ? 0.8f : 0.5f);
   s.Fill(banner, Solid(s.C("cream")));
   // The stalls: counters under striped awnings, lit from inside.
   for (float x : {20.0f, 150.0f, 474.0f}) {
@@ -556,20 +562,24 @@ void FestivalAtDusk(Sketch& s) {
     awning.Polygon({x - 8, 316, x + 138, 316, x + 126, 290, x + 4, 290});
     for (float sx = x; sx < x + 130; sx += 26) stripes.Polygon({sx - 6, 316, sx + 7, 316, sx + 10, 290, sx, 290});
     s.Fill(box, Solid(Mix(s.C("indigo"), s.C("night"), 0.3f)));
-    s.Glow(inside, 10, s.C("amber"), 0.6f);
+    s.Glow(inside, 10, s.C("amber"), night ? 0.9f : 0.6f);
     s.Fill(inside, Vertical(s.C("gold"), s.C("amber"), 324, 360));
-    s.Fill(awning, Solid(s.C("cream")));
+    s.Fill(awning, Solid(night ? Mix(s.C("cream"), s.C("amber"), 0.35f) : s.C("cream")));
     s.Fill(stripes, Solid(s.C("rose")));
   }
-  LanternString(s, -10, 60, 330, 130, 50, 8, 0.8f);
-  LanternString(s, 330, 130, 650, 50, 50, 8, 0.8f);
+  const float lit = night ? 1.0f : 0.8f;
+  LanternString(s, -10, 60, 330, 130, 50, 8, lit);
+  LanternString(s, 330, 130, 650, 50, 50, 8, lit);
   Shape crowd = s.New();
   Random random(509);
   for (int i = 0; i < 14; ++i) Person(crowd, random.Range(300, 470), random.Range(376, 392), random.Range(54, 66),
                                       static_cast<Hair>(i % 3));
   s.Fill(crowd, Solid(s.C("ink")), 0.85f);
-  Vignette(s, 0.4f);
+  Vignette(s, night ? 0.5f : 0.4f);
 }
+
+// 507: the festival on the hill at dusk.
+void FestivalAtDusk(Sketch& s) { Festival(s, false); }
 
 // 508: the lullaby in the music room at dusk: the piano in the shade and its melody flowing out of the window
 // as waves on a staff.
@@ -791,10 +801,23 @@ constexpr SceneDrawer kScenes[kEventScenes] = {HillFestival, PianoAfterSchool, F
 
 }  // namespace
 
-void EventScene(Picture& picture, const Style& style, int index) {
+namespace {
+
+Sketch SketchOver(Picture& picture, const Style& style) {
   const float k = static_cast<float>(picture.Width()) / kUnits;
-  Sketch sketch{picture, style, k, static_cast<float>(picture.Height()) / k};
+  return Sketch{picture, style, k, static_cast<float>(picture.Height()) / k};
+}
+
+}  // namespace
+
+void EventScene(Picture& picture, const Style& style, int index) {
+  Sketch sketch = SketchOver(picture, style);
   kScenes[index](sketch);
+}
+
+void FestivalAfterDark(Picture& picture, const Style& style) {
+  Sketch sketch = SketchOver(picture, style);
+  Festival(sketch, true);
 }
 
 }  // namespace mkdemo

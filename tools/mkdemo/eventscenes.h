@@ -17,4 +17,7 @@ inline constexpr int kEventScenes = 14;
 // Scene `index` (0 .. kEventScenes - 1) over the whole picture; a picture 640 units wide, its height in proportion.
 void EventScene(Picture& picture, const Style& style, int index);
 
+// The festival of scene 7 after dark, with no caption: the stage's picture of the hill once night has come.
+void FestivalAfterDark(Picture& picture, const Style& style);
+
 }  // namespace mkdemo

@@ -131,9 +131,14 @@ public:
   virtual void Draw(Picture& frame, float t) = 0;
 
 protected:
-  // From black at the start and to black at the end.
+  // The movie screen shows a movie's first picture a second after the movie starts (30 frames of the game's clock),
+  // its music playing from the start: the pictures stay black until then, so that the movie comes in from the black
+  // it was started on.
+  static constexpr float kUnseen = 1.0f;
+
+  // From black after the unseen second and to black at the end.
   void FadeEnds(Picture& frame, float t, float in, float out) {
-    Blend(frame, black_, std::max(1 - Ramp(t, 0, in), Ramp(t, length_ - out, length_)));
+    Blend(frame, black_, std::max(1 - Ramp(t, kUnseen, kUnseen + in), Ramp(t, length_ - out, length_)));
   }
   float length_;
   Picture black_{kWidth, kHeight, false};

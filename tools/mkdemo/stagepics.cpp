@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/mkdemo/eventscenes.h"
 #include "tools/mkdemo/look.h"
 #include "tools/mkdemo/picfiles.h"
 
@@ -621,6 +622,20 @@ std::unique_ptr<Picture> Lanterns(const Style& style, std::uint32_t seed) {
   return picture;
 }
 
+std::unique_ptr<Picture> FestivalNight(const Style& style, std::uint32_t) {
+  auto picture = std::make_unique<Picture>(kWidth, kHeight, false);
+  FestivalAfterDark(*picture, style);
+  return picture;
+}
+
+// The event scenes a stage list may name, and how each is drawn.
+using EventDrawer = std::unique_ptr<Picture> (*)(const Style&, std::uint32_t seed);
+const std::map<std::string, EventDrawer>& Events() {
+  static const std::map<std::string, EventDrawer> table = {
+      {"starfall", Starfall}, {"lanterns", Lanterns}, {"festival-night", FestivalNight}};
+  return table;
+}
+
 // ---- Snow
 
 std::string SnowFlakes(const Style& style) {
@@ -680,8 +695,7 @@ StageData ReadStageData(const std::string& dataFolder) {
       StageData::Scene s{};
       if (!(words >> s.number >> s.scene)) fail();
       const bool place = kind == "place";
-      if (place ? Places().count(s.scene) == 0 : s.scene != "starfall" && s.scene != "lanterns")
-        fail();
+      if ((place ? Places().count(s.scene) : Events().count(s.scene)) == 0) fail();
       if (place ? s.number < 0 || s.number > 490 || s.number % 10 != 0 : s.number < 500 || s.number > 899) fail();
       (place ? data.places : data.events).push_back(s);
     } else if (kind == "animation") {
@@ -724,7 +738,7 @@ void AddStagePictures(const Context& context, std::vector<Asset>& assets) {
     assets.push_back({Name3("bg", event.number, ".jpg"), Place::kSet,
                       [&style, event] {
                         const auto seed = static_cast<std::uint32_t>(event.number);
-                        return JpegFile(event.scene == "starfall" ? *Starfall(style, seed) : *Lanterns(style, seed));
+                        return JpegFile(*Events().at(event.scene)(style, seed));
                       },
                       "EvBG"});
   for (const StageData::Animation& anim : data.animations) {

@@ -236,6 +236,9 @@ void AddSubWinPictures(const Context& context, std::vector<Asset>& assets) {
          [](Mask& m, float x, float y) { m.Triangle(x + 10, y + 6, x + 15, y + 13, x + 5, y + 13); });
   button("BacklogDown.png", 20, 20, kThreeStates,
          [](Mask& m, float x, float y) { m.Triangle(x + 5, y + 7, x + 15, y + 7, x + 10, y + 14); });
+  button("BacklogClose.png", 20, 20, kThreeStates, [](Mask& m, float x, float y) {
+    m.Line(x + 6, y + 6, x + 14, y + 14, 2).Line(x + 14, y + 6, x + 6, y + 14, 2);
+  });
   // The date plate stands in the screen's corner: its digits keep as far from the top edge as the clock's do.
   add("CalDateNum.png", [&style] { return DigitStrip(style, 26, 24, 18, 6); });
   add("CalTimeNum.png", [&style] { return DigitStrip(style, 22, 26, 17); });
