@@ -30,8 +30,18 @@ asan_build() {
     cmake --build build/test -j "$jobs"
 }
 asan_tests() {
+  local status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 || status=$?
+  skipped_cases build/test
+  return "$status"
+}
+# CTest names the programs and tests that skipped; this names each skipped case with its place and reason, from the
+# run's log (a program that CTest runs as one test may have skipped one case of many).
+skipped_cases() {
+  awk '/: Skipped$/ { where = $0; sub(/: Skipped$/, "", where); why = ""; reading = 1; next }
+    reading && /^\[  SKIPPED \] [^ ]+ \(/ { print "skipped: " $4 " (" where "): " why; reading = 0; next }
+    reading { why = why (why == "" ? "" : " ") $0 }' "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
 }
 
 # ThreadSanitizer: a build of its own that holds only the threaded test programs and the libraries they need.
@@ -40,8 +50,11 @@ tsan_build() {
     cmake --build build/tsan -j "$jobs"
 }
 tsan_tests() {
+  local status=0
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
-    ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600 || status=$?
+  skipped_cases build/tsan
+  return "$status"
 }
 
 # libFuzzer: only the targets are built; they run side by side, one a core.

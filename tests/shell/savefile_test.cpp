@@ -33,6 +33,7 @@
 #include "shell/badcopy.h"
 #include "shell/savereport.h"
 #include "support/environment.h"
+#include "support/filerights.h"
 #include "support/filesizelimit.h"
 #include "support/recordbytes.h"
 #include "support/tempdir.h"
@@ -674,16 +675,28 @@ TEST_F(SaveFiles, AFailedSaveIsToldOnceWithThePathAndTheReasonAndTriedAgain) {
   }
 }
 
-// A save folder made read-only (root writes there anyway: the case is skipped then).
+// A save folder made read-only. Root passes over permissions: the save runs with that right lowered, so that the
+// folder refuses root too.
 TEST_F(SaveFiles, AReadOnlySaveFolderIsToldAndTheNextSaveTriesAgain) {
   ResetWriteReports();
   std::filesystem::permissions(Folder(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const bool blocks = ::access(Folder().c_str(), W_OK) != 0;
-  testing::internal::CaptureStderr();
-  const bool saved = SaveSystemData();
-  const std::string told = testing::internal::GetCapturedStderr();
+  bool blocks = false, saved = false;
+  std::string told;
+  {
+    const ScopedFileRightsLowered lowered;
+    const std::string probe = Path("probe");
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+    blocks = fd < 0;
+    testing::internal::CaptureStderr();
+    saved = SaveSystemData();
+    told = testing::internal::GetCapturedStderr();
+  }
   std::filesystem::permissions(Folder(), std::filesystem::perms::owner_all);
-  if (!blocks) GTEST_SKIP() << "this user writes into read-only folders";
+  if (!blocks) GTEST_SKIP() << "this user writes into read-only folders, its rights to pass over permissions kept";
   EXPECT_FALSE(saved);
   EXPECT_NE(told.find(Path("QMSys.sav") + " was not written: Permission denied"), std::string::npos) << told;
   EXPECT_TRUE(SaveSystemData());
