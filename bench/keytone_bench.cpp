@@ -6,9 +6,9 @@
 // times against the output's pulls, on silence.
 //
 // Outputs: the game's own choice on a desktop (its PulseAudio output) as the music game sets it (responsive) and
-// as everywhere else (menus, the story), and SDL's PulseAudio driver (what the game played through before it had its
-// own). Counters: mean, median, 90th percentile, least and largest latency in milliseconds, and the tones played
-// and heard.
+// as everywhere else (menus, the story), and SDL's PulseAudio driver (what the game plays through when
+// SDL_AUDIODRIVER leaves the choice to SDL). Counters: mean, median, 90th percentile, least and largest latency in
+// milliseconds, and the tones played and heard.
 #include <benchmark/benchmark.h>
 
 #include <pulse/pulseaudio.h>

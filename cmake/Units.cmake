@@ -12,7 +12,8 @@ endfunction()
 # and a ThreadSanitizer build (QORM_TSAN) builds and registers only those. Each of their tests is a test of its own
 # (they are the long ones, and a run spreads them over the cores); a program without threads is one test, run
 # whole: its tests are quick, and a process each (a sanitised program's start and its leak check at the end) would
-# cost more than they do.
+# cost more than they do. A program in which tests were skipped and none failed ends with status 77 (the tests'
+# own main, tests/support/testmain.cpp), which CTest shows as a skip: a skipped case never counts as passed.
 function(qorm_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp")
@@ -20,7 +21,7 @@ function(qorm_tests folder)
     get_filename_component(stem "${src}" NAME_WE)
     set(target "${folder}_${stem}")
     add_executable(${target} "${src}")
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} qorm_test_main)
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     set(labels "")
     file(STRINGS "${src}" threaded REGEX "^// Label: threads$" LIMIT_COUNT 1)
@@ -40,13 +41,15 @@ function(qorm_tests folder)
     endif()
     if(NOT threaded)
       add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-      set_tests_properties(${target} PROPERTIES ENVIRONMENT "QORM_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp" ${timeout})
+      set_tests_properties(${target} PROPERTIES ENVIRONMENT "QORM_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp"
+                           SKIP_RETURN_CODE 77 ${timeout})
       continue()
     endif()
     # Listing the tests starts a sanitised program; on a busy machine that takes longer than the default 5 s.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-      PROPERTIES ENVIRONMENT "QORM_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp" LABELS "${labels}" ${timeout})
+      PROPERTIES ENVIRONMENT "QORM_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp" LABELS "${labels}" SKIP_RETURN_CODE 77
+                 ${timeout})
   endforeach()
 endfunction()
 

@@ -214,14 +214,6 @@ void TMusicUnit::SetMemorySave(std::uint8_t on) {
   if (!loaded_) memorySave_ = on;
 }
 void TMusicUnit::SetEventNumber(int number) { eventNumber_ = number; }
-void TMusicUnit::SetStandardBack(std::uint8_t on, int number) {
-  if (loaded_) return;
-  standardBack_ = on;
-  standardBackNumber_ = number;
-}
-void TMusicUnit::SetShowFrames(std::uint8_t on) {
-  if (!loaded_) showFrames_ = on;
-}
 void TMusicUnit::SetWindowCalls(TMusicWindowCalls* calls) { calls_ = calls != nullptr ? calls : &defaultCalls_; }
 
 VXMemMan* TMusicUnit::Mem() const {
@@ -331,7 +323,7 @@ bool TMusicUnit::OpenFrames() {
                                                          {FrameTop, "SongFrameTop.png"}};
   for (const auto& [panel, name] : frames) {
     panel->SetVisible(false);
-    if (!showFrames_ || !dataFiles_->FileIsExist(name)) continue;
+    if (!dataFiles_->FileIsExist(name)) continue;
     if (!LoadPanelImage(panel, dataFiles_, name)) return false;
     panel->SetVisible(true);
   }
@@ -410,16 +402,6 @@ bool TMusicUnit::LoadSong() {
   const bool chart = LoadSongText();
   const bool stage = LoadAnimeScript();
   bool ok = chart && stage;
-  if (standardBack_) {
-    TBackAnime& anime = stage_.backAnimes[0];
-    for (int i = 0; i < 3; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "SongBG%02d%d.png", standardBackNumber_, i);
-      if (!OpenPictureStream(anime.frame[i], dataFiles_, name)) ok = false;
-      anime.duration[i] = 10;
-    }
-    anime.count = 3;
-  }
   ResetPlay();
   DrawGauge();
   DrawScore();
@@ -548,7 +530,7 @@ void TMusicUnit::ReleaseBackBits() {
 
 void TMusicUnit::ReleaseSong() {
   ReleaseKeySounds();
-  ReleaseStageData(stage_, songFiles_, standardBack_ ? dataFiles_ : songFiles_);
+  ReleaseStageData(stage_, songFiles_, songFiles_);
   ReleaseBackBits();
   back_ = previousBack_ = {};
   characters_.fill({});
@@ -636,7 +618,7 @@ bool TMusicUnit::LoadSongText() {
 
 bool TMusicUnit::LoadAnimeScript() {
   VXFault fault;
-  if (ReadStageScript(stage_, songFiles_, {standardBack_ != 0, keyVolume_}, &fault)) return true;
+  if (ReadStageScript(stage_, songFiles_, {.keyVolume = keyVolume_}, &fault)) return true;
   if (!fault.what.empty()) Refuse(SongFileName("Anime.txt"), fault);
   return false;
 }

@@ -123,9 +123,6 @@ public:
   void SetMemorySave(std::uint8_t on);  // key sounds kept encoded in memory and decoded when played
   // 0 a song of the free play, from 1 a song the story asks for; below 2 the main part, 2 "event", n "event<n - 1>"
   void SetEventNumber(int number);
-  // Background animation 0 becomes the game's "SongBG<nn><i>.png" (no operation of the unit sets this).
-  void SetStandardBack(std::uint8_t on, int number);
-  void SetShowFrames(std::uint8_t on);
   // The window's sound service and screenshot (not owned; null: the defaults).
   void SetWindowCalls(TMusicWindowCalls* calls);
 
@@ -318,9 +315,6 @@ private:
   std::uint8_t backAnime_ = 1;
   std::uint8_t memorySave_ = 0;
   int eventNumber_ = 0;
-  std::uint8_t showFrames_ = 1;
-  std::uint8_t standardBack_ = 0;
-  int standardBackNumber_ = 0;
   TMusicWindowCalls defaultCalls_;
   TMusicWindowCalls* calls_ = &defaultCalls_;
 

@@ -87,12 +87,11 @@ public:
 
   // ---- The machine ----
   // Runs until the script ends, waits or yields; returns the end flag. Every error comes out as EGameErr. A run also
-  // yields once it has stepped `GetStepBudget()` instructions: a script that loops without ever waiting then runs on
-  // a frame at a time, and the game around it goes on (RanLong tells the caller).
+  // yields once it has stepped its budget of instructions (SetStepBudget): a script that loops without ever waiting
+  // then runs on a frame at a time, and the game around it goes on (RanLong tells the caller).
   bool RunScript();
   bool RanLong() const { return ranLong_; }
   static constexpr int kDefaultStepBudget = 1 << 20;
-  int GetStepBudget() const { return stepBudget_; }
   void SetStepBudget(int steps) { stepBudget_ = std::max(steps, 1); }
   // Answers a wait: pushes the value and clears the wait flag; nothing when the script does not wait.
   void ResumeWithValue(int value);

@@ -240,8 +240,8 @@ TEST(FileMan, UnnamedLeaksAndUnregisteredStreams) {
   delete leaked;
 }
 
-// Fault mended: the manager opened packs without any check, so a damaged byte of an entry was handed out as the
-// entry. Each entry's checksum is checked when it is opened (the whole pack is not read at start).
+// A damaged byte of an entry is never handed out as the entry: each entry's checksum is checked when it is opened
+// (the whole pack is not read at start).
 TEST(FileMan, PackModeRefusesAnEntryWhoseBytesAreDamaged) {
   TempDir dir;
   const std::string path = MakePack(dir);

@@ -207,8 +207,8 @@ TEST(PackFormat, MagicIsNotComparedButVersionIs) {
   EXPECT_FALSE(Loaded(p).ok);
 }
 
-// Faults mended: a table shorter than N entries, entries outside the data area and 32-bit sums that wrap used to
-// be accepted and read past the data.
+// A table shorter than N entries, entries outside the data area and 32-bit sums that wrap fail the load: nothing is
+// read past the data.
 TEST(PackFormat, DamagedTablesFailTheLoad) {
   const Bytes good = BuildPack(0x0300, {Plain("a", "", "0123456789")});
   struct Case {
@@ -243,9 +243,9 @@ TEST(PackFormat, DamagedTablesFailTheLoad) {
   }
 }
 
-// Fault mended: a damaged offset or size in a table without checksums pointed one entry at another's bytes, which
-// were then handed out under the first entry's name. Every writer starts entries on 16-byte boundaries and never
-// shares bytes; a deleted entry is never read, so its slot is not held against the pack.
+// A damaged offset or size in a table without checksums must not point one entry at another's bytes, handed out
+// under the first entry's name. Every writer starts entries on 16-byte boundaries and never shares bytes, so a table
+// that does otherwise fails the load; a deleted entry is never read, so its slot is not held against the pack.
 TEST(PackFormat, EntriesThatShareBytesOrSitOffTheGridFailTheLoad) {
   const std::vector<RawEntry> entries = {Plain("a", "", std::string(20, 'a')), Plain("b", "", "bbbb"),
                                          Plain("c", "", "")};
@@ -390,7 +390,7 @@ TEST(PackReader, ReadsClampSeeksAndCountWholeItems) {
   l.pack.VXfclose(f);
 }
 
-// Fault mended: an entry that does not decode, or decodes short, used to open with partly written bytes.
+// An entry that does not decode, or decodes short, does not open: no partly written bytes are handed out.
 TEST(PackReader, UndecodableEntriesDoNotOpen) {
   const Bytes plain = Text(std::string(300, 'x') + "tail");
   Bytes mariel = Encoded(VXCompMariel, plain);
@@ -444,8 +444,8 @@ TEST(PackReader, GetFileExtractsWithTheEntryTime) {
   EXPECT_FALSE(l.pack.GetFile((dir.str() + "/x").c_str(), "nothing"));
 }
 
-// Fault mended: GetFile created the destination first and then decoded into it, so an entry that did not decode left
-// a cut file in place of the old one.
+// GetFile decodes the whole entry before it touches the destination: an entry that does not decode leaves the old
+// file as it was, never a cut one in its place.
 TEST(PackReader, GetFileOfABrokenEntryKeepsTheOldFile) {
   TempDir dir;
   const Bytes plain = Text(std::string(3000, 'x') + "tail");
@@ -574,7 +574,8 @@ TEST(PackWriter, KeepSmallerStoresWhatDoesNotShrink) {
   ASSERT_TRUE(w.pack.EndPack());
 }
 
-// Faults mended: names silently cut to fit, AddFile reporting success with no pack open.
+// A name the table cannot hold as given (a duplicate, too long, a long or empty extension, empty) is refused, never
+// silently cut to fit; nothing is added with no pack open.
 TEST(PackWriter, RefusesBadNamesAndWorksOnlyOnAnOpenWritablePack) {
   Writer w;
   const std::string src = w.Source("a.txt", "abc");
@@ -594,8 +595,8 @@ TEST(PackWriter, RefusesBadNamesAndWorksOnlyOnAnOpenWritablePack) {
   ASSERT_TRUE(w.pack.EndPack());
 }
 
-// Fault mended: a refused name gave no reason. The reason names what is wrong; names whose double-byte characters
-// end in 0x5C ("表", "ソ") are names like any other.
+// A refused name comes with its reason, naming what is wrong; names whose double-byte characters end in 0x5C ("表",
+// "ソ") are names like any other.
 TEST(PackWriter, NameRefusalSaysWhy) {
   Writer w;
   ASSERT_TRUE(w.pack.NewPack(w.path.c_str()));
@@ -715,8 +716,8 @@ TEST(PackWriter, DeleteAddPackAndReloadKeepData) {
   EXPECT_EQ(w.FilesInDir(), 2u);  // the pack and src/: no working copy left
 }
 
-// Fault mended: the pack was changed in place, so a failure part-way destroyed it. A pack that is loaded writable,
-// changed and then abandoned (its writing fails) keeps its old bytes.
+// A pack is never changed in place, so a failure part-way cannot destroy it: a pack that is loaded writable, changed
+// and then abandoned (its writing fails) keeps its old bytes.
 TEST(PackWriter, AFailedFinishLeavesTheOldPack) {
   Writer w;
   const Bytes before = w.OneEntryPackLoaded();

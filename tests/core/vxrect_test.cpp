@@ -155,8 +155,8 @@ TEST(RectSet, SubtractIntersectAndBoundingRectangle) {
   EXPECT_TRUE(s.IsRectEmpty());
 }
 
-// Clipping by a set of disjoint rectangles keeps the area inside any of them (it used to clip by each in turn,
-// emptying the set while reporting success).
+// Clipping by a set of disjoint rectangles keeps the area inside any of them (clipping by each in turn would empty
+// the set while reporting success).
 TEST(RectSet, IntersectRectSetKeepsTheAreaInsideAnyMember) {
   VXRectSet s = SetOf({{0, 0, 30, 10}});
   const VXRectSet clip = SetOf({{0, 0, 5, 10}, {20, 0, 25, 10}});

@@ -43,8 +43,8 @@ TEST(MemoryStream, GrowsInStepsAndClampsSeeks) {
   for (const Case& c : cases) EXPECT_EQ(s.Seek(c.offset, c.whence), c.result) << c.offset << " " << c.whence;
 }
 
-// Fault mended: every write past the block grew it by one 8 KiB step, so a stream filled by small writes (a decoder's
-// output) copied its whole contents again every 8 KiB.
+// A write past the block grows it geometrically, not by a fixed 8 KiB step: a stream filled by small writes (a
+// decoder's output) must not copy its whole contents again every 8 KiB.
 TEST(MemoryStream, SmallWritesGrowTheBlockGeometrically) {
   VXMemoryStream s;
   const std::string chunk(1000, 'x');

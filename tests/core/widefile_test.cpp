@@ -186,8 +186,8 @@ TEST(TIniFileW, AFailedWriteKeepsTheOldFileAndReportsIt) {
   EXPECT_THROW(lost.UpdateFile(), Classes::EFOpenError);
 }
 
-// Fault mended: the messages named the file in the game's Windows form ("\\...\\QORM.ini") with no reason. They give
-// the host path as the user types it and strerror.
+// The messages name the file by its host path, as the user types it (not the game's Windows form
+// "\\...\\QORM.ini"), and give the reason (strerror).
 TEST(TIniFileW, FailuresNameTheHostPathAndTheReason) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "QORM.ini" / "inside");

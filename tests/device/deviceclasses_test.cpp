@@ -53,7 +53,7 @@ std::string DeviceForm(const std::string& displayLines, const std::string& sound
 
 }  // namespace
 
-// Mended: forms could not place the display or the sound device (their classes were not registered).
+// Forms place the display and the sound device: their classes are registered.
 TEST(DeviceClasses, FormsPlaceTheDisplayAndTheSoundDeviceWithEveryPublishedProperty) {
   RegisterDeviceScreen();
   TDeviceScreen screen;

@@ -111,7 +111,7 @@ TEST_F(InputUnit, JoypadOverridesTheKeyboardAndMapsButtons) {
   EXPECT_EQ(unit.GetDirection(), 0);
 }
 
-// Mended: indexes out of range were read outside the state arrays, and so were button numbers above 31.
+// Indexes out of range, and button numbers above 31, are never read outside the state arrays.
 TEST_F(InputUnit, OutOfRangeIndexesAndButtons) {
   input.JoypadAttached();
   unit.SetJoypadEnabled(true);

@@ -104,7 +104,7 @@ TEST_F(Services, InstalledUntilDestroyed) {
   EXPECT_EQ(TLocalGameServices(&display, nullptr, bd16).GetWorkingBitDepth(), bd32) << "only bd24 or bd32";
 }
 
-// Mended: a picture without an alpha channel was given a plane of 255 and alpha mask mode; it is opaque.
+// A picture without an alpha channel is opaque: it gets no alpha plane (of 255) and no alpha mask mode.
 TEST_F(Services, PanelImagesWithAndWithoutAnAlphaPlane) {
   TempDir dir;
   pictures::PngRecipe rgba{2, 2, PNG_COLOR_TYPE_RGBA, 8, false, {},

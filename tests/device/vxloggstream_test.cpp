@@ -122,9 +122,9 @@ TEST(OggSetup, CraftedFilesAreRefusedAlsoAsALaterLink) {
   EXPECT_EQ(ogg.GetSamples(), 2 * 88200);
 }
 
-// Found by the sound decoders' fuzz target: the first audio page has a position that none of its packets carries.
-// vorbisfile's seek (to the middle of the 3,229,812 samples that the last page claims) then read an uninitialised
-// packet and, when that said "no position", went round for ever.
+// The first audio page has a position that none of its packets carries: vorbisfile's seek (to the middle of the
+// 3,229,812 samples that the last page claims) would read an uninitialised packet and, when that says "no
+// position", go round for ever.
 // The second file's first audio page holds no packet at all.
 TEST(OggSetup, AFirstAudioPageThatGivesNoPositionIsRefused) {
   for (const char* name : {"seek-loop.ogg", "seek-loop-2.ogg"}) {

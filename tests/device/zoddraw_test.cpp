@@ -215,8 +215,8 @@ TEST_F(Display, WindowWritesTheWholePictureAndLeavesTheDirtySetsAlone) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(display.GetDirtySet(i).AllUnionRect(), whole) << "untouched";
 }
 
-// Mended: a window showed only the rectangles handed to FlipModifyRect, though the whole picture was written.
-// With a back surface or drawing straight on the primary, what the presenter shows is the whole picture.
+// A window shows the whole picture written, not only the rectangles handed to FlipModifyRect: with a back surface
+// or drawing straight on the primary, what the presenter shows is the whole picture.
 TEST_F(Display, WindowPresentsTheWholePictureWhateverRectanglesAreHandedIn) {
   for (TBackType back : {btSystem, btNone}) {
     SCOPED_TRACE("back type " + std::to_string(back));
@@ -277,7 +277,7 @@ TEST_F(Display, FullScreenPresentsOnlyTheRectanglesHandedIn) {
   }
 }
 
-// Mended: Write handed back the raw result code of the blit as its success flag.
+// Write's success flag is the blit's success, not its raw result code.
 TEST_F(Display, WriteReportsSuccessAndFailure) {
   Enable(kShapes[3]);
   TDSurface* picture = display.CreateSurface(640, 480, false);
@@ -384,7 +384,7 @@ TEST_F(Display, SurfacesAreRegisteredAndReleasedWithTheDisplay) {
   EXPECT_EQ(display.CreateSurface(8, 8, false), nullptr);
 }
 
-// Mended: the clip rectangle was taken as given, also where it reached beyond the surface.
+// The clip rectangle is cut to the surface where it reaches beyond it.
 TEST_F(Display, ClipRectangleIsCutToTheSurface) {
   Enable(kShapes[0]);
   TDSurface* s = display.CreateSurface(100, 50, false);
@@ -656,7 +656,7 @@ protected:
   TDSurface* page = nullptr;
 };
 
-// Mended: patterns were checked against the screen instead of their page, and zero or negative sizes passed.
+// Patterns are checked against their page, not the screen, and zero or negative sizes are refused.
 TEST_F(Sprites, PatternsMustLieOnTheirPage) {
   struct Case {
     int page, x, y, w, h;
@@ -719,7 +719,7 @@ TEST_F(Sprites, TablesAndPages) {
   EXPECT_NE(display.GetSpSurface(2), nullptr);
 }
 
-// Mended: the area of a sprite placed near the ends of the int range overflowed (its far edge and the clip).
+// A sprite placed near the ends of the int range lies off the screen: its far edge and the clip do not overflow.
 TEST_F(Sprites, PositionsAtTheEndsOfTheIntRangeLieOffTheScreen) {
   constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
   const std::pair<int, int> places[] = {{kMax, 0}, {0, kMax}, {kMax - 3, kMax - 3}, {kMin, 0}, {0, kMin}, {kMin, kMin}};

@@ -77,8 +77,8 @@ TEST(VXFont, DefaultInEitherCaseIsTheUiFaceButTwoEntries) {
   EXPECT_EQ(_VXDBG_GetFontList(list.data(), 0), 0);
 }
 
-// Fault mended: a face name longer than the font record allows is cut to 31 bytes on a character boundary, for
-// the pool as for the font, instead of overrunning the record or splitting a double-byte character.
+// A face name longer than the font record allows is cut to 31 bytes on a character boundary, for the pool as for
+// the font: it never overruns the record or splits a double-byte character.
 TEST(VXFont, LongFaceNamesAreCutOnACharacterBoundary) {
   const std::string ascii(40, 'x');
   const std::string wide = Sjis("ゴシックゴシックゴシックゴシックゴシック");  // 20 characters, 40 bytes
@@ -176,7 +176,7 @@ TEST(VXFont, CopiesFromFrameworkFontsAndFromHandles) {
   }
 }
 
-// Fault mended: writing outside a start/end pair draws nothing and says so.
+// Writing outside a start/end pair draws nothing and says so.
 TEST(VXFont, WritesOnlyInsideATextOutput) {
   Picture pic(200, 40);
   VXFont f(Gothic(-24));

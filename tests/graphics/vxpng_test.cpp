@@ -237,7 +237,7 @@ TEST(VXPng, SizeQueryTruncationAndCapacity) {
   EXPECT_EQ(p, pixels.data());
 }
 
-// Colours come back from a composite over white; the table no longer wraps where colour + alpha < 255.
+// Colours come back from a composite over white; the table does not wrap where colour + alpha < 255.
 TEST(VXPng, WhiteMatte) {
   ASSERT_TRUE(WhiteMatInit());
   // (red, green, blue, alpha) -> restored (red, green, blue)

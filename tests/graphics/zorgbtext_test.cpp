@@ -145,8 +145,8 @@ TEST(ZoRGBText, ConstructedDefaults) {
   EXPECT_EQ(t.GetImage(), nullptr);
 }
 
-// Fault mended: the plain mode filled its background with the key colour as a raw 0x00RRGGBB value; in the
-// 16-bit formats that is another colour, so the whole background was drawn instead of being transparent.
+// The plain mode fills its background with the key colour in the picture's own format: a raw 0x00RRGGBB value is
+// another colour in the 16-bit formats, and the whole background would be drawn instead of being transparent.
 TEST(ZoRGBText, PlainTextIsDrawnInItsCellsAndTheBackgroundIsTransparent) {
   for (VXPixFormat format : {pf32_888, pf24_888, pf16_565, pf16_555}) {
     SCOPED_TRACE(static_cast<int>(format));
@@ -171,7 +171,7 @@ TEST(ZoRGBText, PlainTextIsDrawnInItsCellsAndTheBackgroundIsTransparent) {
   }
 }
 
-// Fault mended as well: the anti-aliased composition handed the text colour to the fill as a raw value.
+// The anti-aliased composition, too, hands the text colour to the fill in the picture's own format.
 TEST(ZoRGBText, AntiAliasedTextIsTheTextColourWeightedByCoverage) {
   for (VXPixFormat format : {pf32_888, pf24_888, pf16_565}) {
     SCOPED_TRACE(static_cast<int>(format));

@@ -109,7 +109,7 @@ TEST_F(MovieTest, LatePicturesAreDroppedAndRunSeeksForward) {
 }
 
 // The owner's frames may rest until the movie has news: the next picture's time, and the end only once the last
-// picture has been shown for its time (it used to end as soon as the last picture was taken).
+// picture has been shown for its time (not as soon as the last picture is taken).
 TEST_F(MovieTest, UntilNewsCountsDownToEachPictureAndToTheEnd) {
   auto m = OpenSilent();
   ASSERT_NE(m, nullptr);
@@ -180,9 +180,9 @@ TEST_F(MovieTest, TheHeardSoundIsTheClock) {
   m.reset();  // the voice goes before the mixer
 }
 
-// The test movie's sound sits far behind its pictures in the file. Sound the decoder reached only after the mixer had
-// passed its place was thrown away: the start of a run, from the beginning or after a seek, was silent for a while,
-// and its first 23 ms always. Every 5 ms of the first 0.3 s after a run must carry the tone.
+// The test movie's sound sits far behind its pictures in the file. Sound the decoder reaches only after the mixer has
+// passed its place must not be thrown away, leaving the start of a run, from the beginning or after a seek, silent
+// for a while: every 5 ms of the first 0.3 s after a run must carry the tone.
 TEST_F(MovieTest, NoSoundIsLostAtTheStartOfARunOrAfterASeek) {
   ASSERT_GT(moviefile::SoundLagNs(path), 300'000'000) << "the fixture's sound no longer sits behind its pictures";
   ManualClock mixClock;
@@ -209,8 +209,8 @@ TEST_F(MovieTest, NoSoundIsLostAtTheStartOfARunOrAfterASeek) {
   m.reset();  // the voice goes before the mixer
 }
 
-// Movies whose first group is large: the file's search stamps are decoding stamps, so a seek for the first picture
-// found the picture after it, no key frame, and the first group (or, for busy pictures, the first three) was lost.
+// Movies whose first group is large: the file's search stamps are decoding stamps, so a seek for the first picture by
+// them finds the picture after it, no key frame; the run must still begin at the first picture, with no group lost.
 TEST_F(MovieTest, RunFromTheStartBeginsAtTheFirstPicture) {
   struct Case {
     const char* name;
@@ -262,8 +262,8 @@ TEST_F(MovieTest, PictureReaderGivesEveryPictureInOrderAndRewinds) {
   EXPECT_EQ(PictureReader::Open((dir.path() / "missing.mpg").string(), o), nullptr);
 }
 
-// The converter writes whole blocks of 16 pixels; a picture whose rows are not whole blocks wrote past the frame.
-// A frame whose pixels already hold more keeps its block, so what lies past the converted pixels is seen.
+// The converter writes whole blocks of 16 pixels; a picture whose rows are not whole blocks must not write past the
+// frame. A frame whose pixels already hold more keeps its block, so what lies past the converted pixels is seen.
 TEST_F(MovieTest, NarrowPicturesConvertInsideTheFrame) {
   moviefile::Recipe recipe;
   recipe.width = 24, recipe.height = 2, recipe.frames = 1, recipe.sound = false;

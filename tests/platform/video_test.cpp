@@ -171,8 +171,8 @@ TEST(Video, DisplayDriversAreThoseThatShowAPicture) {
   for (const char* shows : {"x11", "wayland", "KMSDRM"}) EXPECT_FALSE(IsHeadlessDriver(shows));
 }
 
-// Mended: with no display SDL fell back to its offscreen driver, and the window opened where nobody could see it
-// (after libwayland had complained about XDG_RUNTIME_DIR on standard error).
+// With no display the window is not opened on SDL's offscreen driver, where nobody could see it, and libwayland
+// does not complain about XDG_RUNTIME_DIR on standard error first.
 TEST(Video, WithoutADisplayTheWindowIsNotOpenedAndTheErrorSaysWhy) {
   Environment env;
   for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) env.Set(name, nullptr);

@@ -100,8 +100,7 @@ TEST(RealProgram, AFailedPlayEndsTheGameCleanly) {
 }
 
 // A game folder without the game's files: a screen the game needs cannot open, and the box says which in Japanese,
-// as the game's other messages, with the folder it looked in. (Fault mended: the box was English only and named no
-// folder.)
+// as the game's other messages, with the folder it looked in.
 TEST(RealProgram, AGameFolderWithoutItsFilesIsNamedInTheBox) {
   realgame::Home home;
   TempDir empty;
@@ -119,10 +118,10 @@ TEST(RealProgram, AGameFolderWithoutItsFilesIsNamedInTheBox) {
   realgame::ForgetProcessRecords();
 }
 
-// Fault mended: records and settings that could not be written at the end were told on standard error only, so a
-// player who quit with a read-only folder or a full disk never learnt the session was not saved. When the player
-// quits, the game's box says what was not saved, why and where, before the window goes; at the end of the desktop
-// session nobody may be there to answer, and no box waits.
+// Records and settings that cannot be written at the end are not told on standard error only: a player who quits
+// with a read-only folder or a full disk learns the session was not saved. When the player quits, the game's box
+// says what was not saved, why and where, before the window goes; at the end of the desktop session nobody may be
+// there to answer, and no box waits.
 TEST(RealProgram, RecordsThatCannotBeWrittenAtTheEndAreToldInTheBox) {
   for (const bool playerQuits : {true, false}) {
     SCOPED_TRACE(playerQuits ? "the player quits" : "the session ends");

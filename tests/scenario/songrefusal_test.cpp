@@ -3,8 +3,10 @@
 // the player reads which file and why on the screen, in the bar at its bottom, as standard error says it. In free
 // play the song select comes back; in the story the story goes on.
 //
-// It looks at the game only between frames (LoopWindow::Read).
+// It looks at the game only between frames (LoopWindow::Read). Each test plays the real program on its real clock;
+// under ThreadSanitizer on a loaded machine that takes minutes.
 // Label: threads
+// Timeout: 1200
 #include <gtest/gtest.h>
 
 #include <SDL_scancode.h>
@@ -120,7 +122,15 @@ struct Refusal {
   std::string said;
 };
 
-TEST(RefusedSongs, FreePlayAndTheStoryTellWhichFileAndWhy) {
+// The program started on the title, with what it says on standard error captured.
+void StartAtTitle(RefusingGame& g) {
+  ResetWriteReports();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(g.Start());
+  ASSERT_TRUE(wiredgame::AtTitle(g, 1));
+}
+
+TEST(RefusedSongs, FreePlayTellsWhichFileAndWhy) {
   RefusingGame g;
   const std::string crafted = testdata::Embedded("setup-flip-stereo.ogg");
   const std::string music = ReadWholeFile(kDemoGame / "Song/QE01/song.ogg");
@@ -144,10 +154,8 @@ TEST(RefusedSongs, FreePlayAndTheStoryTellWhichFileAndWhy) {
        "qorm: Song/QE01/song/Anime.txt:5: the time \"1e5\" is not a number of seconds with at most three decimals; "
        "the song is not played\n"},
   };
-  ResetWriteReports();
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(g.Start());
-  ASSERT_TRUE(wiredgame::AtTitle(g, 1));
+  StartAtTitle(g);
+  if (HasFatalFailure()) return;
 
   // Free play: the song select on the free-play song.
   g.ClickOn("BtnFreePlay");
@@ -181,9 +189,25 @@ TEST(RefusedSongs, FreePlayAndTheStoryTellWhichFileAndWhy) {
   }
   g.ClickOn("BtnExit");
   ASSERT_TRUE(wiredgame::AtTitle(g, 2));
+  ASSERT_TRUE(g.End());
 
-  // The story: its first song's music is refused; the bar tells it over the story, which reads on.
+  std::string said = testing::internal::GetCapturedStderr();
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t at = said.find(c.said);
+    ASSERT_NE(at, std::string::npos) << said;
+    said.erase(at, c.said.size());
+  }
+}
+
+// The story: its first song's music is refused; the bar tells it over the story, which reads on.
+TEST(RefusedSongs, TheStoryTellsWhichFileAndWhyAndReadsOn) {
+  RefusingGame g;
+  const std::string crafted = testdata::Embedded("setup-flip-stereo.ogg");
+  ASSERT_FALSE(crafted.empty());
   g.Write("Song/QM01/song.ogg", crafted);
+  StartAtTitle(g);
+  if (HasFatalFailure()) return;
   g.ClickOn("BtnStart");
   const auto message = [&] {
     return g.Read([&] {
@@ -196,17 +220,12 @@ TEST(RefusedSongs, FreePlayAndTheStoryTellWhichFileAndWhy) {
     });
   };
   ASSERT_TRUE(g.Until([&] { return wiredgame::Contains(message(), "歌のまえ"); }));
+  const int quiet = g.BarText();  // the story's own picture, its message window included
   g.w.Key(SDL_SCANCODE_RETURN);
   ASSERT_TRUE(g.Until([&] { return wiredgame::Contains(message(), "歌のあと") && g.BarText() > quiet + 100; }));
   ASSERT_TRUE(g.End());
 
-  std::string said = testing::internal::GetCapturedStderr();
-  for (const Refusal& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::size_t at = said.find(c.said);
-    ASSERT_NE(at, std::string::npos) << said;
-    said.erase(at, c.said.size());
-  }
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("qorm: Song/QM01/song.ogg: an Ogg Vorbis setup header that cannot be decoded; the song is not "
                       "played\n"),
             std::string::npos)

@@ -200,8 +200,7 @@ TEST_F(Adventure, TheGameEndingDuringSceneMusicDoesNotReopenTheAdventure) {
 }
 
 // Any other exception ends the game too, but as an error kept for the program's exit (never silently), with the
-// records and settings written all the same. (Fault mended: an error's ending wrote neither, and the session was
-// lost with it.)
+// records and settings written all the same: an error's ending does not lose the session with it.
 TEST_F(Adventure, OtherExceptionsEndTheGameAsAnErrorWithTheRecordsSaved) {
   const struct {
     const char* name;

@@ -212,8 +212,8 @@ TEST_F(Settings, TheFileIsFoundInAnyLetterCase) {
 }
 
 // A settings file that cannot be written is reported once, with its host path and the reason, on stderr and to the
-// screen; the previous file stays; nothing is thrown; the next write tries again. (Fault mended: the message was
-// "Settings not saved: \\...\\QORM.ini", the game's Windows form without a reason, and nothing reached the screen.)
+// screen (never as the game's Windows form "\\...\\QORM.ini" without a reason); the previous file stays; nothing is
+// thrown; the next write tries again.
 TEST_F(Settings, AWriteThatFailsKeepsThePreviousFileAndThrowsNothing) {
   ResetWriteReports();
   std::filesystem::create_directories(Folder() + "QORM.ini/x");  // a folder where the file should be
@@ -242,10 +242,10 @@ std::string Utf16(const std::string& ascii, bool little, bool mark) {
 
 }  // namespace
 
-// Fault mended: a damaged settings file was overwritten at the next write with no word and no copy, and the
-// player's own values in it were lost. At the start the game reads what can be read of it, keeps the file as it
-// was as "QORM.ini.bad", writes back what it read, and tells so on stderr and on the screen; a sound file is left
-// alone, and the mended one is sound at the next start.
+// A damaged settings file is never overwritten at the next write with no word and no copy, losing the player's own
+// values in it. At the start the game reads what can be read of it, keeps the file as it was as "QORM.ini.bad",
+// writes back what it read, and tells so on stderr and on the screen; a sound file is left alone, and the mended one
+// is sound at the next start.
 TEST_F(Settings, ADamagedFileIsKeptAsideAndWhatCanBeReadOfItIsKept) {
   const std::string values = "MesBoxTrans=40\r\nVolumeBGM=33\r\n";
   const std::string debug = "[Game Debug]\r\nShowFPS=ON\r\n";

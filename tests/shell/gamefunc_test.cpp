@@ -226,9 +226,9 @@ void NoteFree(const volatile void*) {}
 
 }  // namespace
 
-// Mended: a PNG header may claim up to 16384 x 16384 pixels in a few bytes, and the reader made its buffers for
-// them (up to 2 GiB) before finding the data short. Every kind is refused before anything that large is allocated
-// (the allocation check runs in the sanitizer build, which can watch the heap).
+// A PNG header may claim up to 16384 x 16384 pixels in a few bytes; the reader must not make its buffers for them
+// (up to 2 GiB) before finding the data short. Every kind is refused before anything that large is allocated (the
+// allocation check runs in the sanitizer build, which can watch the heap).
 TEST(ImageStream, HeadersClaimingHugeSizesAreRefusedBeforeAllocating) {
   Installed game;
   std::string bmp = Bmp24(1, 1, {0});
@@ -339,8 +339,8 @@ TEST(CreatePanelImage, MakesABlankPictureAndAPlaneOnlyForAlpha) {
   ReleasePanelImage(&own);
 }
 
-// Mended: two panels sharing one picture may both be released (in either order) without freeing it twice, and the
-// one left behind never points at a freed picture.
+// Two panels sharing one picture may both be released (in either order) without freeing it twice, and the one left
+// behind never points at a freed picture.
 TEST(SharePanelImage, BothPanelsMayBeReleased) {
   Installed game;
   PictureFolder folder;
@@ -538,7 +538,8 @@ TEST(StretchKernels, WorkedExamples) {
   EXPECT_EQ(Bytes(one, one + 3), (Bytes{68, 68, 68})) << "25 after the first, then 68";
 }
 
-// Mended: sizes that are not positive drew from pixels that do not exist (and the smooth kernels divided by zero).
+// Sizes that are not positive draw nothing: no pixels that do not exist are read, and the smooth kernels do not
+// divide by zero.
 TEST(StretchKernels, SizesThatAreNotPositiveDrawNothing) {
   const Kernel kernels[] = {StretchCopy8,       StretchCopy24,       StretchCopy32,      BlendStretchCopy24,
                             BlendStretchCopy32, SmoothStretchCopy24, SmoothStretchCopy32};
@@ -683,8 +684,8 @@ TEST(AdditiveLines, RefuseBitmapsTheyCannotDrawOn) {
   EXPECT_FALSE(DrawLineAddAlpha(nullptr, 0, 0, 1, 1, 1, VXRect{0, 0, 9, 9}, nullptr));
 }
 
-// Mended: the jump to the clip multiplied counts of up to 65537 in 32 bits. Lines far outside the bitmap, each
-// ending anywhere, against the formula.
+// The jump to the clip multiplies counts of up to 65537, beyond 32 bits. Lines far outside the bitmap, each ending
+// anywhere, against the formula.
 TEST(AdditiveLines, ClippedLinesMatchTheFormula) {
   std::mt19937 rng(5);
   CountedBits bits(24, 18, bd24);
@@ -746,14 +747,14 @@ TEST(Volume, AttenuationInterpolatesTheTable) {
   for (const auto& c : cases) EXPECT_EQ(VolumeToAttenuation(c[0]), c[1]) << c[0];
 }
 
-// Mended: volume x rate overflowed, and two negative percentages made a loud volume.
+// Volume x rate does not overflow, and two negative percentages are silence, not a loud volume.
 TEST(Volume, ScaledVolumes) {
   const int cases[][3] = {{70, 50, -1529},    {100, 100, 0},       {100, 0, -10000}, {INT_MAX, INT_MAX, 0},
                           {-50, -50, -10000}, {-100, 100, -10000}, {200, 50, 0}};
   for (const auto& c : cases) EXPECT_EQ(ScaledVolumeToAttenuation(c[0], c[1]), c[2]) << c[0] << " x " << c[1];
 }
 
-// Mended: long numbers wrapped around 32 bits.
+// Long numbers do not wrap around 32 bits.
 TEST(Numbers, StrToThousandths) {
   const struct {
     const char* text;
@@ -778,7 +779,7 @@ TEST(Numbers, StrToThousandths) {
   for (const auto& c : cases) EXPECT_EQ(StrToThousandths(c.text), c.value) << c.text;
 }
 
-// Mended: a stage script's time such as "4.2z6" was read as far as it went (4.2 s) without a word. The whole text
+// A stage script's time such as "4.2z6" is refused, not read as far as it goes (4.2 s) without a word. The whole text
 // must be the number; StrToThousandths's value where it is.
 TEST(Numbers, ReadThousandthsTakesOnlyAWholeNumber) {
   const struct {
@@ -818,7 +819,7 @@ TEST(Numbers, ReadThousandthsTakesOnlyAWholeNumber) {
   }
 }
 
-// Mended: a sign or other junk where the digits belong was read as part of the number.
+// A sign or other junk where the digits belong is not read as part of the number.
 TEST(Numbers, ParseVersionTag) {
   const struct {
     const char* tag;
@@ -858,7 +859,7 @@ TEST(Tokens, SplitFileExt) {
   }
 }
 
-// Mended: a range ending at character 127 never ended.
+// A range ending at character 127 ends.
 TEST(Tokens, ExpandBracketPattern) {
   Installed game;
   auto expand = [&](const char* pattern) {
@@ -930,8 +931,8 @@ TEST(Thumbnail, AveragesTheWholePictureInto134By100) {
   EXPECT_EQ(CreateThumbnail(nullptr), nullptr);
 }
 
-// Mended: a block count of 0 divided by zero, and an area beyond the block (or left of or above it) read another
-// block's rows or outside the plane.
+// A block count of 0 does not divide by zero, and an area beyond the block (or left of or above it) reads neither
+// another block's rows nor outside the plane.
 TEST(PanelAlphaFill, ReadsOnlyTheCurrentBlock) {
   TZoAlpha plane(nullptr);
   plane.Resize(4, 4);

@@ -183,9 +183,9 @@ void ExitFromTitle(LoopWindow& l, int idle) {
 
 }  // namespace
 
-// Fault mended: a system record that could not be read (a folder in its place, or damaged bytes) started the game as
-// a new player with no word on the screen. The bar of the first frames says so with the reason; a damaged file is
-// kept aside at the first save, which the bar tells too, and a folder is left where it is.
+// A system record that cannot be read (a folder in its place, or damaged bytes) does not start the game as a new
+// player with no word on the screen: the bar of the first frames says so with the reason; a damaged file is kept
+// aside at the first save, which the bar tells too, and a folder is left where it is.
 TEST(TitleLoop, ASystemRecordThatCannotBeReadIsToldOnTheScreen) {
   struct Case {
     const char* what;
@@ -225,9 +225,9 @@ TEST(TitleLoop, ASystemRecordThatCannotBeReadIsToldOnTheScreen) {
   }
 }
 
-// Fault mended: a damaged entry of the game's pack that ended the game ("GameErr": the title's transition mask)
-// wrote no system record, its box said only "GameErr", and stderr's 「Packﾌｧｲﾙが壊れています。」 named no file. The
-// records are saved, and stderr and the box name the pack, the entry and the reason.
+// A damaged entry of the game's pack that ends the game ("GameErr": the title's transition mask) still saves the
+// records, and stderr and the box name the pack, the entry and the reason: not "GameErr" alone, nor
+// 「Packﾌｧｲﾙが壊れています。」 with no file.
 TEST(TitleLoop, ADamagedPackEntryThatEndsTheGameIsNamedAndTheRecordsAreSaved) {
   TempDir game;
   const std::string pack = game.str() + "/Game.pak";
@@ -320,7 +320,7 @@ TEST(TitleLoop, TheIdleTitlePlaysTheOpeningMovieOfTheGameFolder) {
 
 // A title that cannot open (its files missing from the game folder) ends the game as an error that names it and the
 // folder, where a quiet end would tell the player nothing and report success; the player's box says so in Japanese,
-// as the game's other messages. (Fault mended: the box was English only and named no folder.)
+// as the game's other messages, and names the folder.
 TEST(TitleLoop, ATitleThatCannotOpenEndsTheGameAsAnError) {
   LoopWindow l(QORM_DEMO_GAME_DIR);
   l.s.titleOpens = false;

@@ -312,9 +312,8 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Fault mended: a damaged slot showed as empty, and a save into it asked nothing and kept no copy. It shows as
-// damaged and cannot be loaded; a save into it asks first, as over a used slot, and the old file is kept as
-// "QM05.sav.bad", which the bar tells.
+// A damaged slot does not show as empty: it shows as damaged and cannot be loaded; a save into it asks first, as over
+// a used slot, and the old file is kept as "QM05.sav.bad", which the bar tells.
 TEST_F(SaveQuestion, ADamagedSlotShowsAsDamagedAsksBeforeASaveAndIsKeptAside) {
   const std::string path = GetSaveFolderHost() + SlotFileName(5);
   struct Case {

@@ -33,6 +33,7 @@
 #include "shell/badcopy.h"
 #include "shell/playernews.h"
 #include "support/environment.h"
+#include "support/filerights.h"
 #include "support/filesizelimit.h"
 #include "support/recordbytes.h"
 #include "support/tempdir.h"
@@ -516,9 +517,9 @@ TEST_F(SaveFiles, ARefusedSystemSaveIsKeptAsideBeforeTheFirstNewSave) {
   EXPECT_FALSE(Exists("QMSys.sav.bad"));
 }
 
-// Faults mended: a second refused system save replaced the first ".bad" copy, and a refused file whose ".bad" name
-// was taken by something that is not a file could not be moved, which refused every later system save of the run.
-// Copies are numbered, none is replaced, and the save goes ahead whenever a free name is left.
+// Copies of refused system saves are numbered and none is replaced (a second refusal keeps the first ".bad" copy);
+// a ".bad" name taken by something that is not a file does not refuse every later system save of the run: the save
+// goes ahead whenever a free name is left.
 TEST_F(SaveFiles, RefusedSystemSavesAreKeptInNumberedCopiesNoneReplaced) {
   ResetWriteReports();
   std::filesystem::create_directories(Path("QMSys.sav.bad/in-the-way"));
@@ -543,10 +544,10 @@ TEST_F(SaveFiles, RefusedSystemSavesAreKeptInNumberedCopiesNoneReplaced) {
   EXPECT_EQ(Entries(), files);
 }
 
-// Faults mended: with every copy name taken, each later session's system save was refused (its records lost) and
-// the bar's advice to move the copies away was cut off the screen. The oldest copy by its last change (not by its
-// number) now makes room, and its removal is told on stderr and on the screen; only names taken by folders, which
-// are never removed, still refuse the save, and the next save tries again.
+// With every copy name taken, a later session's system save is not refused (its records lost), and no advice to move
+// the copies away is cut off the screen: the oldest copy by its last change (not by its number) makes room, and its
+// removal is told on stderr and on the screen; only names taken by folders, which are never removed, refuse the
+// save, and the next save tries again.
 TEST_F(SaveFiles, WithEveryCopyTakenTheOldestMakesRoomForTheSessionsRecords) {
   ResetWriteReports();
   const auto now = std::filesystem::file_time_type::clock::now();
@@ -632,9 +633,9 @@ TEST_F(SaveFiles, ASlotSaveKeepsADamagedFileAsideFirst) {
   EXPECT_EQ(Read("QM05.sav"), damaged);
 }
 
-// Faults mended: a system save that could not be written was silent, and messages named files in the game's
-// Windows form with no reason. Each failure is told once on stderr with the host path and the reason, and once to
-// the screen; the next save tries again.
+// A system save that cannot be written is never silent, and messages name files by their host path with the reason,
+// not in the game's Windows form: each failure is told once on stderr and once to the screen; the next save tries
+// again.
 TEST_F(SaveFiles, AFailedSaveIsToldOnceWithThePathAndTheReasonAndTriedAgain) {
   std::optional<ScopedFileSizeLimit> limit;
   const Bytes noise = Thumbnail(40200, 5);
@@ -679,22 +680,34 @@ TEST_F(SaveFiles, AFailedSaveIsToldOnceWithThePathAndTheReasonAndTriedAgain) {
   }
 }
 
-// A save folder made read-only (root writes there anyway: the case is skipped then).
+// A save folder made read-only. Root passes over permissions: the save runs with that right lowered, so that the
+// folder refuses root too.
 TEST_F(SaveFiles, AReadOnlySaveFolderIsToldAndTheNextSaveTriesAgain) {
   ResetWriteReports();
   std::filesystem::permissions(Folder(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const bool blocks = ::access(Folder().c_str(), W_OK) != 0;
-  testing::internal::CaptureStderr();
-  const bool saved = SaveSystemData();
-  const std::string told = testing::internal::GetCapturedStderr();
+  bool blocks = false, saved = false;
+  std::string told;
+  {
+    const ScopedFileRightsLowered lowered;
+    const std::string probe = Path("probe");
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+    blocks = fd < 0;
+    testing::internal::CaptureStderr();
+    saved = SaveSystemData();
+    told = testing::internal::GetCapturedStderr();
+  }
   std::filesystem::permissions(Folder(), std::filesystem::perms::owner_all);
-  if (!blocks) GTEST_SKIP() << "this user writes into read-only folders";
+  if (!blocks) GTEST_SKIP() << "this user writes into read-only folders, its rights to pass over permissions kept";
   EXPECT_FALSE(saved);
   EXPECT_NE(told.find(Path("QMSys.sav") + " was not written: Permission denied"), std::string::npos) << told;
   EXPECT_TRUE(SaveSystemData());
 }
 
-// Faults mended: a refused save said nothing, and one of another version did not name it.
+// A save file that is not loaded is named with the check that failed; one of another version names its version.
 TEST_F(SaveFiles, ARefusedLoadNamesThePathAndTheCheckThatFailed) {
   FillSystemData(SystemData, 1);
   FillLog(ReadMesTable, 2, 20);

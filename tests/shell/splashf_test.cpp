@@ -158,8 +158,7 @@ TEST_F(StartUp, ASecondCopyEndsAtOnceSilentlyWithZero) {
   EXPECT_FALSE(std::filesystem::exists(home.str() + "/data/BELVAR/QORM/QORM.ini"));
 }
 
-// A game folder that is not there: the box names it and the reason. (Fault mended: it said only
-// 「初期化に失敗しました。」, and named no folder.)
+// A game folder that is not there: the box names it and the reason, not 「初期化に失敗しました。」 alone.
 TEST_F(StartUp, AStartThatFailsSaysSoAndEndsWithOne) {
   const std::string missing = game.str() + "/missing";
   env.Set("QORM_DATA", missing.c_str());
@@ -172,8 +171,8 @@ TEST_F(StartUp, AStartThatFailsSaysSoAndEndsWithOne) {
             "初期化に失敗しました。\nゲームフォルダ " + missing + " に入れません（見つかりません）。");
 }
 
-// Fault mended: a lock file that could not be made (a read-only save folder without XDG_RUNTIME_DIR) stopped the
-// start with 「初期化に失敗しました。」 alone. The box names the file and the system's reason.
+// A lock file that cannot be made (a read-only save folder without XDG_RUNTIME_DIR) stops the start with a box that
+// names the file and the system's reason, not 「初期化に失敗しました。」 alone.
 TEST_F(StartUp, ALockFileThatCannotBeMadeIsNamedWithTheReason) {
   env.Set("XDG_RUNTIME_DIR", nullptr);
   const std::string lock = home.str() + "/data/BELVAR/QORM/QUILL_MARCHER_QM.lock";
