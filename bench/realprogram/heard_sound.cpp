@@ -240,9 +240,15 @@ struct Song {
   std::int64_t shownNs = 0, leftNs = 0;  // the music game came and went (the end of the capture for the last)
 };
 
-// A hole's place: seconds into the capture, and into the song from its first sound.
+// Each hole's place (seconds into the capture, and into the song from its first sound) and length, the first few.
 void PrintHoles(const std::vector<SoundHole>& holes, std::int64_t songStart) {
-  for (const SoundHole& h : holes)
+  constexpr std::size_t kShown = 8;
+  std::int64_t frames = 0;
+  for (const SoundHole& h : holes) frames += h.frames;
+  if (holes.size() > kShown)
+    std::printf("      %zu holes, %.1f ms in all; the first %zu:\n", holes.size(),
+                1000.0 * static_cast<double>(frames) / MonitorRecorder::kRate, kShown);
+  for (const SoundHole& h : std::vector<SoundHole>(holes.begin(), holes.begin() + std::min(holes.size(), kShown)))
     std::printf("      at %.3f s of the capture (%.3f s into the song): %lld frames, %.1f ms\n",
                 static_cast<double>(h.frame) / MonitorRecorder::kRate,
                 static_cast<double>(h.frame - songStart) / MonitorRecorder::kRate, static_cast<long long>(h.frames),
@@ -272,9 +278,12 @@ void ReportCapture(const std::vector<std::int16_t>& samples, const MonitorRecord
     for (const SoundHole& h : holes) lengthsMs.push_back(1000.0 * static_cast<double>(h.frames) / MonitorRecorder::kRate);
   }
   std::printf("holes inside the songs: %zu in %zu songs", inside, songs.size());
-  if (!lengthsMs.empty())
-    std::printf(", %.1f-%.1f ms long", *std::min_element(lengthsMs.begin(), lengthsMs.end()),
-                *std::max_element(lengthsMs.begin(), lengthsMs.end()));
+  if (!lengthsMs.empty()) {
+    double sum = 0;
+    for (double ms : lengthsMs) sum += ms;
+    std::printf(", %.1f-%.1f ms long, %.0f ms in all", *std::min_element(lengthsMs.begin(), lengthsMs.end()),
+                *std::max_element(lengthsMs.begin(), lengthsMs.end()), sum);
+  }
   std::printf("; goal 0: %s\n", Verdict(inside == 0));
 
   // The whole capture: the song select's music between the songs too.

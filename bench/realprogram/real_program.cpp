@@ -64,26 +64,30 @@ struct Sound {
 const Sound* sound = nullptr;  // the one the states run on now
 
 // Each state's share of a core on each sound output, for the closing table.
+struct Share {
+  double game = 0, server = -1;  // the sound server's share beside the game's, where it has one
+  std::string verdict;
+};
 struct SummaryRow {
   std::string state;
   std::string goal;
-  std::map<std::string, std::pair<double, std::string>> percent;  // and its verdict, by the sound output's name
+  std::map<std::string, Share> shares;  // by the sound output's name
 };
 std::vector<SummaryRow> summary;
 
-void Summarize(const std::string& state, double percent, const char* goal, const char* verdict) {
+void Summarize(const std::string& state, const char* goal, const Share& share) {
   auto row = std::find_if(summary.begin(), summary.end(), [&](const SummaryRow& r) { return r.state == state; });
   if (row == summary.end()) row = summary.insert(summary.end(), SummaryRow{state, goal, {}});
-  row->percent[sound->name] = {percent, verdict};
+  row->shares[sound->name] = share;
 }
 
-// `percent`, the state's share of a core, goes into the closing table when given.
+// `percent`, the state's share of a core, goes into the closing table when given, the sound server's beside it.
 void PrintFigure(const char* state, const std::string& figure, const char* goal, const char* verdict,
-                 double percent = -1) {
+                 double percent = -1, double serverPercent = -1) {
   std::printf("%s (sound: %s)\n    %-58s goal %s: %s   [%s]\n", state, sound->name, figure.c_str(), goal, verdict,
               MachineLoad().c_str());
   std::fflush(stdout);
-  if (percent >= 0) Summarize(state, percent, goal, verdict);
+  if (percent >= 0) Summarize(state, goal, {percent, serverPercent, verdict});
 }
 
 std::string Percent(double p) {
@@ -347,7 +351,7 @@ struct Bench {
     char goalText[48];
     std::snprintf(goalText, sizeof goalText, "<= %.1f %% (median of %zu)", goal, stretches.size());
     PrintFigure(state, CpuAndPresents(median), goalText, Verdict(median.cpu.processPercent <= goal),
-                median.cpu.processPercent);
+                median.cpu.processPercent, median.soundServerPercent);
     std::printf("    the stretches: %s\n", each.c_str());
     PrintDetail(median);
     std::fflush(stdout);
@@ -412,7 +416,7 @@ struct Bench {
     std::this_thread::sleep_for(2s);
     const Stretch s = Measure(*run, 10);
     PrintFigure(state, CpuAndPresents(s), "<= 2 % while its music decodes", Verdict(s.cpu.processPercent <= 2.0),
-                s.cpu.processPercent);
+                s.cpu.processPercent, s.soundServerPercent);
     PrintDetail(s);
     PrintWithoutMusic(s, 1.0);
   }
@@ -518,17 +522,21 @@ std::unique_ptr<NullSoundServer> StartSoundServer() {
 // The closing table: each state's share of a core on each sound output.
 void PrintSummary(const std::vector<Sound>& sounds) {
   if (summary.empty()) return;
-  std::printf("\nshare of a core by state (%s; cores %s)\n    %-50s", MachineLoad().c_str(), Cores().c_str(), "");
-  for (const Sound& s : sounds) std::printf("%20s", s.name);
+  std::printf("\nshare of a core by state, the game's and its sound server's beside it (%s; cores %s)\n    %-50s",
+              MachineLoad().c_str(), Cores().c_str(), "");
+  for (const Sound& s : sounds) std::printf("%30s", s.name);
   std::printf("   goal\n");
   for (const SummaryRow& row : summary) {
     std::printf("    %-50s", row.state.c_str());
     for (const Sound& s : sounds) {
-      const auto p = row.percent.find(s.name);
-      if (p == row.percent.end())
-        std::printf("%20s", "-");
+      const auto p = row.shares.find(s.name);
+      char server[32] = "";
+      if (p != row.shares.end() && p->second.server >= 0)
+        std::snprintf(server, sizeof server, "+ %.2f %%", p->second.server);
+      if (p == row.shares.end())
+        std::printf("%30s", "-");
       else
-        std::printf("%11.2f %% %-6s", p->second.first, p->second.second.c_str());
+        std::printf("%9.2f %% %-10s %-8s", p->second.game, server, p->second.verdict.c_str());
     }
     std::printf("   %s\n", row.goal.c_str());
   }
