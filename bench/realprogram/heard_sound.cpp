@@ -375,19 +375,18 @@ private:
   fs::path folder_;
 };
 
-// The CLOCK_MONOTONIC time the recorder first heard sound, or 0 when none came within `seconds`.
+// The CLOCK_MONOTONIC time the recorder's first sound came in, or 0 when none came within `seconds`.
 std::int64_t WaitHeard(const MonitorRecorder& recorder, double seconds) {
   const std::int64_t until = MonotonicNs() + static_cast<std::int64_t>(seconds * 1e9);
-  std::int64_t checked = 0;
   while (MonotonicNs() < until) {
-    const std::int64_t frames = recorder.Frames();
-    if (const std::int64_t first = recorder.FirstSound(checked); first >= 0)
-      return recorder.ReadyNs() + first * 1'000'000'000LL / MonitorRecorder::kRate;
-    checked = frames;
-    std::this_thread::sleep_for(20ms);
+    if (const std::int64_t at = recorder.FirstSoundArrivalNs(); at != 0) return at;
+    std::this_thread::sleep_for(5ms);
   }
   return 0;
 }
+
+// Frames of the monitor that come every 10 ms: a sound is known within that of being played.
+constexpr std::uint32_t kPromptFragment = MonitorRecorder::kRate / 100;
 
 void Restart(Stage& stage) {
   constexpr int kRestarts = 3;
@@ -404,7 +403,7 @@ void Restart(Stage& stage) {
   Driver d{x, *run};
   d.ToSongSelect();
   {
-    const MonitorRecorder first(server->Server(), NullSoundServer::kMonitor);
+    const MonitorRecorder first(server->Server(), NullSoundServer::kMonitor, kPromptFragment);
     if (WaitHeard(first, kHeardLimit) == 0) throw std::runtime_error("the song select's music was not heard");
   }
   std::vector<double> back;
@@ -413,10 +412,11 @@ void Restart(Stage& stage) {
     server.reset();
     std::this_thread::sleep_for(1s);
     server = StartServer(cores);
+    // Recording before the game can find the new server: its first sound there is heard.
+    const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor, kPromptFragment);
+    if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
     link.PointAt(*server);
     const std::int64_t answeredNs = MonotonicNs();
-    const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor);
-    if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
     const std::int64_t heardNs = WaitHeard(recorder, kHeardLimit);
     if (heardNs == 0) {
       std::printf("  restart %d: no sound within %.0f s of the new server answering\n", i + 1, kHeardLimit);

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "cpusample.h"
@@ -14,6 +15,7 @@ struct MonitorRecorder::Impl {
   std::int64_t readyNs = 0;
   mutable std::mutex lock;
   std::vector<std::int16_t> samples;  // guarded by lock
+  std::int64_t firstSoundNs = 0;       // guarded by lock
 
   static void Signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<Impl*>(self)->loop, 0); }
   static void StreamSignal(pa_stream*, void* self) {
@@ -28,17 +30,20 @@ struct MonitorRecorder::Impl {
         const std::lock_guard hold(r->lock);
         const auto* s = static_cast<const std::int16_t*>(data);
         // A hole in the stream (data == nullptr) is silence the recorder did not get: it is kept as silence.
-        if (s != nullptr)
+        if (s != nullptr) {
           r->samples.insert(r->samples.end(), s, s + bytes / 2);
-        else
+          if (r->firstSoundNs == 0 && std::any_of(s, s + bytes / 2, [](std::int16_t v) { return v != 0; }))
+            r->firstSoundNs = MonotonicNs();
+        } else {
           r->samples.resize(r->samples.size() + bytes / 2, 0);
+        }
       }
       pa_stream_drop(stream);
     }
   }
 };
 
-MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source)
+MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& source, std::uint32_t fragmentFrames)
     : impl_(std::make_unique<Impl>()) {
   Impl& r = *impl_;
   r.samples.reserve(static_cast<std::size_t>(kRate) * 2 * 60);
@@ -57,8 +62,12 @@ MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& s
     r.stream = pa_stream_new(r.context, "monitor", &spec, nullptr);
     pa_stream_set_state_callback(r.stream, &Impl::StreamSignal, &r);
     pa_stream_set_read_callback(r.stream, &Impl::OnRead, &r);
-    // The server's own fragment size: no latency is asked of the monitor, which would ask it of the sink.
-    pa_stream_connect_record(r.stream, source.c_str(), nullptr, PA_STREAM_NOFLAGS);
+    // Without a fragment size no latency is asked of the monitor, which would ask it of the sink.
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = fragmentFrames * 4;
+    pa_stream_connect_record(r.stream, source.c_str(), fragmentFrames > 0 ? &attr : nullptr,
+                             fragmentFrames > 0 ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_NOFLAGS);
     while (PA_STREAM_IS_GOOD(pa_stream_get_state(r.stream)) && pa_stream_get_state(r.stream) != PA_STREAM_READY)
       pa_threaded_mainloop_wait(r.loop);
     if (pa_stream_get_state(r.stream) == PA_STREAM_READY)
@@ -91,12 +100,9 @@ std::int64_t MonitorRecorder::Frames() const {
   return static_cast<std::int64_t>(impl_->samples.size() / 2);
 }
 
-std::int64_t MonitorRecorder::FirstSound(std::int64_t from) const {
+std::int64_t MonitorRecorder::FirstSoundArrivalNs() const {
   const std::lock_guard hold(impl_->lock);
-  const std::vector<std::int16_t>& s = impl_->samples;
-  for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(from, 0)) * 2; i + 1 < s.size(); i += 2)
-    if (s[i] != 0 || s[i + 1] != 0) return static_cast<std::int64_t>(i / 2);
-  return -1;
+  return impl_->firstSoundNs;
 }
 
 std::vector<std::int16_t> MonitorRecorder::Samples() const {

@@ -1,7 +1,8 @@
 // What a PulseAudio server's null sink played, as a player would have heard it: a record stream on the sink's
-// monitor (signed 16-bit stereo at 44,100 Hz, every frame kept in memory), asked for no latency of its own, so that
-// the sink keeps the timing its players set. The sink plays at the real rate from the moment the stream is ready,
-// silence included, so frame n of the recording was heard about n / 44,100 s after Ready().
+// monitor (signed 16-bit stereo at 44,100 Hz, every frame kept in memory), by default asked for no latency of its own,
+// so that the sink keeps the timing its players set. The sink plays at the real rate from the moment the stream is
+// ready, silence included, so frame n of the recording was heard about n / 44,100 s after ReadyNs(), within what the
+// sink renders ahead.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,9 @@ class MonitorRecorder {
 public:
   static constexpr int kRate = 44'100;
 
-  // `server` as PULSE_SERVER names it ("unix:/tmp/.../native"), `source` the monitor ("null.monitor").
-  MonitorRecorder(const std::string& server, const std::string& source);
+  // `server` as PULSE_SERVER names it ("unix:/tmp/.../native"), `source` the monitor ("null.monitor");
+  // `fragmentFrames`, when not 0, asks the frames to come that often (which the sink then renders ahead at most).
+  MonitorRecorder(const std::string& server, const std::string& source, std::uint32_t fragmentFrames = 0);
   ~MonitorRecorder();
   MonitorRecorder(const MonitorRecorder&) = delete;
   MonitorRecorder& operator=(const MonitorRecorder&) = delete;
@@ -24,8 +26,8 @@ public:
   // CLOCK_MONOTONIC when the stream became ready: the time of frame 0.
   std::int64_t ReadyNs() const;
   std::int64_t Frames() const;
-  // The first frame from `from` on with sound in either channel, -1 while there is none.
-  std::int64_t FirstSound(std::int64_t from) const;
+  // CLOCK_MONOTONIC when the first frames with sound came in, 0 while none have.
+  std::int64_t FirstSoundArrivalNs() const;
   // The frames recorded so far, left and right interleaved.
   std::vector<std::int16_t> Samples() const;
   // The recording's frame at CLOCK_MONOTONIC `ns` (negative before the recording began).
