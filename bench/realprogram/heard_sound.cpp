@@ -2,11 +2,12 @@
 // as a player starts it (the demo game, a window on an X server, its sound through the server as the game picks its
 // output itself), a PulseAudio server of the benchmark's own with a null sink, and a recorder on the sink's monitor.
 //
-//   heard_sound holes [SECONDS] [--busy=N]
+//   heard_sound holes [SECONDS] [--busy=N] [--server-free]
 //     The music game in auto play, song after song, for SECONDS (600 when not given) from the first song's start,
 //     with the game and the server held to the benchmark's cores beside N busy loops on those cores (8 when not
 //     given): the holes inside each song (runs of exact zeros in both channels with sound on both sides), their
-//     lengths and where, and the whole capture's figures. Goal: no hole inside a song.
+//     lengths and where, and the whole capture's figures. Goal: no hole inside a song. --server-free leaves the
+//     server on every core, away from the busy loops.
 //   heard_sound restart
 //     The server ended under the game at its song select (the title's music playing) and started again on the same
 //     socket 1 s later, three times: the time from the new server answering to the game's sound heard on it.
@@ -304,15 +305,26 @@ void ReportCapture(const std::vector<std::int16_t>& samples, const MonitorRecord
   std::printf("  (the song select's music between the songs too)\n");
 }
 
-void Holes(Stage& stage, double seconds, int busy) {
+// Every core of the machine.
+cpu_set_t AllCores() {
+  cpu_set_t every;
+  CPU_ZERO(&every);
+  for (long c = 0; c < sysconf(_SC_NPROCESSORS_ONLN) && c < CPU_SETSIZE; ++c) CPU_SET(c, &every);
+  return every;
+}
+
+// `serverFree`: the sound server on every core, away from the busy loops, which tells whether holes come from the
+// server's wake-ups or the game's.
+void Holes(Stage& stage, double seconds, int busy, bool serverFree) {
   const cpu_set_t& cores = stage.cores;
   XDisplay& x = stage.x;
-  const std::unique_ptr<NullSoundServer> server = StartServer(cores);
+  const std::unique_ptr<NullSoundServer> server = StartServer(serverFree ? AllCores() : cores);
   MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor);
   if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
-  std::printf("heard_sound holes: the music game in auto play, song after song, for %.0f s; the game and the sound "
-              "server on cores %s beside %d busy loops there; %s\n",
-              seconds, CoreList(cores).c_str(), busy, MachineLoad().c_str());
+  std::printf("heard_sound holes: the music game in auto play, song after song, for %.0f s; the game%s on cores %s "
+              "beside %d busy loops there; %s\n",
+              seconds, serverFree ? " (the sound server on every core)" : " and the sound server", CoreList(cores).c_str(),
+              busy, MachineLoad().c_str());
   std::fflush(stdout);
   const BusyLoops loops(cores, busy);
   const std::unique_ptr<GameRun> run = StartGame(stage, server->Server());
@@ -509,15 +521,18 @@ int main(int argc, char** argv) {
     if (mode == "holes") {
       double seconds = 600;
       int busy = 8;
+      bool serverFree = false;
       for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--busy=", 0) == 0)
           busy = std::stoi(arg.substr(7));
+        else if (arg == "--server-free")
+          serverFree = true;
         else
           seconds = std::stod(arg);
       }
       Stage stage;
-      Holes(stage, seconds, busy);
+      Holes(stage, seconds, busy, serverFree);
     } else if (mode == "restart") {
       Stage stage;
       Restart(stage);
@@ -525,7 +540,7 @@ int main(int argc, char** argv) {
       Stage stage;
       SilentServerStart(stage);
     } else {
-      std::fprintf(stderr, "usage: heard_sound [holes [SECONDS] [--busy=N] | restart | silent-server]\n");
+      std::fprintf(stderr, "usage: heard_sound [holes [SECONDS] [--busy=N] [--server-free] | restart | silent-server]\n");
       return 2;
     }
   } catch (const std::exception& e) {
