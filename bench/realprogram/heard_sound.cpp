@@ -302,7 +302,8 @@ void ReportCapture(const std::vector<std::int16_t>& samples, const MonitorRecord
   for (const auto& [bucket, n] : byLength)
     lengths += (lengths.empty() ? "" : ", ") + std::to_string(n) + " up to " + std::to_string(bucket);
   std::printf("%s%s%s\n", all.empty() ? "" : " (frames: ", lengths.c_str(), all.empty() ? "" : ")");
-  std::printf("  (the song select's music between the songs too)\n");
+  std::printf("  (the song select's music between the songs too; frames the recorder fell behind on: %lld)\n",
+              static_cast<long long>(recorder.LostFrames()));
 }
 
 // Every core of the machine.

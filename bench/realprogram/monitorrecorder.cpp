@@ -16,6 +16,7 @@ struct MonitorRecorder::Impl {
   mutable std::mutex lock;
   std::vector<std::int16_t> samples;  // guarded by lock
   std::int64_t firstSoundNs = 0;       // guarded by lock
+  std::int64_t lostFrames = 0;         // guarded by lock
 
   static void Signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<Impl*>(self)->loop, 0); }
   static void StreamSignal(pa_stream*, void* self) {
@@ -36,6 +37,7 @@ struct MonitorRecorder::Impl {
             r->firstSoundNs = MonotonicNs();
         } else {
           r->samples.resize(r->samples.size() + bytes / 2, 0);
+          r->lostFrames += static_cast<std::int64_t>(bytes / 4);
         }
       }
       pa_stream_drop(stream);
@@ -103,6 +105,11 @@ std::int64_t MonitorRecorder::Frames() const {
 std::int64_t MonitorRecorder::FirstSoundArrivalNs() const {
   const std::lock_guard hold(impl_->lock);
   return impl_->firstSoundNs;
+}
+
+std::int64_t MonitorRecorder::LostFrames() const {
+  const std::lock_guard hold(impl_->lock);
+  return impl_->lostFrames;
 }
 
 std::vector<std::int16_t> MonitorRecorder::Samples() const {

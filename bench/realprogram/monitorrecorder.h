@@ -28,6 +28,8 @@ public:
   std::int64_t Frames() const;
   // CLOCK_MONOTONIC when the first frames with sound came in, 0 while none have.
   std::int64_t FirstSoundArrivalNs() const;
+  // The frames the server reported as a hole in the recording (kept as silence): the recorder fell behind.
+  std::int64_t LostFrames() const;
   // The frames recorded so far, left and right interleaved.
   std::vector<std::int16_t> Samples() const;
   // The recording's frame at CLOCK_MONOTONIC `ns` (negative before the recording began).
