@@ -4,6 +4,15 @@
 
 #include "xdisplay.h"
 
+// Places in the demo game's 640 x 480 picture that a player clicks.
+struct Place {
+  int x, y;
+};
+constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275}, kTitleConfig{528, 425};  // the title's buttons
+constexpr Place kMessage{320, 380};                               // inside the message window, clear of its buttons
+constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
+constexpr Place kAutoOn{531, 362}, kPlay{412, 404};               // the song select's auto play and play buttons
+
 bool ShowsMessageWindow(const Picture& p);  // the story's message window, at the bottom
 bool ShowsChoice(const Picture& p);         // a choice box above the message window
 bool ShowsMusicGame(const Picture& p);      // the music game's score and staff panels under its stage

@@ -5,11 +5,13 @@
 // the nanosecond), the presents counted at SDL_RenderPresent by the present probe, and the time from exec to the
 // first title frame. The game reaches each state by input alone; the benchmark knows it got there from the game's
 // window (its picture read back from the X server), from the presents, or from the program's QORM_TITLE_FILE report.
+// The states the project's goals name (the title left idle, a choice waited at, story reading, the music game, a
+// movie) are measured in three stretches of at least 30 s each and judged on their median.
 //
 //   real_program [--sound=OUTPUT ...] [state ...]
 //     states: start title title30 movie story music select config (all when none is named)
 //     outputs: dummy (SDL's dummy driver), pulse (the PulseAudio server, as the game picks its output on a desktop),
-//     sdl-pulse (the same server through SDL's driver for it); dummy and pulse when none is named
+//     sdl-pulse (the same server through SDL's driver for it); pulse when none is named
 //
 // Each figure is printed beside its goal, the machine's load and its cores. Run it pinned to the cores it may use
 // (real_program.sh pins it to cores 0-1); an Xvfb of its own is started when DISPLAY is unset.
@@ -62,25 +64,30 @@ struct Sound {
 const Sound* sound = nullptr;  // the one the states run on now
 
 // Each state's share of a core on each sound output, for the closing table.
+struct Share {
+  double game = 0, server = -1;  // the sound server's share beside the game's, where it has one
+  std::string verdict;
+};
 struct SummaryRow {
   std::string state;
-  std::map<std::string, double> percent;  // by the sound output's name
+  std::string goal;
+  std::map<std::string, Share> shares;  // by the sound output's name
 };
 std::vector<SummaryRow> summary;
 
-void Summarize(const std::string& state, double percent) {
+void Summarize(const std::string& state, const char* goal, const Share& share) {
   auto row = std::find_if(summary.begin(), summary.end(), [&](const SummaryRow& r) { return r.state == state; });
-  if (row == summary.end()) row = summary.insert(summary.end(), SummaryRow{state, {}});
-  row->percent[sound->name] = percent;
+  if (row == summary.end()) row = summary.insert(summary.end(), SummaryRow{state, goal, {}});
+  row->shares[sound->name] = share;
 }
 
-// `percent`, the state's share of a core, goes into the closing table when given.
+// `percent`, the state's share of a core, goes into the closing table when given, the sound server's beside it.
 void PrintFigure(const char* state, const std::string& figure, const char* goal, const char* verdict,
-                 double percent = -1) {
+                 double percent = -1, double serverPercent = -1) {
   std::printf("%s (sound: %s)\n    %-58s goal %s: %s   [%s]\n", state, sound->name, figure.c_str(), goal, verdict,
               MachineLoad().c_str());
   std::fflush(stdout);
-  if (percent >= 0) Summarize(state, percent);
+  if (percent >= 0) Summarize(state, goal, {percent, serverPercent, verdict});
 }
 
 std::string Percent(double p) {
@@ -249,15 +256,8 @@ std::string Settings(const char* fpsMode) {
 }
 
 constexpr double kStartLimitSeconds = 120;
+constexpr double kTitleGoal = 1.5;  // the title left idle, its music playing
 
-// Places in the demo game's 640 x 480 picture that a player clicks.
-struct Place {
-  int x, y;
-};
-constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275}, kTitleConfig{528, 425};  // the title's buttons
-constexpr Place kMessage{320, 380};                               // inside the message window, clear of its buttons
-constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
-constexpr Place kAutoOn{531, 362}, kPlay{412, 404};               // the song select's auto play and play buttons
 // The demo game's movies are made at 24 pictures a second (tools/mkdemo).
 constexpr double kMovieRate = 24;
 
@@ -334,40 +334,77 @@ struct Bench {
     return meter.Read();
   }
 
-  void TitleIdle(const char* fpsMode, const char* state) {
-    unsigned long window = 0;
-    auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
-    std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
-    const Stretch s = Measure(*run, 15);  // the title replays its opening movie after 30 s left idle
-    // The title's music plays throughout: its goal is the one while music decodes, and 1 % without the music.
-    PrintFigure(state, CpuAndPresents(s), "<= 2 % while its music decodes", Verdict(s.cpu.processPercent <= 2.0),
-                s.cpu.processPercent);
-    PrintDetail(s);
-    PrintWithoutMusic(s, 1.0);
+  // The median of three stretches of a state, each at least 30 s, beside its goal; the median stretch in detail.
+  void Judge(const char* state, double goal, const std::vector<Stretch>& stretches) {
+    std::vector<const Stretch*> order;
+    std::string each;
+    for (const Stretch& s : stretches) {
+      order.push_back(&s);
+      char part[64];
+      std::snprintf(part, sizeof part, "%s%.2f %% (%.0f s)", each.empty() ? "" : ", ", s.cpu.processPercent,
+                    s.cpu.seconds);
+      each += part;
+    }
+    std::sort(order.begin(), order.end(),
+              [](const Stretch* a, const Stretch* b) { return a->cpu.processPercent < b->cpu.processPercent; });
+    const Stretch& median = *order[order.size() / 2];
+    char goalText[48];
+    std::snprintf(goalText, sizeof goalText, "<= %.1f %% (median of %zu)", goal, stretches.size());
+    PrintFigure(state, CpuAndPresents(median), goalText, Verdict(median.cpu.processPercent <= goal),
+                median.cpu.processPercent, median.soundServerPercent);
+    std::printf("    the stretches: %s\n", each.c_str());
+    PrintDetail(median);
+    std::fflush(stdout);
   }
 
-  // The story from the title's Start: its first page read for 3 s, the first choice waited at, then the next scene
-  // read with a click every 3 s.
-  void Story() {
+  // The title left idle: it goes to its opening movie after 30 s, which the folder without the movie skips, and comes
+  // back. A stretch is two visits of 24 s each, from 2 s after the title came in.
+  void TitleIdle(const char* fpsMode, const char* state) {
+    constexpr int kVisitsPerStretch = 2;
     unsigned long window = 0;
-    auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
-    Click(window, kTitleStart);
-    WaitFor(*run, window, ShowsMessageWindow, "the story's message window");
-    const Stretch firstPage = Measure(*run, 3);
-    Click(window, kMessage);
-    WaitFor(*run, window, ShowsChoice, "the story's first choice");
-    std::this_thread::sleep_for(1s);  // its answers have come in
-    const Stretch choice = Measure(*run, 8);
-    Click(window, kSecondChoice);
-    const Stretch nextScene = Measure(*run, 9, [&] { Click(window, kMessage); }, 3);
-    const Stretch reading = Combine(firstPage, nextScene);
-    PrintFigure("story, reading with text typing (click / 3 s)", CpuAndPresents(reading), "<= 3 %",
-                Verdict(reading.cpu.processPercent <= 3.0), reading.cpu.processPercent);
-    PrintDetail(reading);
-    PrintFigure("story, waiting at a choice", CpuAndPresents(choice), "<= 1 %",
-                Verdict(choice.cpu.processPercent <= 1.0), choice.cpu.processPercent);
-    PrintDetail(choice);
-    PrintWithoutMusic(choice, 1.0);  // the scene's music plays while the player chooses
+    auto run = StartToTitle({.opening = false, .settings = Settings(fpsMode)}, window);
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < 3; ++i) {
+      Stretch stretch;
+      for (int visit = 0; visit < kVisitsPerStretch; ++visit) {
+        std::this_thread::sleep_for(2s);  // the title's music has started and its buttons have come in
+        Picture title;
+        if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
+        const Stretch s = Measure(*run, 24);
+        stretch = visit == 0 ? s : Combine(stretch, s);
+        if (i == 2 && visit == kVisitsPerStretch - 1) break;
+        WaitFor(*run, window, [&](const Picture& p) { return Difference(p, title) > 0.3; }, "the title's idle end",
+                60);
+        WaitFor(*run, window, [&](const Picture& p) { return Difference(p, title) < 0.1; }, "the title again", 60);
+      }
+      stretches.push_back(stretch);
+    }
+    Judge(state, kTitleGoal, stretches);
+    PrintWithoutMusic(stretches[1], 1.0);
+  }
+
+  // The story from the title's Start, three times: its first page read for 3 s, the first choice waited at for 30 s
+  // three times (in the first run), then the next scene read with a click every 3 s for 27 s; a reading stretch is
+  // the first page and the next scene.
+  void Story() {
+    std::vector<Stretch> reading, choice;
+    for (int i = 0; i < 3; ++i) {
+      unsigned long window = 0;
+      auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
+      Click(window, kTitleStart);
+      WaitFor(*run, window, ShowsMessageWindow, "the story's message window");
+      const Stretch firstPage = Measure(*run, 3);
+      Click(window, kMessage);
+      WaitFor(*run, window, ShowsChoice, "the story's first choice");
+      std::this_thread::sleep_for(1s);  // its answers have come in
+      if (i == 0)
+        for (int c = 0; c < 3; ++c) choice.push_back(Measure(*run, 30));
+      Click(window, kSecondChoice);
+      reading.push_back(Combine(firstPage, Measure(*run, 27, [&] { Click(window, kMessage); }, 3)));
+    }
+    Judge("story, reading with text typing (click / 3 s)", 3.0, reading);
+    Judge("story, waiting at a choice", 1.5, choice);
+    PrintWithoutMusic(choice[1], 1.0);  // the scene's music plays while the player chooses
   }
 
   // A screen opened from the title by `button`, left idle for 10 s from 2 s after it came in (its music plays).
@@ -379,12 +416,13 @@ struct Bench {
     std::this_thread::sleep_for(2s);
     const Stretch s = Measure(*run, 10);
     PrintFigure(state, CpuAndPresents(s), "<= 2 % while its music decodes", Verdict(s.cpu.processPercent <= 2.0),
-                s.cpu.processPercent);
+                s.cpu.processPercent, s.soundServerPercent);
     PrintDetail(s);
     PrintWithoutMusic(s, 1.0);
   }
 
-  // A free-play song played by the game's auto play, from 3 s after the music game showed, for 15 s.
+  // Free-play songs played by the game's auto play one after another: 30 s of each from 3 s after the music game
+  // showed, three songs.
   void Music() {
     unsigned long window = 0;
     auto run = StartToTitle({.opening = false, .settings = Settings("Full")}, window);
@@ -395,39 +433,48 @@ struct Bench {
     std::this_thread::sleep_for(2s);
     Click(window, kAutoOn);
     std::this_thread::sleep_for(1s);
-    Click(window, kPlay);
-    WaitFor(*run, window, [](const Picture& p) { return ShowsMusicGame(p) && ShowsAutoPlay(p); },
-            "the music game in auto play");
-    std::this_thread::sleep_for(3s);
-    const Stretch s = Measure(*run, 15);
-    PrintFigure("music game, a song playing (auto play)", CpuAndPresents(s), "<= 5 %",
-                Verdict(s.cpu.processPercent <= 5.0), s.cpu.processPercent);
-    PrintDetail(s);
+    std::vector<Stretch> songs;
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) {
+        WaitFor(*run, window, [](const Picture& p) { return !ShowsMusicGame(p); }, "the song select again", 120);
+        std::this_thread::sleep_for(3s);
+      }
+      Click(window, kPlay);
+      WaitFor(*run, window, [](const Picture& p) { return ShowsMusicGame(p) && ShowsAutoPlay(p); },
+              "the music game in auto play");
+      std::this_thread::sleep_for(3s);
+      songs.push_back(Measure(*run, 30));
+    }
+    Judge("music game, a song playing (auto play)", 3.5, songs);
   }
 
-  // The title left idle replays the opening movie: its first 5 s, from the first picture that is no longer the
-  // title's.
+  // The opening movie as the game plays it at its start: 7 s of it from its 12th picture, five starts to a stretch
+  // (the demo game's movies last 9-10 s).
   void Movie() {
-    unsigned long window = 0;
-    auto run = StartToTitle({.opening = true, .settings = Settings("Full")}, window);
-    const auto titleAt = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(1s);
-    Picture title;
-    if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
-    WaitFor(*run, window, [&](const Picture& p) { return Difference(p, title) > 0.3; },
-            "the title's replay of the opening movie", 120);
-    const double idleSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - titleAt).count();
-    const Stretch s = Measure(*run, 5);
-    // The rate is judged on the spacing of the movie's own presents: the stretch also holds the title's fade-out
-    // and the movie's start delay, when nothing is presented.
-    const double spacingMs = MedianSpacingMs(s);
-    const bool met = s.cpu.processPercent <= 8.0 && std::abs(spacingMs * kMovieRate / 1000 - 1) <= 0.1;
-    char figure[160];
-    std::snprintf(figure, sizeof figure, "%s, presents %.1f ms apart (median)", CpuAndPresents(s).c_str(), spacingMs);
-    PrintFigure("a movie playing (the title's replay, first 5 s)", figure,
-                "presents 41.7 ms apart (24/s, its own rate) +-10 %, <= 8 %", Verdict(met), s.cpu.processPercent);
-    PrintDetail(s);
-    std::printf("    (the replay began %.1f s after the title waited for the player)\n", idleSeconds);
+    constexpr int kStartsPerStretch = 5;
+    std::vector<Stretch> stretches;
+    for (int i = 0; i < 3; ++i) {
+      Stretch stretch;
+      for (int start = 0; start < kStartsPerStretch; ++start) {
+        x.ParkPointer();
+        GameRun run(folders, {.opening = true, .settings = Settings("Full")}, sound->output);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartLimitSeconds);
+        while (run.Probe().presents.load() < 12) {
+          if (!run.Running() || std::chrono::steady_clock::now() > until)
+            throw std::runtime_error("the opening movie did not start");
+          std::this_thread::sleep_for(20ms);
+        }
+        const Stretch s = Measure(run, 7);
+        stretch = start == 0 ? s : Combine(stretch, s);
+        run.Stop();
+      }
+      stretches.push_back(stretch);
+    }
+    Judge("a movie playing (the opening, 7 s of each start)", 5.0, stretches);
+    // The movie's own presents: one a picture at its rate.
+    const double spacingMs = MedianSpacingMs(stretches[1]);
+    std::printf("    presents %.1f ms apart (median), goal 41.7 ms (24/s, the movie's rate) +-10 %%: %s\n", spacingMs,
+                Verdict(std::abs(spacingMs * kMovieRate / 1000 - 1) <= 0.1));
   }
 
   void Start() {
@@ -475,19 +522,23 @@ std::unique_ptr<NullSoundServer> StartSoundServer() {
 // The closing table: each state's share of a core on each sound output.
 void PrintSummary(const std::vector<Sound>& sounds) {
   if (summary.empty()) return;
-  std::printf("\nshare of a core by state (%s; cores %s)\n    %-50s", MachineLoad().c_str(), Cores().c_str(), "");
-  for (const Sound& s : sounds) std::printf("%14s", s.name);
-  std::printf("\n");
+  std::printf("\nshare of a core by state, the game's and its sound server's beside it (%s; cores %s)\n    %-50s",
+              MachineLoad().c_str(), Cores().c_str(), "");
+  for (const Sound& s : sounds) std::printf("%30s", s.name);
+  std::printf("   goal\n");
   for (const SummaryRow& row : summary) {
     std::printf("    %-50s", row.state.c_str());
     for (const Sound& s : sounds) {
-      const auto p = row.percent.find(s.name);
-      if (p == row.percent.end())
-        std::printf("%14s", "-");
+      const auto p = row.shares.find(s.name);
+      char server[32] = "";
+      if (p != row.shares.end() && p->second.server >= 0)
+        std::snprintf(server, sizeof server, "+ %.2f %%", p->second.server);
+      if (p == row.shares.end())
+        std::printf("%30s", "-");
       else
-        std::printf("%12.2f %%", p->second);
+        std::printf("%9.2f %% %-10s %-8s", p->second.game, server, p->second.verdict.c_str());
     }
-    std::printf("\n");
+    std::printf("   %s\n", row.goal.c_str());
   }
 }
 
@@ -503,7 +554,7 @@ int main(int argc, char** argv) {
       else
         chosen.push_back(arg);
     }
-    if (outputs.empty()) outputs = {"dummy", "pulse"};
+    if (outputs.empty()) outputs = {"pulse"};
     XDisplay x;
     GameFolders folders(QORM_PROGRAM, QORM_DEMO_GAME_DIR, QORM_PRESENT_PROBE_LIBRARY);
     const std::unique_ptr<NullSoundServer> server = StartSoundServer();
@@ -522,8 +573,10 @@ int main(int argc, char** argv) {
         throw std::runtime_error("no sound output " + output);
     }
     std::printf("the real program: %s on the demo game, in a window on %s\n", QORM_PROGRAM, x.Description().c_str());
-    std::printf("each state with its sound on SDL's dummy driver (\"dummy\") and through PulseAudio (a server of the "
-                "benchmark's own with a null sink, free to run on every core)\n");
+    std::string names;
+    for (const Sound& s : sounds) names += (names.empty() ? "" : ", ") + std::string(s.name);
+    std::printf("each state with its sound on: %s (PulseAudio: a server of the benchmark's own with a null sink, free "
+                "to run on every core; dummy: SDL's dummy driver)\n", names.c_str());
     std::printf("cores it may run on: %s; %s\n", Cores().c_str(), MachineLoad().c_str());
     wakeUpUs = MeasureWakeUpUs();
     std::printf("a thread's wake-up on these cores (sleeps of 10 ms): %.1f us of CPU\n\n", wakeUpUs);

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# What a player hears of the real program's sound through a PulseAudio server (bench/realprogram/heard_sound.cpp):
+# builds the release game, its demo game and the benchmark (build/rel), installs PulseAudio when missing, and runs
+#   heard_sound.sh [SECONDS] [--busy=N]   the music game in auto play, song after song, for SECONDS (600: the goal's
+#                                         ten minutes), the game and the server on two cores beside N (8) busy loops
+#                                         there; the holes inside the songs (goal: none)
+#   heard_sound.sh restart                the sound back after the server restarts (goal: 5 s)
+#   heard_sound.sh silent-server          start to the title with a server that never answers (goal: 5 s)
+#   heard_sound.sh all                    the three, the capture for SECONDS (600) as given after "all"
+# The game and the server run on cores 0-1 (QORM_BENCH_CORES names others); the benchmark, its recorder and the X
+# server on every core. QORM_HEARD_SOUND_FILE keeps the capture (raw s16le, 44100 Hz, stereo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/deps.sh pulseaudio
+cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORM_TESTS=OFF -DQORM_BENCH=ON >/dev/null
+cmake --build build/rel -j3 --target qorm demo_game heard_sound presentprobe >/dev/null
+bench=build/rel/bench/realprogram/heard_sound
+echo "$(git log -1 --format='%h %s'); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
+case "${1:-}" in
+  restart | silent-server) "$bench" "$1" ;;
+  all)
+    shift
+    "$bench" holes "$@"
+    echo
+    "$bench" restart
+    echo
+    "$bench" silent-server
+    ;;
+  *) "$bench" holes "$@" ;;
+esac
