@@ -111,9 +111,9 @@ TEST(EndingBox, TellsWhatWasNotSavedAndTheNoticesOfTheEnd) {
   env.Set("XDG_DATA_HOME", home.str().c_str());
   const std::string folder = home.str() + "/BELVAR/QORM/";
   const std::string unsaved = "記録を保存できませんでした。今回のプレイの記録は次に起動したときに残っていません。\n"
-                              "QMSys.sav：No space left on device\n保存先：" + folder;
+                              "QMSys.sav：ディスクの空きが足りません\n保存先：" + folder;
   const std::vector<std::string> notices = {"壊れていた QMSys.sav は QMSys.sav.bad として残しました",
-                                            "QMSys.sav を保存できません（No space left on device）", "音が出ません"};
+                                            "QMSys.sav を保存できません（ディスクの空きが足りません）", "音が出ません"};
   const std::string all = notices[0] + "\n" + notices[1] + "\n" + notices[2];
   const std::string unsaid = notices[0] + "\n" + notices[2];
   using platform::msgbox::Kind;
