@@ -126,6 +126,7 @@ private:
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
   static void OnUnderflow(pa_stream* stream, void* self);
+  static void OnStarted(pa_stream* stream, void* self);
 
   Mixer& mixer_;
   const OutputWatcher watcher_;
