@@ -71,6 +71,11 @@ std::string ContextError(const char* what, pa_context* context) {
   return std::string(what) + ": " + pa_strerror(pa_context_errno(context));
 }
 
+// A timing report now, ahead of the periodic ones.
+void RequestTiming(pa_stream* stream) {
+  if (pa_operation* o = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(o);
+}
+
 bool Failed(pa_context* context) { return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
 bool Failed(pa_stream* stream) { return stream != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }
 
@@ -158,6 +163,7 @@ void PulseSink::DropAttempt() {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -203,12 +209,15 @@ void PulseSink::StartStream() {
   pa_stream_set_state_callback(stream_, &PulseSink::OnStreamState, this);
   pa_stream_set_write_callback(stream_, &PulseSink::OnWritable, this);
   pa_stream_set_underflow_callback(stream_, &PulseSink::OnUnderflow, this);
+  pa_stream_set_started_callback(stream_, &PulseSink::OnStarted, this);
   const Buffering& b = responsive_ ? kResponsive : kRelaxed;
   const pa_buffer_attr attr = Attributes(b, growth_[responsive_ ? 1 : 0]);
   // The server sets its output's latency after what the stream asks for as a whole; the timing reports let the
-  // mix know what it holds.
+  // mix know what it holds. The played time between reports is interpolated, and a report may take it back: a
+  // server held up (stopped, or starved of its core) played less than the interpolation assumed, and what it still
+  // holds is heard later.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+                                                    PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
     failure_ = ContextError("cannot play through PulseAudio", context_);
 }
@@ -285,15 +294,20 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
 
 void PulseSink::OnWritable(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseSink*>(self)->Fill(bytes); }
 
-// The server played all it held and waited for more: it is asked to hold one request more from now on.
-void PulseSink::OnUnderflow(pa_stream*, void* self) {
+// The server played all it held and waited for more: it is asked to hold one request more from now on, and for a
+// timing report, so that the mix after the dry spell knows what is held from the server's own count.
+void PulseSink::OnUnderflow(pa_stream* stream, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
+  RequestTiming(stream);
   const Buffering& b = sink->responsive_ ? kResponsive : kRelaxed;
   std::uint32_t& growth = sink->growth_[sink->responsive_ ? 1 : 0];
   if (b.targetFrames + growth + b.requestFrames > b.mostTargetFrames) return;
   growth += b.requestFrames;
   sink->ApplyBuffering();
 }
+
+// The server plays the stream again after a dry spell (or for the first time): it is asked for a timing report.
+void PulseSink::OnStarted(pa_stream* stream, void*) { RequestTiming(stream); }
 
 // Mixes what the server asked for straight into its memory.
 void PulseSink::Fill(std::size_t bytes) {

@@ -68,9 +68,10 @@ public:
     std::uint32_t targetFrames;
     std::uint32_t mostTargetFrames;  // what an underflow may grow the target to
   };
-  // While responsive: a wake-up every 5.8 ms; a sound is heard 9-17 ms after its start, and at most 29 ms after it
-  // once the target has grown to its most.
-  static constexpr Buffering kResponsive{256, 768, 1280};
+  // While responsive: a wake-up every 5.8 ms; a sound is heard 9-17 ms after its start, and at most 23 ms after it
+  // once the target has grown to its most: a key tone that follows Play by more than 25 ms is heard as late, so the
+  // growth stops at one request.
+  static constexpr Buffering kResponsive{256, 768, 1024};
   // Otherwise: a request every 23.2 ms; a sound is heard 26-52 ms after its start. (The server also tells when it
   // has played each piece, another wake-up, which while responsive comes with the next request.)
   static constexpr Buffering kRelaxed{1024, 2304, 4608};
@@ -126,6 +127,7 @@ private:
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWritable(pa_stream* stream, std::size_t bytes, void* self);
   static void OnUnderflow(pa_stream* stream, void* self);
+  static void OnStarted(pa_stream* stream, void* self);
 
   Mixer& mixer_;
   const OutputWatcher watcher_;
