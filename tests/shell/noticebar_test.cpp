@@ -37,6 +37,12 @@ bool StepUntil(GameWindow& w, int stepMs, Done done) {
   return false;
 }
 
+// Rows top to bottom of two pictures are alike (every seventh pixel): what the bar covered has come back.
+void ExpectRowsAlike(const GameWindow::Picture& now, const GameWindow::Picture& then, int top, int bottom) {
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < 640; x += 7) ASSERT_EQ(now.Pixel(x, y), then.Pixel(x, y)) << x << "," << y;
+}
+
 }  // namespace
 
 // A file that could not be written is told on the screen: a bar with its line over the bottom of whatever shows, for
@@ -58,8 +64,7 @@ TEST(NoticeBar, AWriteFailureIsShownOnceInABarThatGoesAgain) {
   for (int frames = 0; frames < 1000 && lit() > 0; ++frames) w.Step();
   EXPECT_EQ(w.clock.NowMs() - shown, TNoticeBar::LifeMs(1));  // seconds, not a flash
   const GameWindow::Picture after = w.Front();
-  for (int y = 440; y < 480; ++y)
-    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  ExpectRowsAlike(after, before, 440, 480);
   w.Step();
   EXPECT_EQ(lit(), 0);  // shown once
 }
@@ -101,8 +106,7 @@ TEST(NoticeBar, ALongNoticeIsBrokenIntoLinesThatFitTheScreen) {
     for (int top : {412, 432, 452}) EXPECT_LT(rightmost(top), 632) << top << ": the text stays inside the bar";
     for (int frames = 0; frames < 1000 && WhitePixels(w, 0, 400, 640, 480) > 0; ++frames) w.Step();
     const GameWindow::Picture after = w.Front();
-    for (int y = 400; y < 480; ++y)
-      for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+    ExpectRowsAlike(after, before, 400, 480);
   }
 }
 
@@ -144,12 +148,10 @@ TEST(NoticeBar, ANoticeThatComesWhileAnotherShowsWaitsItsTurn) {
   EXPECT_EQ(lines(), 1);
   EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100);
   const GameWindow::Picture second = w.Front();
-  for (int y = 300; y < 452; ++y)
-    for (int x = 0; x < 640; x += 7) ASSERT_EQ(second.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  ExpectRowsAlike(second, before, 300, 452);
   for (int frames = 0; frames < 1000 && WhitePixels(w, 0, 452, 640, 480) > 0; ++frames) w.Step();
   const GameWindow::Picture after = w.Front();
-  for (int y = 300; y < 480; ++y)
-    for (int x = 0; x < 640; x += 7) ASSERT_EQ(after.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  ExpectRowsAlike(after, before, 300, 480);
 }
 
 // A settings file found damaged at the start is told in the bar of the game's first frames, and the joypad's keys
