@@ -272,7 +272,7 @@ BENCHMARK(BM_KeyPressToJudgement)
 // frame timer, the sound output on a PulseAudio null sink of the benchmark's own (the game's own output, or SDL's
 // driver for PulseAudio), and the music game stepped at each frame as the game thread steps it (GameFrame, then the
 // music game's step). At every frame the position the timer mode judges by is compared with the song's heard
-// position (what the wave mode judges by). Halfway the output is held for 100 ms, so that it runs dry (SDL's
+// position (what the wave mode judges by), read just before and just after the step. Halfway the output is held for 100 ms, so that it runs dry (SDL's
 // device locked; for the game's own output the server stopped, which then finds the stream empty when it goes on);
 // the figures after it are taken from 300 ms after it went on. Counters: the mean and the largest distance in
 // milliseconds, before and after.
@@ -308,9 +308,14 @@ void BM_TimerClockAgainstTheHeardSong(benchmark::State& state, bool sdlDriver) {
   bool held = false;
   for (auto _ : state) {
     GameFrame(game.form.get());
+    // The timer mode reads its clock once within the step; the song heard at that moment lies between what is heard
+    // before the step and after it (a step held up by the machine widens the span, it does not count as an error).
+    const double heardBefore = static_cast<double>(song->GetPosition() >> 1);
     game.unit->MusicProc(1, game.form->GetInputUnit());
-    const double heard = static_cast<double>(song->GetPosition() >> 1);
-    const double ms = (static_cast<double>(game.unit->GetPosition()) - heard) / kPositionsPerMs;
+    const double heardAfter = static_cast<double>(song->GetPosition() >> 1);
+    const auto timer = static_cast<double>(game.unit->GetPosition());
+    const double off = timer < heardBefore ? timer - heardBefore : timer > heardAfter ? timer - heardAfter : 0;
+    const double ms = off / kPositionsPerMs;
     const auto now = Clock::now();
     if (!held) {
       before.Add(ms);

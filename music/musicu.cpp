@@ -66,10 +66,12 @@ constexpr VXRGB kWordKey{0, 0, 0};
 bool InRange(int value, int count) { return value >= 0 && value < count; }
 
 std::uint32_t GameClock() { return GameForm != nullptr ? static_cast<std::uint32_t>(GameForm->GetGameClock()) : 0; }
+std::int64_t GameClockNs() { return GameForm != nullptr ? GameForm->GetGameClockNs() : 0; }
 void RestartGameClock() {
   if (GameForm != nullptr) GameForm->SetGameClock(0);
 }
 std::uint32_t MsToPosition(std::uint32_t ms) { return ms * 88 + ms / 5; }
+std::uint32_t NsToPosition(std::int64_t ns) { return static_cast<std::uint32_t>(ns * 441 / 5'000'000); }
 
 VXRect Intersect(VXRect a, const VXRect& b) {
   a.left = std::max(a.left, b.left);
@@ -986,17 +988,18 @@ void TMusicUnit::ResetPlay() {
 
 // The window's clock restarts when the song is started, but the song is heard only later: after the device's next
 // pull and what it still holds, and later again by every stretch it ran dry. Counting that lag keeps a note
-// judged on time one that is heard on time.
-std::uint32_t TMusicUnit::HeardMs(std::uint32_t ms) const {
-  if (songStream_ == nullptr) return ms;
-  const std::int64_t lagMs = (songStream_->GetHeardLagNs() + 500000) / 1000000;
-  return ms > lagMs ? static_cast<std::uint32_t>(ms - lagMs) : 0;
+// judged on time one that is heard on time. Both are taken to the nanosecond, so that the position follows the heard
+// song closer than a millisecond of either would.
+std::int64_t TMusicUnit::HeardNs(std::int64_t clockNs) const {
+  if (songStream_ == nullptr) return std::max<std::int64_t>(0, clockNs);
+  return std::max<std::int64_t>(0, clockNs - songStream_->GetHeardLagNs());
 }
 
 void TMusicUnit::ReadClock(std::uint32_t& position, std::uint32_t& ms) const {
   if (timingMode_ == 0) {
-    ms = HeardMs(GameClock());
-    position = MsToPosition(ms);
+    const std::int64_t ns = HeardNs(GameClockNs());
+    ms = static_cast<std::uint32_t>(ns / 1'000'000);
+    position = NsToPosition(ns);
     return;
   }
   position = songStream_ != nullptr ? songStream_->GetPosition() >> 1 : previousPosition_;

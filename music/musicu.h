@@ -270,7 +270,7 @@ private:
   bool StepEvents(int section);
   void PerformDueEvents(int section);
   void ReadClock(std::uint32_t& position, std::uint32_t& ms) const;
-  std::uint32_t HeardMs(std::uint32_t ms) const;
+  std::int64_t HeardNs(std::int64_t clockNs) const;
   void ResetPositions();
 
   // Events.

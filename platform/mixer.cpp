@@ -230,7 +230,8 @@ std::optional<StopNote> Voice::TakeStop() {
 }
 
 double Voice::HeardFrames(std::int64_t now) const {
-  const double outputHeard = static_cast<double>(now - chunkTime_) * (kOutputRate / 1e9) - chunkQueued_;
+  // From the mixer's own count of the output heard, so that every voice and the output agree on what is heard.
+  const double outputHeard = mixer_.HeardOutputFrames(now) - static_cast<double>(chunkOutput_);
   double heard = std::clamp(chunkStart_ + outputHeard * chunkStep_, playStart_, chunkEnd_);
   heard = std::max(heard, lastHeard_);
   lastHeard_ = heard;
@@ -324,12 +325,11 @@ std::uint64_t Voice::Step() const {
   return (rate << 32) / kOutputRate;
 }
 
-void Voice::BeginMix(std::int64_t now, std::uint32_t queuedFrames) {
+void Voice::BeginMix() {
   chunkStart_ = static_cast<double>(frame_) + frac_ / kFracUnit;
   chunkEnd_ = chunkStart_;
   chunkStep_ = static_cast<double>(Step()) / kFracUnit;
-  chunkTime_ = now;
-  chunkQueued_ = queuedFrames;
+  chunkOutput_ = mixer_.outputFrames_;
   if (awaitingOutput_) startOutput_ = mixer_.outputFrames_;
   awaitingOutput_ = false;
 }
@@ -435,13 +435,14 @@ double Mixer::HeardOutputFrames(std::int64_t now) const {
 
 void Mixer::Mix(std::int16_t* out, std::uint32_t frames, std::uint32_t queuedFrames) {
   const std::lock_guard guard(lock_);
-  const std::int64_t now = SteadyMixTime(clock_.NowNs(), frames, queuedFrames);
-  HeardOutputFrames(now);  // what was heard up to this pull stays heard
+  const std::int64_t clockNow = clock_.NowNs();
+  const std::int64_t now = SteadyMixTime(clockNow, frames, queuedFrames);
+  HeardOutputFrames(clockNow);  // what was heard up to this pull stays heard (the steady time may lie ahead)
   pullStart_ = outputFrames_;
   pullTime_ = now;
   pullQueued_ = queuedFrames;
   for (Voice* v : voices_) {
-    if (v->playing_) v->BeginMix(now, queuedFrames);
+    if (v->playing_) v->BeginMix();
   }
   outputFrames_ += frames;
   for (std::uint32_t done = 0; done < frames;) {

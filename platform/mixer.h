@@ -153,7 +153,7 @@ private:
   void CopyIn(std::span<std::uint8_t> to, const std::uint8_t* from);
 
   // Everything below is guarded by the mixer's lock.
-  void BeginMix(std::int64_t now, std::uint32_t queuedFrames);
+  void BeginMix();
   void MixInto(std::int32_t* acc, std::uint32_t frames);
   void PlaceCursor(std::uint32_t ringFrame);
   void FirePositions(std::uint64_t from, std::uint64_t to);
@@ -183,14 +183,13 @@ private:
   std::uint64_t frame_ = 0;
   std::uint64_t notifyFrom_ = 0;
 
-  // The heard position is interpolated from the last mix: where it started, how many output frames it produced for
-  // this voice, at what step, when, and how much output the device still held before it.
+  // The heard position follows the mixer's count of the output heard from the last mix: where it started, the output
+  // frame it began at, how many output frames it produced for this voice and at what step.
   double playStart_ = 0;
   double chunkStart_ = 0;
   double chunkEnd_ = 0;  // how far it got (the end of the ring when it ended there)
   double chunkStep_ = 1;
-  std::int64_t chunkTime_ = 0;
-  std::uint32_t chunkQueued_ = 0;
+  std::uint64_t chunkOutput_ = 0;  // the output frame the chunk began at
   mutable double lastHeard_ = 0;  // the heard position never goes back within one placement of the cursor
 
   // The latest play: when it was asked for, and the output frame its first mix began at (once mixed).

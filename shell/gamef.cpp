@@ -815,7 +815,7 @@ bool TGameForm::CountTicksLocked(std::uint64_t ticks, int interval) {
     }
     if (tickCounter_ >= cadence.ticks[2]) tickCounter_ = 0;
   }
-  gameClock_ += static_cast<int>(static_cast<std::int64_t>(interval) * static_cast<std::int64_t>(ticks));
+  gameClockNs_ += std::int64_t{interval} * static_cast<std::int64_t>(ticks) * kNsPerMs;
   return due;
 }
 
@@ -831,13 +831,18 @@ std::int64_t TGameForm::SinceCountedNsLocked() const {
 // its next call counts in whole ticks). A clock set between two ticks so reads the time since it was set, not since
 // the tick before.
 int TGameForm::GetGameClock() const {
+  const std::int64_t ns = GetGameClockNs();
+  return static_cast<int>(ns >= 0 ? ns / kNsPerMs : -((kNsPerMs - 1 - ns) / kNsPerMs));
+}
+
+std::int64_t TGameForm::GetGameClockNs() const {
   std::lock_guard guard(clockLock_);
-  return gameClock_ + static_cast<int>(SinceCountedNsLocked() / kNsPerMs);
+  return gameClockNs_ + SinceCountedNsLocked();
 }
 
 void TGameForm::SetGameClock(int ms) {
   std::lock_guard guard(clockLock_);
-  gameClock_ = ms - static_cast<int>(SinceCountedNsLocked() / kNsPerMs);
+  gameClockNs_ = std::int64_t{ms} * kNsPerMs - SinceCountedNsLocked();
 }
 
 // The frame event stays set until a tick takes it, so a frame that falls due while the tick is still busy wakes
@@ -851,7 +856,7 @@ void TGameForm::ResetFrameClock() {
     std::lock_guard guard(clockLock_);
     // The ticks that fell due while the timer rested belong before the reset.
     const std::int64_t pending = SinceCountedNsLocked() / (timerInterval_ * kNsPerMs);
-    gameClock_ += static_cast<int>(pending * timerInterval_);
+    gameClockNs_ += pending * timerInterval_ * kNsPerMs;
     countedDeadlineNs_ += pending * timerInterval_ * kNsPerMs;
     tickCounter_ = 0;
     framesDue_ = framesDone_ = 0;

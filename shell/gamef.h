@@ -350,6 +350,8 @@ public:
   void ResetFrameClock();
   // The game clock in milliseconds: the timer's ticks, and the time since the last one it counted.
   int GetGameClock() const;
+  // The same to the nanosecond: a clock set between two ticks reads exactly the time since it was set.
+  std::int64_t GetGameClockNs() const;
   void SetGameClock(int ms);
   int GetTimerInterval() const { return timerInterval_.load(); }
   void SetResultPending(bool on) { resultPending_.store(on); }
@@ -591,7 +593,7 @@ private:
   std::int64_t framesDone_ = 0;
   std::int64_t msTotal_ = 0;
   std::int64_t msDone_ = 0;
-  int gameClock_ = 0;
+  std::int64_t gameClockNs_ = 0;
   std::int64_t countedDeadlineNs_ = 0;  // on the clock: the last tick the frame clock counted; 0 before the first
   int inputCheckCounter_ = 0;  // under the frame lock
   std::unique_ptr<platform::thread::Event> frameEvent_;

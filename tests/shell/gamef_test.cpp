@@ -267,6 +267,15 @@ TEST(FrameClock, TheTimerRestsBetweenFramesWhileTheGameClockCountsEveryTick) {
   EXPECT_EQ(w.form->GetGameClock(), 3) << "not the whole tick that began before the clock was set";
   w.AdvanceMs(4);
   EXPECT_EQ(w.form->GetGameClock(), 7);
+
+  // Set within a millisecond, it counts from that moment, not from the whole millisecond before it.
+  w.clock.AdvanceNs(600'000);
+  w.form->SetGameClock(0);
+  w.clock.AdvanceNs(700'000);
+  EXPECT_EQ(w.form->GetGameClock(), 0);
+  EXPECT_EQ(w.form->GetGameClockNs(), 700'000);
+  w.clock.AdvanceNs(400'000);
+  EXPECT_EQ(w.form->GetGameClock(), 1);
 }
 
 // "15FPS" draws only when two frames are due, "30FPS" when one is, "FULL" every tick; frames not drawn are handed
