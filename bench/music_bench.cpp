@@ -272,10 +272,10 @@ BENCHMARK(BM_KeyPressToJudgement)
 // frame timer, the sound output on a PulseAudio null sink of the benchmark's own (the game's own output, or SDL's
 // driver for PulseAudio), and the music game stepped at each frame as the game thread steps it (GameFrame, then the
 // music game's step). At every frame the position the timer mode judges by is compared with the song's heard
-// position (what the wave mode judges by), read just before and just after the step. Halfway the output is held for 100 ms, so that it runs dry (SDL's
-// device locked; for the game's own output the server stopped, which then finds the stream empty when it goes on);
-// the figures after it are taken from 300 ms after it went on. Counters: the mean and the largest distance in
-// milliseconds, before and after.
+// position (what the wave mode judges by), read just before and just after the step. Halfway the output is held for
+// 100 ms, so that it runs dry (SDL's device locked; for the game's own output the server stopped, which then finds
+// the stream empty when it goes on); the figures after it are taken from 300 ms after it went on. Counters: the mean
+// and the largest distance in milliseconds, before and after.
 void BM_TimerClockAgainstTheHeardSong(benchmark::State& state, bool sdlDriver) {
   const NullSoundServer server;
   if (server.Server().empty()) return state.SkipWithError(server.Why().c_str());

@@ -11,7 +11,7 @@ struct Place {
 constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275}, kTitleConfig{528, 425};  // the title's buttons
 constexpr Place kMessage{320, 380};                               // inside the message window, clear of its buttons
 constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
-constexpr Place kAutoOn{531, 362}, kPlay{412, 404};               // the song select's auto play and play buttons
+constexpr Place kAutoOn{531, 362}, kPlay{412, 404}, kNext{412, 311};  // the song select's auto play, play, next
 
 bool ShowsMessageWindow(const Picture& p);  // the story's message window, at the bottom
 bool ShowsChoice(const Picture& p);         // a choice box above the message window

@@ -3,11 +3,11 @@
 // output itself), a PulseAudio server of the benchmark's own with a null sink, and a recorder on the sink's monitor.
 //
 //   heard_sound holes [SECONDS] [--busy=N] [--server-free]
-//     The music game in auto play, song after song, for SECONDS (600 when not given) from the first song's start,
-//     with the game and the server held to the benchmark's cores beside N busy loops on those cores (8 when not
-//     given): the holes inside each song (runs of exact zeros in both channels with sound on both sides), their
-//     lengths and where, and the whole capture's figures. Goal: no hole inside a song. --server-free leaves the
-//     server on every core, away from the busy loops.
+//     The music game in auto play, song after song (the song select's next song each time), for SECONDS (600 when
+//     not given) from the first song's start, with the game and the server held to the benchmark's cores beside N
+//     busy loops on those cores (8 when not given): the holes inside each song (runs of exact zeros in both channels
+//     with sound on both sides), their lengths and where, and the whole capture's figures. Goal: no hole inside a
+//     song. --server-free leaves the server on every core, away from the busy loops.
 //   heard_sound restart
 //     The server ended under the game at its song select (the title's music playing) and started again on the same
 //     socket 1 s later, three times: the time from the new server answering to the game's sound heard on it.
@@ -225,6 +225,12 @@ struct Driver {
     std::this_thread::sleep_for(1s);
   }
 
+  // The song select's next song (the list wraps around).
+  void NextSong() {
+    x.Click(window, kNext.x, kNext.y);
+    std::this_thread::sleep_for(1s);
+  }
+
   // Play on the song select, until the music game shows (clicked again while the select was not yet taking clicks).
   void StartSong() {
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -276,7 +282,8 @@ void ReportCapture(const std::vector<std::int16_t>& samples, const MonitorRecord
                 static_cast<double>(std::max<std::int64_t>(to - first, 0)) / MonitorRecorder::kRate, holes.size());
     PrintHoles(holes, first);
     inside += holes.size();
-    for (const SoundHole& h : holes) lengthsMs.push_back(1000.0 * static_cast<double>(h.frames) / MonitorRecorder::kRate);
+    for (const SoundHole& h : holes)
+      lengthsMs.push_back(1000.0 * static_cast<double>(h.frames) / MonitorRecorder::kRate);
   }
   std::printf("holes inside the songs: %zu in %zu songs", inside, songs.size());
   if (!lengthsMs.empty()) {
@@ -324,7 +331,8 @@ void Holes(Stage& stage, double seconds, int busy, bool serverFree) {
   if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
   std::printf("heard_sound holes: the music game in auto play, song after song, for %.0f s; the game%s on cores %s "
               "beside %d busy loops there; %s\n",
-              seconds, serverFree ? " (the sound server on every core)" : " and the sound server", CoreList(cores).c_str(),
+              seconds, serverFree ? " (the sound server on every core)" : " and the sound server",
+              CoreList(cores).c_str(),
               busy, MachineLoad().c_str());
   std::fflush(stdout);
   const BusyLoops loops(cores, busy);
@@ -336,6 +344,7 @@ void Holes(Stage& stage, double seconds, int busy, bool serverFree) {
   const auto notMusicGame = [](const Picture& p) { return !ShowsMusicGame(p); };
   std::string loads;
   for (;;) {
+    if (!songs.empty()) d.NextSong();
     d.StartSong();
     songs.push_back({MonotonicNs(), 0});
     if (end == 0) end = songs.front().shownNs + static_cast<std::int64_t>(seconds * 1e9);
@@ -541,7 +550,8 @@ int main(int argc, char** argv) {
       Stage stage;
       SilentServerStart(stage);
     } else {
-      std::fprintf(stderr, "usage: heard_sound [holes [SECONDS] [--busy=N] [--server-free] | restart | silent-server]\n");
+      std::fprintf(stderr,
+                   "usage: heard_sound [holes [SECONDS] [--busy=N] [--server-free] | restart | silent-server]\n");
       return 2;
     }
   } catch (const std::exception& e) {
