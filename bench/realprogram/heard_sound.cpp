@@ -434,9 +434,15 @@ void Restart(Stage& stage) {
     server.reset();
     std::this_thread::sleep_for(1s);
     server = StartServer(cores);
-    // Recording before the game can find the new server: its first sound there is heard.
+    // Recording before the game can find the new server: its first sound there is heard. A null sink just started
+    // renders its first piece as long as its default latency (two seconds) before it takes the recorder's shorter
+    // one, a delay a sound card's sink does not have: the game is let find the server once the sink runs at the
+    // recorder's pace.
     const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor, kPromptFragment);
     if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
+    const std::int64_t takenNs = MonotonicNs();
+    while (recorder.Frames() == 0 && MonotonicNs() - takenNs < 10'000'000'000) std::this_thread::sleep_for(5ms);
+    const double sinkStartS = Seconds(MonotonicNs() - takenNs);
     link.PointAt(*server);
     const std::int64_t answeredNs = MonotonicNs();
     const std::int64_t heardNs = WaitHeard(recorder, kHeardLimit);
@@ -446,8 +452,9 @@ void Restart(Stage& stage) {
       break;
     }
     back.push_back(Seconds(heardNs - answeredNs));
-    std::printf("  restart %d: heard %.2f s after the new server answered (%.2f s after the old one ended)\n", i + 1,
-                back.back(), Seconds(heardNs - endedNs));
+    std::printf("  restart %d: heard %.2f s after the new server answered (its sink ran %.2f s after it took "
+                "connections; %.2f s after the old one ended)\n",
+                i + 1, back.back(), sinkStartS, Seconds(heardNs - endedNs));
     std::fflush(stdout);
     std::this_thread::sleep_for(3s);
   }
