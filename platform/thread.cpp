@@ -1,9 +1,13 @@
 #include "platform/thread.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -45,13 +49,21 @@ bool RealClock::SleepUntil(std::int64_t deadlineNs, std::stop_token stop) {
     }
     return true;
   }
-  // A stop request wakes the sleeper at once (it is notified), so the sleep is never cut into polls. The waiting
-  // pieces belong to the sleeping thread: a stop callback touches them only while that thread is inside the wait.
-  thread_local std::mutex mutex;
-  thread_local std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
-  const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadlineNs)};  // CLOCK_MONOTONIC
-  while (!stop.stop_requested() && NowNs() < deadlineNs) woken.wait_until(lock, stop, until, [] { return false; });
+  // A stop request wakes the sleeper at once, so the sleep is never cut into polls. The request's thread wakes it
+  // through a futex word of the sleeper's own, with no lock between the two: a sleeper notified under a lock that
+  // its waker still held would wake only to wait for that lock, two wake-ups and a switch more each time.
+  std::atomic<std::uint32_t> rung{0};
+  const std::stop_callback ring(stop, [&rung] {
+    rung.store(1);
+    syscall(SYS_futex, &rung, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  });
+  const timespec target = ToTimespec(deadlineNs);
+  while (rung.load() == 0) {
+    // Absolute on CLOCK_MONOTONIC; returns at once when the word is no longer 0.
+    if (syscall(SYS_futex, &rung, FUTEX_WAIT_BITSET_PRIVATE, 0, &target, nullptr, FUTEX_BITSET_MATCH_ANY) != 0 &&
+        errno == ETIMEDOUT)
+      break;
+  }
   return !stop.stop_requested();
 }
 
@@ -399,9 +411,15 @@ std::stop_token Wakeup::Token() {
   return source_.get_token();
 }
 
+// The sleeper is woken outside the lock, which it takes as soon as it wakes (Take). A Take between the copy and
+// the request finds the earlier ring it answers, or none: then this one ends the next sleep.
 void Wakeup::Ring() {
-  std::lock_guard lock(mutex_);
-  source_.request_stop();
+  std::stop_source source;
+  {
+    std::lock_guard lock(mutex_);
+    source = source_;
+  }
+  source.request_stop();
 }
 
 bool Wakeup::Take() {

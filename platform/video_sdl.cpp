@@ -81,11 +81,20 @@ struct Handover {
   std::optional<bool> cursor;
   std::optional<std::pair<int, int>> warp;
 
+  // The main thread's pump is woken once the event is queued: SDL tells its event watch of an event before it
+  // queues it, and a pump woken by the watch would find nothing and look again a moment later, a second wake-up
+  // for every frame handed over.
+  int pushedFd = -1;  // the pump's descriptor, where it waits by itself
+
   void WakeLocked() {
     if (wakePosted || !open) return;
     SDL_Event e{};
     e.type = wakeEvent;
-    if (SDL_PushEvent(&e) > 0) wakePosted = true;
+    if (SDL_PushEvent(&e) <= 0) return;
+    wakePosted = true;
+    if (pushedFd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(pushedFd, &one, sizeof one);
   }
 };
 
@@ -325,10 +334,11 @@ struct Window::Impl {
     }
   }
 
-  // Events queued by other threads wake the main thread's wait; its own pump's are found before it waits.
-  static int SDLCALL Pushed(void* self, SDL_Event*) {
+  // Events queued by other threads wake the main thread's wait; its own pump's are found before it waits. The
+  // handover raises the descriptor itself, once its event is queued.
+  static int SDLCALL Pushed(void* self, SDL_Event* e) {
     Impl& impl = *static_cast<Impl*>(self);
-    if (SDL_ThreadID() == impl.mainThread) return 0;
+    if (SDL_ThreadID() == impl.mainThread || e->type == impl.handover.wakeEvent) return 0;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = write(impl.pushedFd, &one, sizeof one);
     return 0;
@@ -570,6 +580,10 @@ bool WaitForPushedEvents(Window::Impl& impl) {
   impl.pushedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl.pushedFd < 0) return false;
   impl.mainThread = SDL_ThreadID();
+  {
+    std::lock_guard lock(impl.handover.mutex);
+    impl.handover.pushedFd = impl.pushedFd;
+  }
   SDL_AddEventWatch(&Window::Impl::Pushed, &impl);
   return true;
 }
