@@ -318,7 +318,8 @@ TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
 
   ASSERT_TRUE(server.Restart()) << server.Why();
   EXPECT_TRUE(WaitFor([&] { return sink->Heard(); })) << "the sink did not play on the new server";
-  EXPECT_TRUE(news.Has(OutputNews::kBack));
+  // The news comes from the loop thread just after the sink is marked heard.
+  EXPECT_TRUE(WaitFor([&] { return news.Has(OutputNews::kBack); })) << "the return was not told";
   ExpectHeldBy(*sink, PulseSink::kResponsive);
   ExpectHeardOn(server, "the song after the restart");
   const std::vector<OutputNews> told = news.All();
