@@ -46,7 +46,9 @@ struct Options {
   audio::Mixer* mixer = nullptr;
   thread::Clock* clock = nullptr;  // the wall clock; null takes the monotonic clock
   int queueFrames = 4;             // pictures decoded ahead (at least 2)
-  int decoderThreads = 0;          // threads that share out the slices of a picture; 0 takes one per processor
+  // Threads that share out the slices of a picture (0: one per processor). One decodes a picture of the game's
+  // size in about a millisecond at most; helpers woken for every picture cost more CPU than they save time.
+  int decoderThreads = 1;
 };
 
 enum class Poll { Pending, Frame, End };
