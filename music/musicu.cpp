@@ -70,8 +70,9 @@ std::int64_t GameClockNs() { return GameForm != nullptr ? GameForm->GetGameClock
 void RestartGameClock() {
   if (GameForm != nullptr) GameForm->SetGameClock(0);
 }
-std::uint32_t MsToPosition(std::uint32_t ms) { return ms * 88 + ms / 5; }
+// Positions count 88.2 a millisecond (half the song's bytes).
 std::uint32_t NsToPosition(std::int64_t ns) { return static_cast<std::uint32_t>(ns * 441 / 5'000'000); }
+std::uint32_t MsToPosition(std::uint32_t ms) { return NsToPosition(std::int64_t{ms} * 1'000'000); }
 
 VXRect Intersect(VXRect a, const VXRect& b) {
   a.left = std::max(a.left, b.left);
@@ -991,8 +992,8 @@ void TMusicUnit::ResetPlay() {
 // judged on time one that is heard on time. Both are taken to the nanosecond, so that the position follows the heard
 // song closer than a millisecond of either would.
 std::int64_t TMusicUnit::HeardNs(std::int64_t clockNs) const {
-  if (songStream_ == nullptr) return std::max<std::int64_t>(0, clockNs);
-  return std::max<std::int64_t>(0, clockNs - songStream_->GetHeardLagNs());
+  const std::int64_t lagNs = songStream_ != nullptr ? songStream_->GetHeardLagNs() : 0;
+  return std::max<std::int64_t>(0, clockNs - lagNs);
 }
 
 void TMusicUnit::ReadClock(std::uint32_t& position, std::uint32_t& ms) const {

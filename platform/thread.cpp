@@ -43,8 +43,8 @@ std::int64_t RealClock::NowNs() const {
 }
 
 bool RealClock::SleepUntil(std::int64_t deadlineNs, std::stop_token stop) {
+  const timespec target = ToTimespec(deadlineNs);
   if (!stop.stop_possible()) {
-    const timespec target = ToTimespec(deadlineNs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
     }
     return true;
@@ -57,7 +57,6 @@ bool RealClock::SleepUntil(std::int64_t deadlineNs, std::stop_token stop) {
     rung.store(1);
     syscall(SYS_futex, &rung, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   });
-  const timespec target = ToTimespec(deadlineNs);
   while (rung.load() == 0) {
     // Absolute on CLOCK_MONOTONIC; returns at once when the word is no longer 0.
     if (syscall(SYS_futex, &rung, FUTEX_WAIT_BITSET_PRIVATE, 0, &target, nullptr, FUTEX_BITSET_MATCH_ANY) != 0 &&

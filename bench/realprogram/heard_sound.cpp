@@ -332,8 +332,7 @@ void Holes(Stage& stage, double seconds, int busy, bool serverFree) {
   std::printf("heard_sound holes: the music game in auto play, song after song, for %.0f s; the game%s on cores %s "
               "beside %d busy loops there; %s\n",
               seconds, serverFree ? " (the sound server on every core)" : " and the sound server",
-              CoreList(cores).c_str(),
-              busy, MachineLoad().c_str());
+              CoreList(cores).c_str(), busy, MachineLoad().c_str());
   std::fflush(stdout);
   const BusyLoops loops(cores, busy);
   const std::unique_ptr<GameRun> run = StartGame(stage, server->Server());
