@@ -47,22 +47,23 @@ constexpr Lines kOffline = {"インターネットに", "接続されていま�
 constexpr Lines kListFailed = {"通信に失敗しました。", "サーバーから曲リストが", "取得できませんでした。", ""};
 constexpr Lines kRankingFailed = {"通信に失敗しました。", "サーバーからランキングが", "取得できませんでした。", ""};
 constexpr Lines kUploadFailed = {"通信に失敗しました。", "サーバーにスコアを", "登録できませんでした。", ""};
-// Why a request failed, the fourth line under the three above, by the client's error (TSslError 0 .. 12).
-constexpr const char* kTransportReasons[] = {
-    "（通信を始められません）",            // startup
-    "（サーバーの名前が見つかりません）",  // resolve
-    "（サーバーにつながりません）",        // socket
-    "（サーバーにつながりません）",        // connect
-    "（サーバーの返事を読めません）",      // close: the reply came, and did not serve
-    "（暗号通信の準備ができません）",      // TLS setup
-    "（暗号通信を始められません）",        // handshake
-    "（通信が途中で切れました）",          // send
-    "（通信が途中で切れました）",          // receive
-    "（サーバーから応答がありません）",    // timeout
-    "（通信を中止しました）",              // cancelled
-    "（サーバーの返事が大きすぎます）",    // too large
-    "（サーバーの証明書を信頼できません）",  // certificate
-};
+// Why a request failed, the fourth line under the three above, by the client's error.
+constexpr TSslErrorTexts kTransportReasons = {{
+    {sslErrStartup, "（通信を始められません）"},
+    {sslErrResolve, "（サーバーの名前が見つかりません）"},
+    {sslErrSocket, "（サーバーにつながりません）"},
+    {sslErrConnect, "（サーバーにつながりません）"},
+    {sslErrClose, "（サーバーの返事を読めません）"},  // the reply came, and did not serve
+    {sslErrTlsSetup, "（暗号通信の準備ができません）"},
+    {sslErrHandshake, "（暗号通信を始められません）"},
+    {sslErrSend, "（通信が途中で切れました）"},
+    {sslErrReceive, "（通信が途中で切れました）"},
+    {sslErrTimeout, "（サーバーから応答がありません）"},
+    {sslErrCancelled, "（通信を中止しました）"},
+    {sslErrTooLarge, "（サーバーの返事が大きすぎます）"},
+    {sslErrCertificate, "（サーバーの証明書を信頼できません）"},
+}};
+static_assert(SslCoversEveryError(kTransportReasons));
 constexpr const char* kNoServer = "（サーバーが設定されていません）";
 constexpr const char* kCaUnread = "（追加の証明書ファイルを読めません）";
 constexpr const char* kRefused = "（サーバーが受け付けませんでした）";
@@ -76,8 +77,8 @@ const char* FailureReason(const TRankingConnection& connection, int result, int 
   if (connection.host.IsEmpty()) return kNoServer;
   if (result > 0) return kRefused;
   if (sslError == sslErrTlsSetup && !connection.ssl.caFile.empty()) return kCaUnread;
-  if (sslError < 0 || sslError >= static_cast<int>(std::size(kTransportReasons))) return kUnreadable;
-  return kTransportReasons[sslError];
+  const char* reason = SslErrorText(kTransportReasons, sslError);
+  return reason != nullptr ? reason : kUnreadable;
 }
 
 // The same for standard error, in English with the client's detail.

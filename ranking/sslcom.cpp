@@ -405,24 +405,30 @@ bool HasOutsideInterface() {
 
 int SslLastError() { return lastError; }
 
+const char* SslErrorText(const TSslErrorTexts& table, int error) {
+  return error >= 0 && error < sslErrCount ? table[static_cast<std::size_t>(error)].text : nullptr;
+}
+
 std::string SslLastErrorText() {
-  static constexpr const char* kWhat[] = {
-      "the network could not be started",
-      "the server's host name does not resolve",
-      "no socket could be made",
-      "the server could not be reached",
-      "the connection did not close cleanly",
-      "TLS could not be set up",
-      "the TLS handshake failed",
-      "the request could not be sent",
-      "the connection failed while reading the reply",
-      "the server did not answer in time",
-      "the request was cancelled",
-      "the reply was too large",
-      "the server's certificate was refused",
-  };
-  if (lastError < 0 || lastError >= static_cast<int>(std::size(kWhat))) return {};
-  return kWhat[lastError] + (lastDetail.empty() ? std::string() : ": " + lastDetail);
+  static constexpr TSslErrorTexts kWhat = {{
+      {sslErrStartup, "the network could not be started"},
+      {sslErrResolve, "the server's host name does not resolve"},
+      {sslErrSocket, "no socket could be made"},
+      {sslErrConnect, "the server could not be reached"},
+      {sslErrClose, "the connection did not close cleanly"},
+      {sslErrTlsSetup, "TLS could not be set up"},
+      {sslErrHandshake, "the TLS handshake failed"},
+      {sslErrSend, "the request could not be sent"},
+      {sslErrReceive, "the connection failed while reading the reply"},
+      {sslErrTimeout, "the server did not answer in time"},
+      {sslErrCancelled, "the request was cancelled"},
+      {sslErrTooLarge, "the reply was too large"},
+      {sslErrCertificate, "the server's certificate was refused"},
+  }};
+  static_assert(SslCoversEveryError(kWhat));
+  const char* what = SslErrorText(kWhat, lastError);
+  if (what == nullptr) return {};
+  return what + (lastDetail.empty() ? std::string() : ": " + lastDetail);
 }
 
 bool IsInternetConnected(const VXString& host) {

@@ -7,6 +7,7 @@
 // thread. Writes never raise SIGPIPE. A reply larger than the cap fails the call.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -46,7 +47,23 @@ enum TSslError : int {
   sslErrCancelled = 10,
   sslErrTooLarge = 11,    // the reply outgrew TSslSettings::maxReplyBytes
   sslErrCertificate = 12, // the server's certificate was refused: not trusted, or made out to another host
+  sslErrCount,            // how many errors there are: keep it last
 };
+// A table of words for every error, one entry per error in the enum's order. A table built with
+// static_assert(SslCoversEveryError(table)) fails the build when an error is added, dropped or moved without it.
+struct TSslErrorText {
+  TSslError error;
+  const char* text;
+};
+using TSslErrorTexts = std::array<TSslErrorText, sslErrCount>;
+consteval bool SslCoversEveryError(const TSslErrorTexts& table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].error != static_cast<int>(i) || table[i].text == nullptr) return false;
+  }
+  return true;
+}
+// The table's words for error; nullptr for none (-1) or a number that is no error.
+const char* SslErrorText(const TSslErrorTexts& table, int error);
 int SslLastError();
 // The last error in English for standard error: what failed and, where the system or OpenSSL said more, their
 // words ("the server's certificate was refused: self-signed certificate"). Empty when the last request succeeded.

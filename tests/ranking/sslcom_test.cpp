@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 #include <csignal>
 
 #include "core/vxstrlist.h"
@@ -92,6 +93,39 @@ TEST(SslRequest, TextsAreExactAndRefuseLineBreaks) {
   EXPECT_EQ(SslGetRequest("h", "/p\r\nX: y"), "");
   EXPECT_EQ(SslGetRequest("h", "no-slash"), "");
   EXPECT_EQ(SslPostRequest("h\nX: y", "/p", "b"), "");
+}
+
+constexpr char kWords[] = "words";
+
+// The check that holds the tables of words for the client's errors to the enum: a table that misses an error, has
+// one out of its place or has no words for one is refused; a number that is no error finds no words.
+TEST(SslErrorTexts, EveryErrorInItsPlace) {
+  constexpr auto complete = [] {
+    TSslErrorTexts table{};
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = {static_cast<TSslError>(i), kWords};
+    return table;
+  };
+  static_assert(SslCoversEveryError(complete()));
+  static_assert(!SslCoversEveryError([&] {
+    TSslErrorTexts table = complete();
+    std::swap(table[1].error, table[2].error);
+    return table;
+  }()));
+  static_assert(!SslCoversEveryError([&] {
+    TSslErrorTexts table = complete();
+    table[sslErrCount - 1] = {};  // the last left out: zero-filled
+    return table;
+  }()));
+  static_assert(!SslCoversEveryError([&] {
+    TSslErrorTexts table = complete();
+    table[sslErrTimeout].text = nullptr;
+    return table;
+  }()));
+  const TSslErrorTexts table = complete();
+  EXPECT_EQ(SslErrorText(table, sslErrStartup), kWords);
+  EXPECT_EQ(SslErrorText(table, sslErrCount - 1), kWords);
+  EXPECT_EQ(SslErrorText(table, sslErrNone), nullptr);
+  EXPECT_EQ(SslErrorText(table, sslErrCount), nullptr);
 }
 
 // The whole round trip: the exact request reaches the server, and the reply comes back line by line however the
