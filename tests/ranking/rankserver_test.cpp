@@ -498,13 +498,13 @@ TEST_F(RankStoreTest, LimitsPasswordChecksAndNewIdsPerAddress) {
       {0, "10.0.0.1", "alice", "guess", false, "200|ERROR:2"},
       {0, "10.0.0.1", "alice", "alice-pw", false, "429||too many password checks from this address"},
       {0, "10.0.0.2", "alice", "alice-pw", false, "200|Rank = 1"},  // another address
-      {0, "10.0.0.2", "new1", "pw", false, "200|Rank = 2"},           // its one registration
-      {0, "10.0.0.3", "new2", "pw", false, "200|Rank = 3"},
+      {0, "10.0.0.2", "new1", "pw", false, "200|Rank = 2|registered new1"},  // its one registration
+      {0, "10.0.0.3", "new2", "pw", false, "200|Rank = 3|registered new2"},
       {0, "10.0.0.3", "new3", "pw", false,
        "200|ERROR:2|refused to register new3: too many new IDs from this address"},
       {30, "10.0.0.1", "alice", "alice-pw", false, "200|Rank = 1"},  // a check back each 30 s
       {0, "10.0.0.1", "alice", "alice-pw", false, "429||too many password checks from this address"},
-      {3600, "10.0.0.3", "new3", "pw", false, "200|Rank = 4"},  // a registration back each hour
+      {3600, "10.0.0.3", "new3", "pw", false, "200|Rank = 4|registered new3"},  // a registration back each hour
   };
   int step = 0;
   for (const auto& s : steps) {
@@ -528,13 +528,13 @@ TEST_F(RankStoreTest, LimitsNewIdsFromAllAddressesTogether) {
     const char* user;
     std::string reply;
   } steps[] = {
-      {0, "10.0.0.1", "new1", "200|Rank = 1"},
+      {0, "10.0.0.1", "new1", "200|Rank = 1|registered new1"},
       {0, "10.0.0.1", "new2", "200|ERROR:2|refused to register new2: too many new IDs from this address"},
-      {0, "2001:db8:1:2::1", "new3", "200|Rank = 2"},  // the second of all
+      {0, "2001:db8:1:2::1", "new3", "200|Rank = 2|registered new3"},  // the second of all
       {0, "2001:db8:1:2::2", "new4", "200|ERROR:2|refused to register new4: too many new IDs from this address"},
       {0, "10.0.0.3", "new5", "429||refused to register new5: too many new IDs from all addresses"},
       {0, "10.0.0.3", "new1", "200|Rank = 1"},  // a known ID goes on uploading
-      {1800, "10.0.0.4", "new6", "200|Rank = 3"},  // one of all back each half hour
+      {1800, "10.0.0.4", "new6", "200|Rank = 3|registered new6"},  // one of all back each half hour
       {0, "10.0.0.5", "new7", "429||refused to register new7: too many new IDs from all addresses"},
   };
   int step = 0;
@@ -544,6 +544,152 @@ TEST_F(RankStoreTest, LimitsNewIdsFromAllAddressesTogether) {
     ++step;
   }
   EXPECT_EQ(Ranked(store, "QM01", 1).size(), 3u);  // new1, new3, new6
+}
+
+// Failed checks of one ID count from every address together: a few cost nothing, then each further one holds the
+// ID's checks off for twice as long as the one before, up to the longest hold; a quiet day forgets them.
+TEST(RankGuessLimit, HoldsAnIdWithABackoffThatGrows) {
+  std::chrono::steady_clock::time_point now{};
+  RankGuessLimit limit({.free = 3, .firstHold = std::chrono::seconds(1), .longestHold = std::chrono::seconds(8),
+                        .forgetAfter = std::chrono::seconds(600)},
+                       [&] { return now; });
+  const struct {
+    int after;  // seconds since the step before
+    bool fail;  // a failed check, else a check from an address of its own: is the ID held?
+    int held;   // the look: seconds left (rounded up), 0: not held
+  } steps[] = {
+      {0, true, 0},   {0, true, 0},  {0, true, 0},  {0, false, 0},  // the free failures
+      {0, true, 0},   {0, false, 1}, {1, false, 0},                 // the first hold, over after its second
+      {0, true, 0},   {0, false, 2}, {1, false, 1}, {1, false, 0},  // twice as long
+      {0, true, 0},   {0, false, 4}, {4, true, 0},  {0, false, 8},  // and again
+      {8, true, 0},   {0, false, 8},                                // no longer than the longest
+      {599, false, 0}, {1, true, 0}, {0, false, 0},                 // forgotten after a quiet spell: free again
+  };
+  int step = 0;
+  int address = 0;
+  for (const auto& s : steps) {
+    now += std::chrono::seconds(s.after);
+    const std::string from = "10.0.0." + std::to_string(++address);
+    if (s.fail) {
+      limit.Failed("alice");
+    } else {
+      const RankGuessLimit::Hold hold = limit.Check("alice", from);
+      EXPECT_EQ(hold.held, s.held > 0) << "step " << step;
+      EXPECT_EQ(hold.left.count(), s.held) << "step " << step;
+    }
+    ++step;
+  }
+  EXPECT_FALSE(limit.Check("bob", "10.0.0.1").held);  // each ID its own count
+
+  RankGuessLimit unlimited({.free = 0}, [&] { return now; });
+  for (int i = 0; i < 100; ++i) unlimited.Failed("alice");
+  EXPECT_FALSE(unlimited.Check("alice", "10.0.0.1").held);
+  EXPECT_EQ(unlimited.IdsKnown(), 0u);
+}
+
+// A held ID still takes checks from the addresses (by their keys) that gave its password before, its latest few;
+// the host hears of a hold once a minute with the checks refused since.
+TEST(RankGuessLimit, LetsTheOwnerThroughAndTellsOnceAMinute) {
+  std::chrono::steady_clock::time_point now{};
+  RankGuessLimit limit({.free = 1, .firstHold = std::chrono::seconds(600), .provenPerId = 2}, [&] { return now; });
+  limit.Proven("alice", "2001:db8:1:2::1");
+  limit.Proven("alice", "203.0.113.1");
+  limit.Proven("bob", "203.0.113.9");
+  limit.Failed("alice");
+  limit.Failed("alice");
+  const struct {
+    int after;
+    const char* address;
+    bool held;
+    int toldRefused;  // 0: not told
+  } steps[] = {
+      {0, "2001:db8:1:2:ffff::7", false, 0},  // the owner's /64
+      {0, "::ffff:203.0.113.1", false, 0},    // the owner's IPv4 address, as a dual-stack socket gives it
+      {0, "203.0.113.9", true, 1},            // bob's address proves nothing for alice
+      {10, "198.51.100.1", true, 0},
+      {10, "198.51.100.2", true, 0},
+      {40, "198.51.100.3", true, 3},  // a minute after the first word
+      {1, "198.51.100.4", true, 0},
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    now += std::chrono::seconds(s.after);
+    const RankGuessLimit::Hold hold = limit.Check("alice", s.address);
+    EXPECT_EQ(hold.held, s.held) << "step " << step;
+    EXPECT_EQ(hold.tell, s.toldRefused > 0) << "step " << step;
+    if (hold.tell) {
+      EXPECT_EQ(hold.refused, s.toldRefused) << "step " << step;
+      EXPECT_EQ(hold.failures, 2) << "step " << step;
+    }
+    ++step;
+  }
+  // A third address pushes out the one proven longest ago; proving again keeps one fresh.
+  limit.Proven("alice", "2001:db8:1:2::1");
+  limit.Proven("alice", "192.0.2.1");
+  EXPECT_TRUE(limit.Check("alice", "203.0.113.1").held);
+  EXPECT_FALSE(limit.Check("alice", "2001:db8:1:2::1").held);
+  EXPECT_FALSE(limit.Check("alice", "192.0.2.1").held);
+}
+
+// Both tables stay bounded; the IDs guessed at most are the last forgotten, the IDs proven latest the last too.
+TEST(RankGuessLimit, KeepsBoundedTables) {
+  std::chrono::steady_clock::time_point now{};
+  RankGuessLimit limit({.free = 2, .firstHold = std::chrono::seconds(3600), .maxIds = 16}, [&] { return now; });
+  for (int i = 0; i < 3; ++i) limit.Failed("target");
+  limit.Proven("owner", "203.0.113.1");
+  for (int i = 0; i < 1000; ++i) {
+    now += std::chrono::milliseconds(1);
+    limit.Failed("crowd" + std::to_string(i));
+    limit.Proven("crowd" + std::to_string(i), "198.51.100.1");
+    limit.Proven("owner", "203.0.113.1");
+    ASSERT_LE(limit.IdsKnown(), 16u);
+    ASSERT_LE(limit.ProvenIdsKnown(), 16u);
+  }
+  EXPECT_TRUE(limit.Check("target", "198.51.100.2").held);
+  limit.Failed("owner");
+  limit.Failed("owner");
+  limit.Failed("owner");
+  EXPECT_FALSE(limit.Check("owner", "203.0.113.1").held);
+}
+
+// A crowd of a thousand addresses guessing at one ID, each within its own address's limit: the ID's limit refuses
+// all but a few guesses before any password work, its owner goes on uploading from the address that gave its
+// password before, and the host reads of the hold once a minute, not once a guess.
+TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
+  std::chrono::steady_clock::time_point now{};
+  const auto clock = [&] { return now; };
+  RankAddressBuckets attempts(10, std::chrono::minutes(1), clock);
+  RankGuessLimit guesses(RankGuessLimit::Settings{}, clock);
+  const RankRules rules{false, &attempts, nullptr, nullptr, &guesses};
+  ASSERT_EQ(Upload(rules, "203.0.113.1", "alice", "alice-pw"), "200|Rank = 1");
+
+  std::map<std::string, int> replies;  // "status|body" without the note, counted
+  std::vector<std::string> notes;
+  const std::uint64_t hashesBefore = store.PasswordHashes();
+  for (int second = 0; second < 100; ++second) {
+    for (int i = 0; i < 10; ++i) {
+      const std::string address = "198.51." + std::to_string(second) + "." + std::to_string(i);
+      const std::string reply = Upload(rules, address.c_str(), "alice", ("guess" + address).c_str());
+      const std::size_t note = reply.find('|', reply.find('|') + 1);
+      ++replies[reply.substr(0, note)];
+      if (note != std::string::npos) notes.push_back(reply.substr(note + 1));
+    }
+    if (second % 10 == 0) {
+      EXPECT_EQ(Upload(rules, "203.0.113.1", "alice", "alice-pw"), "200|Rank = 1") << "second " << second;
+    }
+    now += std::chrono::seconds(1);
+  }
+  // The ten free failures, then one each time a hold ends: holds of 1, 2, 4, ... 64 s, the last outlasting the
+  // crowd.
+  EXPECT_EQ(replies, (std::map<std::string, int>{{"200|ERROR:2", 17}, {"429|", 983}}));
+  EXPECT_EQ(store.PasswordHashes() - hashesBefore, 17u + 10u);  // the guesses checked, and the owner's uploads
+  ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
+  EXPECT_TRUE(notes[0].starts_with("password checks of alice held for 1 s more after 11 failures; 1 refused"))
+      << notes[0];
+  EXPECT_NE(notes[1].find(" refused since the last such note"), std::string::npos) << notes[1];
+
+  // A right password from an address that never gave it waits for the hold like a guess.
+  EXPECT_EQ(Upload(rules, "192.0.2.1", "alice", "alice-pw").substr(0, 4), "429|");
 }
 
 // The server and the game's client together over the loopback.
@@ -682,6 +828,31 @@ TEST_F(RankServerTest, RefusesNewIdsPastTheLimitOfAll) {
                      line.ends_with("refused to register second: too many new IDs from all addresses");
             }),
             1)
+      << ::testing::PrintToString(logged);
+}
+
+// The limit of failed checks of one ID, through the game's client: past it even the right password waits when its
+// address never gave it, and the host reads of the hold once, not once a try.
+TEST_F(RankServerTest, HoldsAnIdGuessedTooOften) {
+  options.failuresPerId = 1;
+  options.limitClock = [] { return std::chrono::steady_clock::time_point{}; };  // the hold never ends
+  Start();
+  VXStringList lines;
+  TRankingUpload upload{"alice", "guess", "QM01", 1, 500, ScoreCheckValue(500)};
+  EXPECT_EQ(RankPutRanking(connection, &lines, upload), rankCodeAuth);
+  EXPECT_EQ(RankPutRanking(connection, &lines, upload), rankCodeAuth);
+  upload.password = "alice-pw";
+  EXPECT_NE(RankPutRanking(connection, &lines, upload), 0);
+  EXPECT_NE(RankPutRanking(connection, &lines, upload), 0);
+  EXPECT_EQ(Ranked(store, "QM01", 1), Places{});
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  const auto count = [&](const std::string& part) {
+    return std::count_if(logged.begin(), logged.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count(std::string(" POST ") + kRankUploadPath + " 429 "), 2) << ::testing::PrintToString(logged);
+  EXPECT_EQ(count("ms password checks of alice held for 1 s more after 2 failures; 1 refused"), 1)
       << ::testing::PrintToString(logged);
 }
 
@@ -1488,6 +1659,7 @@ TEST(RankServerOptions, RefusesWhatCannotServe) {
       {"attempts", &RankHttpsServer::Options::attemptsPerMinute, -1},
       {"registrations", &RankHttpsServer::Options::registrationsPerHour, -1},
       {"registrations in all", &RankHttpsServer::Options::registrationsPerHourInAll, -1},
+      {"failures per ID", &RankHttpsServer::Options::failuresPerId, -1},
   };
   for (const auto& b : bad) {
     RankHttpsServer::Options wrong = options;

@@ -267,13 +267,15 @@ RankHttpsServer::RankHttpsServer(const Options& options)
                   " at once from one address"),
       attempts_(options.attemptsPerMinute, std::chrono::minutes(1), options.limitClock),
       registrations_(options.registrationsPerHour, std::chrono::hours(1), options.limitClock),
-      registrationsInAll_(options.registrationsPerHourInAll, std::chrono::hours(1), options.limitClock) {
+      registrationsInAll_(options.registrationsPerHourInAll, std::chrono::hours(1), options.limitClock),
+      guesses_(RankGuessLimit::Settings{.free = options.failuresPerId}, options.limitClock) {
   if (options_.workers < 1) throw std::runtime_error("at least one worker");
   if (options_.maxConnections < 1 || options_.maxPerAddress < 1) throw std::runtime_error("at least one connection");
   if (options_.ioTimeoutMs < 1 || options_.requestTimeoutMs < 1 || options_.drainMs < 0) {
     throw std::runtime_error("timeouts must be positive");
   }
-  if (options_.attemptsPerMinute < 0 || options_.registrationsPerHour < 0 || options_.registrationsPerHourInAll < 0) {
+  if (options_.attemptsPerMinute < 0 || options_.registrationsPerHour < 0 || options_.registrationsPerHourInAll < 0 ||
+      options_.failuresPerId < 0) {
     throw std::runtime_error("limits cannot be negative");
   }
   for (int i = 0; i < options_.workers; ++i) stores_.push_back(std::make_unique<RankStore>(options_.store));
@@ -376,7 +378,7 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
     const auto it = connections_.find(connection);
     if (it != connections_.end()) it->second.whole = true;
   }
-  const RankRules rules{options_.registerUnknown, &attempts_, &registrations_, &registrationsInAll_};
+  const RankRules rules{options_.registerUnknown, &attempts_, &registrations_, &registrationsInAll_, &guesses_};
   RankReply reply{400, ""};
   if (!request.tooLarge) {
     std::unique_ptr<RankStore> store;

@@ -53,6 +53,8 @@ public:
                                             // minute; 0: no limit
     int registrationsPerHour = 5;           // new user IDs from one address: as many at once, then as many an hour
     int registrationsPerHourInAll = 60;     // new user IDs from all addresses together, the same way
+    int failuresPerId = 10;                 // failed password checks of one user ID from all addresses together
+                                            // before its checks are held off (RankGuessLimit); 0: no limit
     RankAddressBuckets::Clock limitClock = &std::chrono::steady_clock::now;  // the clock of those limits
     RankLog* log = nullptr;                 // a line per request and the server's complaints; none when null
   };
@@ -103,6 +105,7 @@ private:
   RankAddressBuckets attempts_;
   RankAddressBuckets registrations_;
   RankAddressBuckets registrationsInAll_;
+  RankGuessLimit guesses_;
   int listenFd_ = -1;
   int port_ = 0;
   int connectionLimit_ = 0;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 std::string RankAddressKey(std::string_view address) {
   const std::string text(address);
@@ -60,4 +62,136 @@ bool RankAddressBuckets::Take(const std::string& address) {
 std::size_t RankAddressBuckets::AddressesKnown() {
   std::lock_guard lock(mutex_);
   return buckets_.size();
+}
+
+namespace {
+
+// Forgets the entries of least worth until the table holds seven eighths of its bound, so that room is made now
+// and then rather than for every newcomer.
+template <class Table, class Worth>
+void ForgetLeastWorth(Table& table, std::size_t bound, const Worth& worth) {
+  const std::size_t keep = bound - std::max<std::size_t>(bound / 8, 1);
+  if (table.size() <= keep) return;
+  std::vector<typename Table::iterator> entries;
+  entries.reserve(table.size());
+  for (auto it = table.begin(); it != table.end(); ++it) entries.push_back(it);
+  const auto cut = entries.begin() + static_cast<std::ptrdiff_t>(table.size() - keep);
+  std::nth_element(entries.begin(), cut, entries.end(),
+                   [&](const auto& a, const auto& b) { return worth(a->second) < worth(b->second); });
+  for (auto it = entries.begin(); it != cut; ++it) table.erase(*it);
+}
+
+RankGuessLimit::Settings Sane(RankGuessLimit::Settings settings) {
+  settings.firstHold = std::max(settings.firstHold, std::chrono::seconds(1));
+  settings.longestHold = std::max(settings.longestHold, settings.firstHold);
+  settings.forgetAfter = std::max(settings.forgetAfter, settings.longestHold);
+  settings.maxIds = std::max<std::size_t>(settings.maxIds, 1);
+  settings.provenPerId = std::max<std::size_t>(settings.provenPerId, 1);
+  return settings;
+}
+
+}  // namespace
+
+RankGuessLimit::RankGuessLimit(const Settings& settings, Clock clock)
+    : settings_(Sane(settings)), clock_(std::move(clock)) {}
+
+RankGuessLimit::Hold RankGuessLimit::Check(const std::string& id, const std::string& address) {
+  if (settings_.free <= 0) return {};
+  const std::string key = RankAddressKey(address);
+  std::lock_guard lock(mutex_);
+  const Time now = clock_();
+  const auto it = failures_.find(id);
+  // A forgotten ID's hold is over: no hold outlasts forgetAfter.
+  if (it == failures_.end() || now >= it->second.heldUntil || IsProven(id, key)) return {};
+  Failures& failures = it->second;
+  Hold hold{true, false, failures.count, 0, std::chrono::ceil<std::chrono::seconds>(failures.heldUntil - now)};
+  ++failures.refused;
+  if (!failures.everTold || now - failures.told >= kTellEvery) {
+    hold.tell = true;
+    hold.refused = std::exchange(failures.refused, 0);
+    failures.told = now;
+    failures.everTold = true;
+  }
+  return hold;
+}
+
+void RankGuessLimit::Failed(const std::string& id) {
+  if (settings_.free <= 0) return;
+  std::lock_guard lock(mutex_);
+  const Time now = clock_();
+  auto it = failures_.find(id);
+  if (it == failures_.end()) {
+    if (failures_.size() >= settings_.maxIds) MakeRoomForAnId(now);
+    it = failures_.emplace(id, Failures{}).first;
+  } else if (Forgotten(it->second, now)) {
+    it->second = Failures{};
+  }
+  Failures& failures = it->second;
+  failures.count = std::min(failures.count, std::numeric_limits<int>::max() - 1) + 1;
+  failures.last = now;
+  if (failures.count > settings_.free) failures.heldUntil = now + HoldAfter(failures.count);
+}
+
+void RankGuessLimit::Proven(const std::string& id, const std::string& address) {
+  if (settings_.free <= 0) return;
+  std::string key = RankAddressKey(address);
+  std::lock_guard lock(mutex_);
+  const Time now = clock_();
+  auto it = proven_.find(id);
+  if (it == proven_.end()) {
+    if (proven_.size() >= settings_.maxIds) MakeRoomForAProvenId();
+    it = proven_.emplace(id, std::vector<Proof>{}).first;
+  }
+  std::vector<Proof>& proofs = it->second;
+  const auto known = std::find_if(proofs.begin(), proofs.end(), [&](const Proof& p) { return p.address == key; });
+  if (known != proofs.end()) {
+    known->at = now;
+    return;
+  }
+  if (proofs.size() >= settings_.provenPerId) {
+    proofs.erase(std::min_element(proofs.begin(), proofs.end(),
+                                  [](const Proof& a, const Proof& b) { return a.at < b.at; }));
+  }
+  proofs.push_back({std::move(key), now});
+}
+
+std::size_t RankGuessLimit::IdsKnown() {
+  std::lock_guard lock(mutex_);
+  return failures_.size();
+}
+
+std::size_t RankGuessLimit::ProvenIdsKnown() {
+  std::lock_guard lock(mutex_);
+  return proven_.size();
+}
+
+bool RankGuessLimit::IsProven(const std::string& id, const std::string& key) const {
+  const auto it = proven_.find(id);
+  return it != proven_.end() &&
+         std::any_of(it->second.begin(), it->second.end(), [&](const Proof& p) { return p.address == key; });
+}
+
+bool RankGuessLimit::Forgotten(const Failures& failures, Time now) const {
+  return now - failures.last >= settings_.forgetAfter;
+}
+
+std::chrono::seconds RankGuessLimit::HoldAfter(int count) const {
+  std::chrono::seconds hold = settings_.firstHold;
+  for (int past = count - settings_.free - 1; past > 0 && hold < settings_.longestHold; --past) hold *= 2;
+  return std::min(hold, settings_.longestHold);
+}
+
+// The IDs whose failures were forgotten go first, then those with the fewest, the longest quiet of them first.
+void RankGuessLimit::MakeRoomForAnId(Time now) {
+  std::erase_if(failures_, [&](const auto& entry) { return Forgotten(entry.second, now); });
+  ForgetLeastWorth(failures_, settings_.maxIds,
+                   [](const Failures& f) { return std::pair(f.count, f.last); });
+}
+
+void RankGuessLimit::MakeRoomForAProvenId() {
+  ForgetLeastWorth(proven_, settings_.maxIds, [](const std::vector<Proof>& proofs) {
+    Time latest{};
+    for (const Proof& p : proofs) latest = std::max(latest, p.at);
+    return latest;
+  });
 }

@@ -1,6 +1,7 @@
 // How often one client address may do something that costs the server (a password check, a new user): a token
 // bucket per address (an IPv6 client per /64). A bucket holds up to `burst` tokens and gains `perPeriod` tokens each `period`, spread evenly;
-// each action takes one. The clock is injected, so that tests step it.
+// each action takes one. How often one user ID's password may be guessed wrong, from all addresses together.
+// The clocks are injected, so that tests step them.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the limits count a client by: an IPv4 address as it is (an IPv4-mapped IPv6 address as its IPv4 address),
 // an IPv6 address by its /64 ("2001:db8:1:2::/64"), since a household or a host holds a whole /64. Text that is no
@@ -43,4 +45,71 @@ private:
   const std::size_t maxAddresses_;
   std::mutex mutex_;
   std::map<std::string, Bucket, std::less<>> buckets_;
+};
+
+// Failed password checks of one user ID, counted from all addresses together, so that a crowd of addresses cannot
+// guess at one ID faster than one address could. The first `free` failures cost nothing; each further one holds
+// the ID's checks off for a while that starts at `firstHold` and doubles with each failure, up to `longestHold`.
+// While an ID is held its checks are refused before the password is looked at, except from the addresses (keys of
+// RankAddressKey) that have proven its password before: a crowd guessing at an ID does not lock its owner out. An
+// ID's failures are forgotten after `forgetAfter` without one.
+//
+// Both tables are bounded: past `maxIds`, the IDs with the fewest failures are forgotten first; past `maxIds` IDs
+// with proven addresses, those proven longest ago; an ID keeps its `provenPerId` latest addresses.
+class RankGuessLimit {
+public:
+  using Clock = RankAddressBuckets::Clock;
+  struct Settings {
+    int free = 10;  // 0: no limit
+    std::chrono::seconds firstHold{1};
+    std::chrono::seconds longestHold{std::chrono::hours(1)};
+    std::chrono::seconds forgetAfter{std::chrono::hours(24)};  // at least longestHold
+    std::size_t maxIds = 65'536;
+    std::size_t provenPerId = 8;
+  };
+  // A hold is told to the host at most this often for one ID.
+  static constexpr std::chrono::seconds kTellEvery{60};
+
+  // What a check of an ID from an address meets.
+  struct Hold {
+    bool held = false;            // the check may not go ahead
+    bool tell = false;            // held, and the ID's first hold in kTellEvery: the host should hear of it
+    int failures = 0;             // the ID's failures counted
+    int refused = 0;              // when told: the checks of the ID refused since it was last told, this one too
+    std::chrono::seconds left{};  // until a check of the ID may go ahead from any address (rounded up)
+  };
+
+  explicit RankGuessLimit(const Settings& settings, Clock clock = &std::chrono::steady_clock::now);
+
+  Hold Check(const std::string& id, const std::string& address);
+  void Failed(const std::string& id);                              // a check found the password wrong
+  void Proven(const std::string& id, const std::string& address);  // a check found it right
+  std::size_t IdsKnown();        // IDs whose failures are kept
+  std::size_t ProvenIdsKnown();  // IDs with proven addresses kept
+
+private:
+  using Time = std::chrono::steady_clock::time_point;
+  struct Failures {
+    int count = 0;
+    Time last{};
+    Time heldUntil{};
+    Time told{};
+    bool everTold = false;
+    int refused = 0;  // since told
+  };
+  struct Proof {
+    std::string address;  // its key
+    Time at;
+  };
+  bool IsProven(const std::string& id, const std::string& key) const;
+  bool Forgotten(const Failures& failures, Time now) const;
+  std::chrono::seconds HoldAfter(int count) const;
+  void MakeRoomForAnId(Time now);
+  void MakeRoomForAProvenId();
+
+  const Settings settings_;
+  const Clock clock_;
+  std::mutex mutex_;
+  std::map<std::string, Failures, std::less<>> failures_;
+  std::map<std::string, std::vector<Proof>, std::less<>> proven_;
 };

@@ -26,7 +26,7 @@ rankserver.db).
 commands:
   serve --cert FILE --key FILE [--listen ADDRESS:PORT] [--workers N] [--register] [--log FILE]
         [--connections N] [--per-address N] [--deadline SECONDS] [--idle SECONDS] [--attempts N]
-        [--registrations N] [--registrations-in-all N]
+        [--registrations N] [--registrations-in-all N] [--id-failures N]
         serve until SIGTERM or SIGINT (default 0.0.0.0:8443, 8 workers); --register lets a new user ID register
         with the password of its first upload. A line per request (time, address, method, path, status,
         duration) goes to standard error, or is appended to FILE (a regular file), opened again on SIGHUP.
@@ -35,7 +35,9 @@ commands:
         after it was accepted, handshake included (default 20), or after IDLE seconds of silence (default 10);
         password checks from one address (default 10 at once, then 10 a minute), new user IDs from one address
         (default 5 at once, then 5 an hour) and from all addresses together (default 60 at once, then 60 an
-        hour; past it a registration is answered 429), 0 for no limit
+        hour; past it a registration is answered 429), failed password checks of one user ID from all
+        addresses together (default 10; each further one holds the ID's checks off, 1 s and doubling up to an
+        hour, but from addresses that gave its password before), 0 for no limit
   makecert --cert FILE --key FILE NAME...
         write a new key and a self-signed certificate for the host names or addresses given
   song add ID TITLE      add a song to the list (or retitle it); TITLE in UTF-8
@@ -99,6 +101,7 @@ int Serve(const std::string& db, std::vector<std::string> args) {
     else if (flag == "--attempts") options.attemptsPerMinute = AtLeast(args, 0);
     else if (flag == "--registrations") options.registrationsPerHour = AtLeast(args, 0);
     else if (flag == "--registrations-in-all") options.registrationsPerHourInAll = AtLeast(args, 0);
+    else if (flag == "--id-failures") options.failuresPerId = AtLeast(args, 0);
     else throw Usage();
   }
   if (options.certFile.empty() || options.keyFile.empty()) throw Usage();

@@ -70,7 +70,8 @@ expect 1 --db r.db serve --cert missing.pem --key key.pem --listen 127.0.0.1:0
 grep -q 'cannot use the certificate' err || fail "no reason for a missing certificate"
 
 for bad in "--connections 0" "--per-address x" "--deadline -1" "--deadline 9999999" "--idle 86401" "--idle" \
-  "--workers 0" "--attempts -1" "--registrations x" "--registrations-in-all -1" "--registrations-in-all"; do
+  "--workers 0" "--attempts -1" "--registrations x" "--registrations-in-all -1" "--registrations-in-all" \
+  "--id-failures -1"; do
   # shellcheck disable=SC2086
   expect 2 --db r.db serve --cert cert.pem --key key.pem $bad
 done

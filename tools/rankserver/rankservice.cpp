@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -111,6 +112,60 @@ RankReply Ranking(RankStore& store, const Form& form) {
   return lines.Ok();
 }
 
+std::string HoldNote(const std::string& user, const RankGuessLimit::Hold& hold) {
+  return "password checks of " + RankLogField(user) + " held for " + std::to_string(hold.left.count()) +
+         " s more after " + std::to_string(hold.failures) + " failures; " + std::to_string(hold.refused) +
+         " refused since the last such note";
+}
+
+// Whether an upload's password may not be checked now: its address or its user ID is past its limit.
+bool HeldOff(const RankRules& rules, const std::string& address, const std::string& user, std::string& note) {
+  if (rules.attempts != nullptr && !rules.attempts->Take(address)) {
+    note = "too many password checks from this address";
+    return true;
+  }
+  if (rules.guesses == nullptr) return false;
+  const RankGuessLimit::Hold hold = rules.guesses->Check(user, address);
+  if (hold.tell) note = HoldNote(user, hold);
+  return hold.held;
+}
+
+// The check of an upload's password, registering an unknown ID where the rules let it: none when it passed, else
+// the refusal. A wrong password counts against the ID; a right one proves the address for it.
+std::optional<RankReply> CheckPassword(RankStore& store, const std::string& address, const Form& form,
+                                       const RankRules& rules, std::string& note) {
+  const std::string user = Field(form, "usrid");
+  const std::string password = Field(form, "passwd");
+  bool asked = false;  // the ID is unknown: a refusal is of the registration, not of a guess
+  bool full = false;
+  std::function<bool()> mayRegister;
+  // The address's own limit first: an address past it cannot use up the registrations of all.
+  if (rules.registerUnknown) {
+    mayRegister = [&] {
+      asked = true;
+      if (rules.registrations != nullptr && !rules.registrations->Take(address)) {
+        note = "refused to register " + RankLogField(user) + ": too many new IDs from this address";
+        return false;
+      }
+      if (rules.registrationsInAll != nullptr && !rules.registrationsInAll->Take(kRankEveryAddress)) {
+        note = "refused to register " + RankLogField(user) + ": too many new IDs from all addresses";
+        full = true;
+        return false;
+      }
+      return true;
+    };
+  }
+  if (store.CheckUser(user, password, mayRegister)) {
+    if (asked) note = "registered " + RankLogField(user);  // so that a host can find a crowd's IDs
+    if (rules.guesses != nullptr) rules.guesses->Proven(user, address);
+    return std::nullopt;
+  }
+  // An ID or password that cannot be one was refused unchecked: no guess.
+  const bool guessed = !asked && RankStore::IsValidUserId(user) && RankStore::IsValidPassword(password);
+  if (rules.guesses != nullptr && guessed) rules.guesses->Failed(user);
+  return full ? RankReply{429, ""} : Error(rankCodeAuth);
+}
+
 RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& form, const RankRules& rules,
                  std::string& note) {
   const std::string song = Field(form, "mid");
@@ -128,30 +183,8 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
            ": above the game's " + std::to_string(kRankScoreMax);
     return Error(rankCodeBadRequest);
   }
-  if (rules.attempts != nullptr && !rules.attempts->Take(request.address)) {
-    note = "too many password checks from this address";
-    return {429, ""};
-  }
-  // The address's own limit first: an address past it cannot use up the registrations of all.
-  bool full = false;
-  std::function<bool()> mayRegister;
-  if (rules.registerUnknown) {
-    mayRegister = [&] {
-      if (rules.registrations != nullptr && !rules.registrations->Take(request.address)) {
-        note = "refused to register " + RankLogField(user) + ": too many new IDs from this address";
-        return false;
-      }
-      if (rules.registrationsInAll != nullptr && !rules.registrationsInAll->Take(kRankEveryAddress)) {
-        note = "refused to register " + RankLogField(user) + ": too many new IDs from all addresses";
-        full = true;
-        return false;
-      }
-      return true;
-    };
-  }
-  if (!store.CheckUser(user, Field(form, "passwd"), mayRegister)) {
-    return full ? RankReply{429, ""} : Error(rankCodeAuth);
-  }
+  if (HeldOff(rules, request.address, user, note)) return {429, ""};
+  if (auto refused = CheckPassword(store, request.address, form, rules, note)) return *refused;
   const int place = store.Submit(user, song, level, score);
   Lines lines;
   lines.Add("Rank = " + std::to_string(place <= kRankMaxPlaces ? place : 0));

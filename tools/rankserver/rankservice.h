@@ -5,6 +5,7 @@
 #include <string>
 
 class RankAddressBuckets;
+class RankGuessLimit;
 class RankStore;
 
 struct RankHttpRequest {
@@ -21,6 +22,7 @@ struct RankRules {
   RankAddressBuckets* registrations = nullptr;  // new user IDs per address; none: unlimited
   RankAddressBuckets* registrationsInAll = nullptr;  // new user IDs from all addresses together (its bucket of
                                                      // kRankEveryAddress); none: unlimited
+  RankGuessLimit* guesses = nullptr;  // failed password checks per user ID, from all addresses; none: unlimited
 };
 inline constexpr char kRankEveryAddress[] = "*";
 
@@ -35,10 +37,12 @@ struct RankReply {
 
 // The reply to a request. The game's paths answer "200 OK" with body lines and an "OK:n" trailer, or
 // an "ERROR:code" trailer (codes of TRankServerCode); anything else gets a 4xx status the game refuses.
-// An upload whose address has no password check left is answered 429 before its password is looked at; a new ID
+// An upload whose address has no password check left, or whose user ID is held after too many failed checks (and
+// whose address has not proven the ID's password before), is answered 429 before its password is looked at; a new ID
 // that its address may not register (no token left) is refused like a wrong password, one that the server may not
 // register (all addresses' registrations used up) is answered 429. A refusal that a host should
-// hear of (a forged score, a limit reached) is told in *note when note is given.
+// hear of (a forged score, a limit reached; an ID's hold once a minute) or a new ID is told in *note when note is
+// given.
 RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, const RankRules& rules,
                      std::string* note = nullptr);
 
