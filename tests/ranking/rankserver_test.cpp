@@ -810,7 +810,7 @@ TEST_F(RankServerTest, TheGamesRequestsEndToEnd) {
 }
 
 // The server's limit of new IDs from all addresses, through the game's client: the one past it is refused (429),
-// and the host reads why.
+// and the host reads why, and which IDs were registered.
 TEST_F(RankServerTest, RefusesNewIdsPastTheLimitOfAll) {
   options.registerUnknown = true;
   options.registrationsPerHourInAll = 1;
@@ -827,6 +827,10 @@ TEST_F(RankServerTest, RefusesNewIdsPastTheLimitOfAll) {
               return line.find(" 429 ") != std::string::npos &&
                      line.ends_with("refused to register second: too many new IDs from all addresses");
             }),
+            1)
+      << ::testing::PrintToString(logged);
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) { return line.ends_with("ms registered first"); }),
             1)
       << ::testing::PrintToString(logged);
 }
