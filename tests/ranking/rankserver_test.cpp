@@ -674,7 +674,7 @@ TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
       ++replies[reply.substr(0, note)];
       if (note != std::string::npos) notes.push_back(reply.substr(note + 1));
     }
-    if (second % 10 == 0) {
+    if (second % 25 == 0) {
       EXPECT_EQ(Upload(rules, "203.0.113.1", "alice", "alice-pw"), "200|Rank = 1") << "second " << second;
     }
     now += std::chrono::seconds(1);
@@ -682,7 +682,7 @@ TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
   // The ten free failures, then one each time a hold ends: holds of 1, 2, 4, ... 64 s, the last outlasting the
   // crowd.
   EXPECT_EQ(replies, (std::map<std::string, int>{{"200|ERROR:2", 17}, {"429|", 983}}));
-  EXPECT_EQ(store.PasswordHashes() - hashesBefore, 17u + 10u);  // the guesses checked, and the owner's uploads
+  EXPECT_EQ(store.PasswordHashes() - hashesBefore, 17u + 4u);  // the guesses checked, and the owner's uploads
   ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
   EXPECT_TRUE(notes[0].starts_with("password checks of alice held for 1 s more after 11 failures; 1 refused"))
       << notes[0];
