@@ -117,6 +117,31 @@ std::string LogTimeNow() { return RankLogTime(std::chrono::system_clock::now());
   return text;
 }
 
+// Fills a pipe through its write end until it takes no more, leaving the descriptor as blocking as it was; the
+// bytes it took.
+std::size_t FillPipe(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t stuffed = 0;
+  const std::string junk(65'536, 'j');
+  for (const std::size_t chunk : {junk.size(), std::size_t{1}}) {  // the last room, byte by byte
+    for (ssize_t n; (n = write(fd, junk.data(), chunk)) > 0 || (n < 0 && errno == EINTR);) {
+      if (n > 0) stuffed += static_cast<std::size_t>(n);
+    }
+  }
+  fcntl(fd, F_SETFL, flags);
+  return stuffed;
+}
+
+// The process has blocked SIGTERM to wait for it: the server program is past its start.
+bool WaitsForSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigBlk:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  }
+  return false;
+}
+
 using Places = std::vector<std::pair<std::string, int>>;
 Places Ranked(RankStore& store, const std::string& song, int level) {
   Places places;
@@ -715,41 +740,54 @@ protected:
   }
   std::unique_ptr<RankHttpsServer> server;
 
-  // The server program on the test's store and certificate, `flags` added, its standard error into errFd (-1: the
-  // test's); `inChild` runs in the child before the program starts. Returns its process, its port and connection
-  // limit read from the line it prints on starting (0 when it did not start), and points the game's client at it.
-  pid_t StartProgram(const std::vector<std::string>& flags, int errFd, const std::function<void()>& inChild,
-                     int& port, int& limit) {
+  // The server program on the test's store and certificate, `flags` added, its standard output into outFd and its
+  // standard error into errFd (-1: the test's); `inChild` runs in the child before the program starts.
+  pid_t SpawnProgram(const std::vector<std::string>& flags, int outFd, int errFd,
+                     const std::function<void()>& inChild = [] {}) {
     std::vector<std::string> args = {QORM_RANKSERVER, "--db", path, "serve", "--cert", options.certFile, "--key",
                                      options.keyFile, "--listen", "127.0.0.1:0"};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that stops early must not leave a server holding ctest's output
-      dup2(out[1], 1);
+      if (outFd >= 0) dup2(outFd, 1);
       if (errFd >= 0) dup2(errFd, 2);
       inChild();
       execv(argv[0], argv.data());
       _exit(127);
     }
+    return pid;
+  }
+  // SpawnProgram with its standard output read by the test: returns its process, its port and connection limit
+  // read from the line it prints on starting (0 when it did not start), and points the game's client at it.
+  pid_t StartProgram(const std::vector<std::string>& flags, int errFd, const std::function<void()>& inChild,
+                     int& port, int& limit) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = SpawnProgram(flags, out[1], errFd, inChild);
     close(out[1]);
-    FILE* said = fdopen(out[0], "r");
-    char line[256] = "";
-    const bool started = std::fgets(line, sizeof line, said) != nullptr;
-    std::fclose(said);
+    const std::string line = ReadLine(out[0]);
+    close(out[0]);
+    ReadStart(line, port, limit);
+    return pid;
+  }
+  // The port and connection limit from the program's line on starting, the game's client pointed at it.
+  void ReadStart(const std::string& line, int& port, int& limit) {
     port = 0;
     limit = 0;
-    if (!started ||
-        std::sscanf(line, "rankserver: serving %*s on port %d (%d connections at most", &port, &limit) != 2) {
+    if (std::sscanf(line.c_str(), "rankserver: serving %*s on port %d (%d connections at most", &port, &limit) != 2) {
       ADD_FAILURE() << "the server did not start: " << line;
     }
     connection.host = ("127.0.0.1:" + std::to_string(port)).c_str();
-    return pid;
+  }
+  // A line read from the descriptor, waiting for it; what came when the writer ended first.
+  static std::string ReadLine(int fd) {
+    std::string line;
+    for (char c; read(fd, &c, 1) == 1 && c != '\n';) line += c;
+    return line;
   }
   // SIGTERM, and its exit status.
   static int StopProgram(pid_t pid) {
@@ -1004,54 +1042,176 @@ TEST(RankLogTest, CountsTheLinesAFullDiskRefusedAndTellsThem) {
   EXPECT_EQ(logged[3], "after");
 }
 
-// Floods are told a line a second for each kind, with their addresses and counts; nothing is lost between lines.
-TEST(RankLogTest, FoldsFloodsIntoALineASecondPerKind) {
+// A folder on a log file, its clock stepped by the test from a known second.
+class RankLogFolderTest : public ::testing::Test {
+protected:
+  void At(int ms) { now = start + std::chrono::milliseconds(ms); }
+  // The lines written, the folder ended first (what it held is told at its end).
+  std::vector<std::string> Logged() {
+    folder.reset();
+    log.Flush();
+    return ReadLines(path);
+  }
   TempDir dir;
   const std::filesystem::path path = dir.path() / "rank.log";
-  RankLog log(path.string());
-  const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1767225845));
-  auto now = start;
+  RankLog log{path.string()};
+  const std::chrono::system_clock::time_point start{std::chrono::seconds(1767225845)};
+  std::chrono::system_clock::time_point now = start;
+  std::unique_ptr<RankLogFolder> folder = std::make_unique<RankLogFolder>(&log, [this] { return now; });
+};
+
+// Floods are told a line a second for each kind, with their addresses and counts; nothing is lost between lines.
+TEST_F(RankLogFolderTest, FoldsFloodsIntoALineASecondPerKind) {
   std::vector<std::string> expected;
-  {
-    RankLogFolder folder(&log, [&] { return now; });
-    const auto at = [&](int ms) { now = start + std::chrono::milliseconds(ms); };
-    const std::string refused = "rankserver: refused";
-    at(0);
-    folder.Tell(refused, "10.0.0.1");  // the first of its kind: at once
-    expected.push_back("2026-01-01T00:04:05.000Z rankserver: refused: 1 from 10.0.0.1");
-    for (int i = 0; i < 5; ++i) folder.Tell(refused, "10.0.0.2");
-    folder.Tell(refused, "10.0.0.1");
-    folder.Tell("libmicrohttpd: broken", "");  // another kind: at once too
-    expected.push_back("2026-01-01T00:04:05.000Z libmicrohttpd: broken");
-    at(999);
-    folder.Tell("libmicrohttpd: broken", "");
-    folder.Flush();  // nothing due yet
-    at(1000);
-    folder.Flush();
-    expected.push_back("2026-01-01T00:04:06.000Z libmicrohttpd: broken");
-    expected.push_back("2026-01-01T00:04:06.000Z rankserver: refused: 6 from 10.0.0.2 x5, 10.0.0.1");
-    at(1500);
-    folder.Tell("libmicrohttpd: broken", "");
-    folder.Tell("libmicrohttpd: broken", "");
-    at(1600);
-    for (int i = 1; i <= 10; ++i) folder.Tell(refused, "10.0.1." + std::to_string(i));
-    for (int i = 0; i < 3; ++i) folder.Tell(refused, "10.0.1.10");
-    at(2000);
-    folder.Tell(refused, "10.0.1.9");  // a second since its kind's last line: told at once, with those held
-    expected.push_back("2026-01-01T00:04:07.000Z rankserver: refused: 14 from 10.0.1.10 x4, 10.0.1.9 x2, 10.0.1.1, "
-                       "10.0.1.2, 10.0.1.3, 10.0.1.4, 10.0.1.5, 10.0.1.6 and 2 more addresses");
-    at(2100);
-    folder.Tell(refused, "10.0.0.3");
-    at(1000);  // the clock set back: no kind stays silent for it
-    folder.Tell(refused, "10.0.0.3");
-    expected.push_back("2026-01-01T00:04:06.000Z rankserver: refused: 2 from 10.0.0.3 x2");
-    at(1100);
-    folder.Tell(refused, "10.0.0.4");
-  }  // what is held is told at the end
+  const std::string refused = "rankserver: refused";
+  At(0);
+  folder->Tell(refused, "10.0.0.1");  // the first of its kind: at once
+  expected.push_back("2026-01-01T00:04:05.000Z rankserver: refused: 1 from 10.0.0.1");
+  for (int i = 0; i < 5; ++i) folder->Tell(refused, "10.0.0.2");
+  folder->Tell(refused, "10.0.0.1");
+  folder->Tell("libmicrohttpd: broken", "");  // another kind: at once too
+  expected.push_back("2026-01-01T00:04:05.000Z libmicrohttpd: broken");
+  At(999);
+  folder->Tell("libmicrohttpd: broken", "");
+  folder->Flush();  // nothing due yet
+  At(1000);
+  folder->Flush();
+  expected.push_back("2026-01-01T00:04:06.000Z libmicrohttpd: broken");
+  expected.push_back("2026-01-01T00:04:06.000Z rankserver: refused: 6 from 10.0.0.2 x5, 10.0.0.1");
+  At(1500);
+  folder->Tell("libmicrohttpd: broken", "");
+  folder->Tell("libmicrohttpd: broken", "");
+  At(1600);
+  for (int i = 1; i <= 10; ++i) folder->Tell(refused, "10.0.1." + std::to_string(i));
+  for (int i = 0; i < 3; ++i) folder->Tell(refused, "10.0.1.10");
+  At(2000);
+  folder->Tell(refused, "10.0.1.9");  // a second since its kind's last line: told at once, with those held
+  expected.push_back("2026-01-01T00:04:07.000Z rankserver: refused: 14 from 10.0.1.10 x4, 10.0.1.9 x2, 10.0.1.1, "
+                     "10.0.1.2, 10.0.1.3, 10.0.1.4, 10.0.1.5, 10.0.1.6 and 2 more addresses");
+  At(2100);
+  folder->Tell(refused, "10.0.0.3");
+  At(1000);  // the clock set back: no kind stays silent for it
+  folder->Tell(refused, "10.0.0.3");
+  expected.push_back("2026-01-01T00:04:06.000Z rankserver: refused: 2 from 10.0.0.3 x2");
+  At(1100);
+  folder->Tell(refused, "10.0.0.4");
+  // What is held is told at the end.
   expected.push_back("2026-01-01T00:04:06.100Z libmicrohttpd: broken (2 times)");
   expected.push_back("2026-01-01T00:04:06.100Z rankserver: refused: 1 from 10.0.0.4");
-  log.Flush();
-  EXPECT_EQ(ReadLines(path), expected);
+  EXPECT_EQ(Logged(), expected);
+}
+
+// A client's field is cut at a bound, an escape never split, and marked with how many of its bytes were left
+// out; the mark keeps the field one word of the line.
+TEST(RankLogTest, CutsTheClientsLongFieldsWithAMark) {
+  const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1767225845));
+  const auto times = [](int n, const std::string& piece) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  const std::string ff15000(15'000, '\xFF');
+  const struct {
+    const char* what;
+    std::string logged;
+    std::string expected;
+  } cases[] = {
+      {"at the bound", RankLogField(std::string(256, 'a')), std::string(256, 'a')},
+      {"a byte over", RankLogField(std::string(257, 'a')), std::string(256, 'a') + "...+1bytes"},
+      {"escapes", RankLogField(ff15000), times(85, "%FF") + "...+14915bytes"},
+      {"an escape not split", RankLogField(std::string(254, 'a') + "\xFF" + "b"),
+       std::string(254, 'a') + "...+2bytes"},
+      {"method and path", RankLogLine({at, "::1", std::string(300, 'M'), "/" + ff15000, 404, 1, ""}),
+       "2026-01-01T00:04:05.000Z ::1 " + std::string(256, 'M') + "...+44bytes /" + times(85, "%FF") +
+           "...+14915bytes 404 1.0ms"},
+      {"a user in a note",
+       RankLogLine({at, "::1", "POST", "/p", 200, 1, "refused score 5 of " + RankLogField(times(100, "u ")) + " for QM01"}),
+       "2026-01-01T00:04:05.000Z ::1 POST /p 200 1.0ms refused score 5 of " + times(64, "u%20") + "...+72bytes for QM01"},
+      {"a URL the library quotes", LibraryMessage("Failed to send data in request for %s.", ("/" + ff15000).c_str()),
+       "Failed to send data in request for /" + times(85, "%FF") + "...+14915bytes."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.logged, c.expected) << c.what;
+}
+
+// The library's messages fold by their kind, not by their words: a URL in them makes no kind of its own.
+TEST_F(RankLogFolderTest, FoldsLibraryMessagesByTheirKind) {
+  const std::string failed = "libmicrohttpd: Failed to send data in request for %s.";
+  const std::string closed = "libmicrohttpd: Connection closed.";
+  At(0);
+  for (const char* url : {"/a", "/b", "/c"}) {
+    folder->TellMessage(failed, "libmicrohttpd: Failed to send data in request for " + std::string(url) + ".");
+  }
+  for (int i = 0; i < 3; ++i) folder->TellMessage(closed, "libmicrohttpd: Connection closed.");
+  At(1000);
+  folder->Flush();
+  folder->TellMessage(failed, "libmicrohttpd: Failed to send data in request for /d.");
+  At(1500);
+  folder->TellMessage(failed, "libmicrohttpd: Failed to send data in request for /d.");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "2026-01-01T00:04:05.000Z libmicrohttpd: Failed to send data in request for /a.",
+                          "2026-01-01T00:04:05.000Z libmicrohttpd: Connection closed.",
+                          "2026-01-01T00:04:06.000Z libmicrohttpd: Connection closed. (2 times)",
+                          "2026-01-01T00:04:06.000Z libmicrohttpd: Failed to send data in request for /c. "
+                          "(2 of this kind, the last shown)",
+                          "2026-01-01T00:04:06.500Z libmicrohttpd: Failed to send data in request for /d. (2 times)",
+                      }));
+}
+
+// An address's request lines are written up to its share a second (an IPv6 client's by its /64), the rest counted
+// and folded; so are the lines of addresses past those a second keeps apart.
+TEST_F(RankLogFolderTest, WritesAnAddresssRequestLinesUpToItsShareASecond) {
+  std::vector<std::string> expected;
+  const auto request = [&](const std::string& address, bool written) {
+    const RankLogRequest line{now, address, "GET", "/p", 200, 1, ""};
+    folder->Request(line);
+    if (written) expected.push_back(RankLogLine(line));
+  };
+  const std::string over = "rankserver: request lines over " + std::to_string(RankLogFolder::kLinesPerAddress) +
+                           " a second from one address, not written: ";
+  At(0);
+  for (int i = 0; i < RankLogFolder::kLinesPerAddress; ++i) {
+    request(i % 2 ? "2001:db8:1:2::5" : "2001:db8:1:2::6", true);
+  }
+  request("10.0.0.1", true);
+  request("2001:db8:1:2::7", false);  // the same /64: past its share, told at once as the first of its kind
+  expected.push_back("2026-01-01T00:04:05.000Z " + over + "1 from 2001:db8:1:2::/64");
+  At(500);
+  request("2001:db8:1:2::5", false);
+  request("2001:db8:1:2::5", false);
+  request("10.0.0.1", true);
+  At(1000);  // a new second: the count held is due, and the shares are whole again
+  folder->Flush();
+  expected.push_back("2026-01-01T00:04:06.000Z " + over + "2 from 2001:db8:1:2::/64 x2");
+  request("2001:db8:1:2::5", true);
+  At(2000);
+  for (int i = 0; i < static_cast<int>(RankLogFolder::kAddressesKept); ++i) {
+    request("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), true);
+  }
+  request("10.9.0.1", false);
+  expected.push_back("2026-01-01T00:04:07.000Z rankserver: request lines not written, past 1024 addresses in a "
+                     "second: 1 from 10.9.0.1");
+  EXPECT_EQ(Logged(), expected);
+}
+
+// Past the addresses one second keeps apart, the rest are counted together and said to be so, never named as if
+// they were one address.
+TEST_F(RankLogFolderTest, SaysWhatItCountsPastTheAddressesItKeeps) {
+  const std::string refused = "rankserver: refused";
+  folder->Tell(refused, "10.0.0.1");  // told at once
+  for (int i = 0; i < 4; ++i) folder->Tell(refused, "10.0.0.1");
+  for (int i = 1; i < static_cast<int>(RankLogFolder::kAddressesKept); ++i) {
+    folder->Tell(refused, "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  }
+  for (int i = 0; i < 7; ++i) folder->Tell(refused, "10.2.0." + std::to_string(i % 6));
+  At(1000);
+  const std::vector<std::string> logged = Logged();
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0], "2026-01-01T00:04:05.000Z rankserver: refused: 1 from 10.0.0.1");
+  EXPECT_TRUE(logged[1].starts_with("2026-01-01T00:04:06.000Z rankserver: refused: 1034 from 10.0.0.1 x4, 10.1."))
+      << logged[1];
+  EXPECT_TRUE(logged[1].ends_with(" and 1016 more addresses; 7 of them from addresses past the first 1024"))
+      << logged[1];
+  EXPECT_EQ(logged[1].find("10.2."), std::string::npos) << logged[1];
 }
 
 TEST_F(RankServerTest, StopsWhileAClientSaysNothing) {
@@ -1152,8 +1312,8 @@ TEST(SelfCertFiles, KeyIsPrivateFromItsCreationAndPlantedFilesGetNothing) {
 // A TLS client that sends what the test says, whatever the protocol; it trusts any certificate.
 class TestTlsClient {
 public:
-  explicit TestTlsClient(int port)
-      : ctx_(SSL_CTX_new(TLS_client_method())), ssl_(SSL_new(ctx_)), fd_(ConnectFrom("127.0.0.1", port)) {
+  explicit TestTlsClient(int port, const std::string& source = "127.0.0.1")
+      : ctx_(SSL_CTX_new(TLS_client_method())), ssl_(SSL_new(ctx_)), fd_(ConnectFrom(source, port)) {
     const timeval hang{60, 0};  // a server that stops answering fails the test instead of holding it
     if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &hang, sizeof hang);
     connected_ = fd_ >= 0 && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
@@ -1444,9 +1604,12 @@ TEST_F(RankServerTest, NoClientShapesALineOfTheLog) {
   requests.push_back("GET /" + std::string(9'000, 'u') + " HTTP/1.0\r\n\r\n");
   requests.push_back("GET /x HTTP/1.0\r\nX-Long: " + std::string(20'000, '\n') + "\r\n\r\n");
   requests.push_back(post(upload, std::string(5'000, '\r')));
-  for (const std::string& request : requests) {
-    TestTlsClient client(server->Port());
-    client.Send(request);  // the server may stop reading part of the way
+  // From addresses of their own, each within its share of lines, so that every request is told.
+  std::vector<std::string> addresses = {"127.0.0.1"};
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (i % RankLogFolder::kLinesPerAddress == 0) addresses.push_back("127.0.8." + std::to_string(addresses.size()));
+    TestTlsClient client(server->Port(), addresses.back());
+    client.Send(requests[i]);  // the server may stop reading part of the way
     client.Receive();
   }
   // Resets: with half a request in, with a whole one in and its reply on its way, before the handshake is over.
@@ -1484,7 +1647,7 @@ TEST_F(RankServerTest, NoClientShapesALineOfTheLog) {
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // still serving
   server->Stop();
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
-  const int requestLines = CheckLogForm(logged, from, LogTimeNow(), {"127.0.0.1"});
+  const int requestLines = CheckLogForm(logged, from, LogTimeNow(), addresses);
   EXPECT_GE(requestLines, static_cast<int>(requests.size()) / 2);
   const auto count = [&](const std::string& part) {
     return std::count_if(logged.begin(), logged.end(),
@@ -1521,64 +1684,66 @@ TEST_F(RankServerTest, RefusesOversizedRequests) {
   EXPECT_EQ(RankGetSongList(connection, &lines), 0);
 }
 
-// A log nobody reads (standard error into a pipe whose reader stopped, as a paused terminal or a stalled journal)
-// never stops the server: with the pipe and the log's queue full, every request is still answered, its line
-// dropped and counted; once the reader reads again the log tells how many were dropped, and every request is
-// either told or counted.
+// A log nobody reads (a pipe whose reader stopped, as a paused terminal or a stalled journal) never stops the
+// server: with the pipe and the log's queue full, every request is still answered, its line dropped and counted;
+// once the reader reads again the log tells how many were dropped, and every request is either told or counted.
 TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const int pipeBytes = fcntl(err[0], F_SETPIPE_SZ, 4096);
-  ASSERT_GT(pipeBytes, 0);
+  ASSERT_GT(fcntl(err[0], F_SETPIPE_SZ, 4096), 0);
+  const std::size_t stuffed = FillPipe(err[1]);
   store.SetUser("honest", "pw");
+  options.workers = 2;
+  options.attemptsPerMinute = 0;
   const std::string from = LogTimeNow();
-  int port = 0;
-  int limit = 0;
-  const pid_t pid = StartProgram({"--workers", "2", "--attempts", "0"}, err[1], [] {}, port, limit);
-  close(err[1]);
-  ASSERT_GT(port, 0);
-  // A path of control bytes, written escaped: some 3 KB a line, so that a few dozen requests fill the pipe and the
-  // queue (and the batch the log's writer holds) thrice over.
-  std::string path = "/";
-  for (int i = 0; i < 1'000; ++i) path += "%01";
-  const int fillers = static_cast<int>(3 * (2 * RankLog::kQueueBytes + static_cast<std::size_t>(pipeBytes)) / 3'000);
-  for (int i = 0; i < fillers; ++i) {
-    TestTlsClient client(port);
-    ASSERT_TRUE(client.Send("GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n")) << i;
-    EXPECT_TRUE(client.Receive().starts_with("HTTP/1.1 404 ")) << i;
-  }
-  VXStringList lines;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
-  const TRankingUpload upload{"honest", "pw", "QM02", 0, 1234, ScoreCheckValue(1234)};
-  EXPECT_EQ(RankPutRanking(connection, &lines, upload), 0) << SslLastError();
-  const int requests = fillers + 6;
-
+  std::mutex loggedMutex;
   std::string logged;
-  const auto readSome = [&] {
-    char chunk[65'536];
-    const ssize_t n = read(err[0], chunk, sizeof chunk);
-    if (n > 0) logged.append(chunk, static_cast<std::size_t>(n));
-    return n;
-  };
-  fcntl(err[0], F_SETFL, O_NONBLOCK);
-  EXPECT_TRUE(WaitFor([&] {
-    readSome();
-    return logged.find(" log lines: the log took no more\n") != std::string::npos;
-  })) << logged.size() << " bytes read";
-  const int stopStatus = [&] {
-    kill(pid, SIGTERM);
-    fcntl(err[0], F_SETFL, 0);
-    while (readSome() > 0) {
+  std::thread reader;
+  int requests = 0;
+  {
+    RankLog piped(err[1], 2'048);  // a queue that a few lines fill
+    options.log = &piped;
+    RankHttpsServer running(options);
+    connection.host = ("127.0.0.1:" + std::to_string(running.Port())).c_str();
+    // Lines of some 320 bytes (a path of control bytes, escaped and cut), enough to fill the queue and the batch
+    // its writer holds thrice over; each address keeps within its share of lines.
+    std::string path = "/";
+    for (int i = 0; i < 1'000; ++i) path += "%01";
+    const int fillers = 40;
+    for (int i = 0; i < fillers; ++i) {
+      TestTlsClient client(running.Port(), "127.0.6." + std::to_string(1 + i / RankLogFolder::kLinesPerAddress));
+      ASSERT_TRUE(client.Send("GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n")) << i;
+      EXPECT_TRUE(client.Receive().starts_with("HTTP/1.1 404 ")) << i;
     }
-    return StopProgram(pid);
-  }();
+    VXStringList lines;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(RankGetSongList(connection, &lines), 0) << i << " " << SslLastError();
+    const TRankingUpload upload{"honest", "pw", "QM02", 0, 1234, ScoreCheckValue(1234)};
+    EXPECT_EQ(RankPutRanking(connection, &lines, upload), 0) << SslLastError();
+    requests = fillers + 6;
+    // The reader reads again, to the end; the server stops once the log told what it dropped.
+    reader = std::thread([&] {
+      char chunk[65'536];
+      for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;) {
+        std::lock_guard lock(loggedMutex);
+        logged.append(chunk, static_cast<std::size_t>(n));
+      }
+    });
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard lock(loggedMutex);
+      return logged.find(" log lines: the log took no more\n") != std::string::npos;
+    }));
+  }
+  close(err[1]);
+  reader.join();
   close(err[0]);
-  EXPECT_TRUE(WIFEXITED(stopStatus) && WEXITSTATUS(stopStatus) == 0) << stopStatus;
 
+  ASSERT_GE(logged.size(), stuffed);
   std::vector<std::string> told;
-  std::istringstream in(logged);
+  std::istringstream in(logged.substr(stuffed));
   for (std::string line; std::getline(in, line);) told.push_back(line);
-  const int requestLines = CheckLogForm(told, from, LogTimeNow(), {"127.0.0.1"});
+  std::vector<std::string> addresses = {"127.0.0.1"};
+  for (int i = 1; i <= 4; ++i) addresses.push_back("127.0.6." + std::to_string(i));
+  const int requestLines = CheckLogForm(told, from, LogTimeNow(), addresses);
   long dropped = 0;
   int notices = 0;
   const std::regex notice(R"(^\S+Z rankserver: dropped (\d+) log lines: the log took no more$)");
@@ -1591,6 +1756,78 @@ TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(requestLines + dropped, requests) << notices << " notices";
   EXPECT_EQ(Ranked(store, "QM02", 0), (Places{{"honest", 1234}}));
+}
+
+// What the server says on standard output never holds it: with standard output a pipe nobody reads, full from the
+// start or filled while it serves, alone or with standard error the same pipe (2>&1, as service managers run it),
+// SIGTERM ends it. Only a hang fails this, after WaitFor's generous bound.
+TEST_F(RankServerTest, StopsWhateverBecameOfStandardOutput) {
+  const struct {
+    const char* name;
+    bool fullAtStart;
+    bool errorToo;  // standard error the same pipe
+  } cases[] = {
+      {"full from the start", true, false},
+      {"filled while serving", false, false},
+      {"2>&1, full from the start", true, true},
+      {"2>&1, filled while serving", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_GT(fcntl(out[0], F_SETPIPE_SZ, 4096), 0);
+    if (c.fullAtStart) FillPipe(out[1]);
+    const pid_t pid = SpawnProgram({}, out[1], c.errorToo ? out[1] : -1);
+    ASSERT_GT(pid, 0);
+    if (c.fullAtStart) {
+      EXPECT_TRUE(WaitFor([&] { return WaitsForSigterm(pid); }));  // the line on starting is due from then on
+    } else {
+      int port = 0;
+      int limit = 0;
+      ReadStart(ReadLine(out[0]), port, limit);
+      FillPipe(out[1]);
+    }
+    kill(pid, SIGTERM);
+    int status = -1;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(out[0]);
+    close(out[1]);
+  }
+}
+
+// Long URLs of bytes the log escapes (a 15,000-byte URL of 0xFF bytes would make a line of 45 KB) cost the log a
+// short line each, and one address no more lines a second than its share; every request is still told or counted.
+TEST_F(RankServerTest, LongUrlsMakeShortLines) {
+  Start();
+  const std::string from = LogTimeNow();
+  const std::string url = "/" + std::string(15'000, '\xFF');
+  const int requests = 30;
+  for (int i = 0; i < requests; ++i) {
+    TestTlsClient client(server->Port(), "127.0.9.1");
+    ASSERT_TRUE(client.Send("GET " + url + " HTTP/1.0\r\nHost: h\r\n\r\n")) << i;
+    EXPECT_TRUE(client.Receive().starts_with("HTTP/1.1 404 ")) << i;
+  }
+  server->Stop();
+  const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
+  const int told = CheckLogForm(logged, from, LogTimeNow(), {"127.0.9.1"});
+  const FoldedLines over = Folded(logged, "rankserver: request lines over 10 a second from one address, not written");
+  EXPECT_EQ(told + over.total, requests);
+  const std::string shown = "/" + [] {
+    std::string escaped;
+    for (int i = 0; i < 85; ++i) escaped += "%FF";
+    return escaped;
+  }() + "...+14915bytes";
+  EXPECT_GE(std::count_if(logged.begin(), logged.end(),
+                          [&](const std::string& line) { return line.find(" GET " + shown + " ") != std::string::npos; }),
+            1);
+  for (const std::string& line : logged) EXPECT_LE(line.size(), 400u) << line;
 }
 
 // Few descriptors: the server, run with a low hard limit, takes in a crowd larger than its slots (the oldest of it

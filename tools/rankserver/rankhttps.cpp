@@ -222,7 +222,7 @@ struct RankHttpsCallbacks {
         if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK) {
           line.note += (line.note.empty() ? "" : "; ") + std::string(EndOf(reason));
         }
-        server.options_.log->Write(RankLogLine(line));
+        server.folded_->Request(line);
       });
     }
     std::lock_guard lock(server.mutex_);
@@ -251,11 +251,12 @@ struct RankHttpsCallbacks {
     Guarded([&] { server.Opened(connection, info->connect_fd); });
   }
 
-  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals. They
-  // may quote a request's URL as the library decoded it: its arguments are escaped.
+  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals, by
+  // their format, since they may quote a request's URL as the library decoded it (escaped and cut as a field).
   static void Complain(void* self, const char* format, va_list args) {
     Guarded([&] {
-      static_cast<RankHttpsServer*>(self)->folded_->Tell("libmicrohttpd: " + RankLogFormat(format, args), "");
+      static_cast<RankHttpsServer*>(self)->folded_->TellMessage(std::string("libmicrohttpd: ") + format,
+                                                                "libmicrohttpd: " + RankLogFormat(format, args));
     });
   }
 };

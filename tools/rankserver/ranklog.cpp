@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tools/rankserver/ranklimits.h"
+
 namespace {
 
 // The log file's descriptor, or -1 with the reason. Anything but a regular file is refused; O_NONBLOCK, for one
@@ -48,37 +50,48 @@ enum class Keep {
   kEscapedText,  // free text whose client words are fields already: spaces and their '%'
 };
 
+// The byte as the piece of a line keeps it: itself, or %XX.
+std::string_view Escaped(const char& c, Keep keep, char (&escaped)[4]) {
+  const auto byte = static_cast<unsigned char>(c);
+  const bool kept = byte > ' ' && byte < 0x7F && (byte != '%' || keep == Keep::kEscapedText);
+  if (kept || (byte == ' ' && keep != Keep::kField)) return {&c, 1};
+  std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+  return {escaped, 3};
+}
+
+// A field is cut at kRankLogFieldBytes, with no escape split, and marked with how many of the client's bytes are
+// left out; the mark holds no space, so that the field stays one.
 std::string Printable(std::string_view text, Keep keep = Keep::kField) {
   if (text.empty() && keep == Keep::kField) return "-";
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool kept = byte > ' ' && byte < 0x7F && (byte != '%' || keep == Keep::kEscapedText);
-    if (kept || (byte == ' ' && keep != Keep::kField)) {
-      out += c;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-      out += escaped;
-    }
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    char escaped[4];
+    const std::string_view piece = Escaped(text[at], keep, escaped);
+    if (keep == Keep::kField && out.size() + piece.size() > kRankLogFieldBytes) break;
+    out += piece;
   }
+  if (at < text.size()) out += "...+" + std::to_string(text.size() - at) + "bytes";
   return out;
 }
 
-// Standard error as the writer's descriptor, one that never makes it wait. A file or a socket can be written as it
-// is (a socket with MSG_DONTWAIT); a pipe, a FIFO or a terminal is opened anew, non-blocking, so that the flag does
-// not reach whoever shares standard error, and is made non-blocking itself only when it cannot be (*restoreFlags:
-// the flags to put back at the end).
-int OpenStandardError(bool& socket, int& restoreFlags) {
+// A given descriptor (standard error, standard output) as the writer's, one that never makes it wait. A file or a
+// socket can be written as it is (a socket with MSG_DONTWAIT); a pipe, a FIFO or a terminal is opened anew,
+// non-blocking, so that the flag does not reach whoever shares the descriptor, and is made non-blocking itself only
+// when it cannot be (*restoreFlags: the flags to put back at the end).
+int OpenGiven(int given, bool& socket, int& restoreFlags) {
   struct stat st{};
-  if (::fstat(2, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return 2;
+  if (::fstat(given, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return given;
   socket = S_ISSOCK(st.st_mode);
-  if (socket) return 2;
-  const int flags = ::fcntl(2, F_GETFL);
-  const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (flags & O_APPEND));
+  if (socket) return given;
+  const int flags = ::fcntl(given, F_GETFL);
+  const std::string self = "/proc/self/fd/" + std::to_string(given);
+  const int fd = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (flags & O_APPEND));
   if (fd >= 0) return fd;
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(2, F_SETFL, flags | O_NONBLOCK) == 0) restoreFlags = flags;
-  return 2;
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(given, F_SETFL, flags | O_NONBLOCK) == 0) {
+    restoreFlags = flags;
+  }
+  return given;
 }
 
 std::size_t CountLines(std::string_view text) {
@@ -91,12 +104,22 @@ constexpr std::string_view kQueueFullWhy = "the log took no more";
 
 RankLog::RankLog(std::string path, std::size_t queueBytes) : path_(std::move(path)), queueBytes_(queueBytes) {
   if (path_.empty()) {
-    fd_ = OpenStandardError(socket_, restoreFlags_);
+    given_ = 2;
+    fd_ = OpenGiven(given_, socket_, restoreFlags_);
   } else {
     std::string reason;
     fd_ = OpenLog(path_, reason);
     if (fd_ < 0) throw std::runtime_error("cannot open the log " + path_ + ": " + reason);
   }
+  Start();
+}
+
+RankLog::RankLog(int fd, std::size_t queueBytes) : queueBytes_(queueBytes), given_(fd) {
+  fd_ = OpenGiven(given_, socket_, restoreFlags_);
+  Start();
+}
+
+void RankLog::Start() {
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   writer_ = std::thread([this] { Run(); });
 }
@@ -117,8 +140,8 @@ RankLog::~RankLog() {
     if (batch.fd >= 0) ::close(batch.fd);
   }
   if (wake_ >= 0) ::close(wake_);
-  if (restoreFlags_ >= 0) ::fcntl(2, F_SETFL, restoreFlags_);
-  if (fd_ != 2) ::close(fd_);
+  if (restoreFlags_ >= 0) ::fcntl(given_, F_SETFL, restoreFlags_);
+  if (fd_ != given_) ::close(fd_);
 }
 
 bool RankLog::Reopen(std::string* reason) {
@@ -189,7 +212,7 @@ void RankLog::Run() {
     writing_ = true;
     lock.unlock();
     if (batch.fd >= 0) {
-      if (fd_ != 2) ::close(fd_);
+      if (fd_ != given_) ::close(fd_);
       fd_ = batch.fd;
       socket_ = false;
       brokenLine_ = false;
@@ -425,32 +448,77 @@ std::string RankLogLine(const RankLogRequest& request) {
   return text;
 }
 
+namespace {
+
+const std::string kOverLinesWhy = "rankserver: request lines over " +
+                                  std::to_string(RankLogFolder::kLinesPerAddress) +
+                                  " a second from one address, not written";
+const std::string kPastAddressesWhy = "rankserver: request lines not written, past " +
+                                      std::to_string(RankLogFolder::kAddressesKept) + " addresses in a second";
+
+}  // namespace
+
 RankLogFolder::RankLogFolder(RankLog* log, Clock clock) : log_(log), clock_(std::move(clock)) {}
 
 RankLogFolder::~RankLogFolder() { Flush(true); }
 
-// A second after the kind's last line; a clock set back counts as a second gone, so that no step of the clock
-// silences a kind.
-bool RankLogFolder::Due(const Kind& kind, std::chrono::system_clock::time_point now) {
-  return now - kind.said >= std::chrono::seconds(1) || now < kind.said;
+// A second after `since`; a clock set back counts as a second gone, so that no step of the clock silences a kind.
+bool RankLogFolder::Due(std::chrono::system_clock::time_point since, std::chrono::system_clock::time_point now) {
+  return now - since >= std::chrono::seconds(1) || now < since;
 }
 
-void RankLogFolder::Tell(std::string_view what, std::string_view address) {
-  std::lock_guard lock(mutex_);
-  const auto now = clock_();
+RankLogFolder::Kinds::value_type& RankLogFolder::Counted(std::string_view what, std::string_view address) {
   auto it = kinds_.find(what);
   if (it == kinds_.end()) it = kinds_.emplace(std::string(what), Kind{}).first;
   Kind& kind = it->second;
   ++kind.count;
-  if (!address.empty()) {
-    const auto known = kind.addresses.find(address);
-    if (known != kind.addresses.end()) {
-      ++known->second;
-    } else {
-      ++kind.addresses[kind.addresses.size() < kAddressesKept ? std::string(address) : std::string("others")];
-    }
+  if (address.empty()) return *it;
+  const auto known = kind.addresses.find(address);
+  if (known != kind.addresses.end()) {
+    ++known->second;
+  } else if (kind.addresses.size() < kAddressesKept) {
+    kind.addresses.emplace(std::string(address), 1);
+  } else {
+    ++kind.unkept;
   }
-  if (Due(kind, now)) Say(it->first, kind, now);
+  return *it;
+}
+
+void RankLogFolder::SayIfDue(Kinds::value_type& kind, std::chrono::system_clock::time_point now) {
+  if (Due(kind.second.said, now)) Say(kind.first, kind.second, now);
+}
+
+void RankLogFolder::Tell(std::string_view what, std::string_view address) {
+  std::lock_guard lock(mutex_);
+  SayIfDue(Counted(what, address), clock_());
+}
+
+void RankLogFolder::TellMessage(std::string_view kind, std::string message) {
+  std::lock_guard lock(mutex_);
+  auto& counted = Counted(kind, "");
+  Kind& held = counted.second;
+  if (held.count > 1 && held.message != message) held.alike = false;
+  held.message = std::move(message);
+  SayIfDue(counted, clock_());
+}
+
+void RankLogFolder::Request(const RankLogRequest& request) {
+  const std::string address = RankAddressKey(request.address);
+  const std::string line = RankLogLine(request);
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  if (Due(linesSince_, now)) {
+    lines_.clear();
+    linesSince_ = now;
+  }
+  auto it = lines_.find(address);
+  if (it == lines_.end() && lines_.size() < kAddressesKept) it = lines_.emplace(address, 0).first;
+  if (it == lines_.end() || it->second >= kLinesPerAddress) {
+    SayIfDue(Counted(it == lines_.end() ? kPastAddressesWhy : kOverLinesWhy, address), now);
+    return;
+  }
+  ++it->second;
+  if (log_ != nullptr) log_->Write(line);
 }
 
 void RankLogFolder::Flush(bool all) {
@@ -458,16 +526,18 @@ void RankLogFolder::Flush(bool all) {
   const auto now = clock_();
   for (auto it = kinds_.begin(); it != kinds_.end();) {
     Kind& kind = it->second;
-    if (kind.count > 0 && (all || Due(kind, now))) Say(it->first, kind, now);
+    if (kind.count > 0 && (all || Due(kind.said, now))) Say(it->first, kind, now);
     // A kind quiet for a second has nothing to hold back: its next event is told at once anyway.
-    it = kind.count == 0 && Due(kind, now) ? kinds_.erase(it) : std::next(it);
+    it = kind.count == 0 && Due(kind.said, now) ? kinds_.erase(it) : std::next(it);
   }
 }
 
 void RankLogFolder::Say(const std::string& what, Kind& kind, std::chrono::system_clock::time_point now) {
-  std::string line = RankLogTime(now) + " " + what;
+  std::string line = RankLogTime(now) + " " + (kind.message.empty() ? what : kind.message);
   if (kind.addresses.empty()) {
-    if (kind.count > 1) line += " (" + std::to_string(kind.count) + " times)";
+    if (kind.count > 1) {
+      line += " (" + std::to_string(kind.count) + (kind.alike ? " times)" : " of this kind, the last shown)");
+    }
   } else {
     std::vector<std::pair<std::string, int>> byCount(kind.addresses.begin(), kind.addresses.end());
     std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -479,9 +549,15 @@ void RankLogFolder::Say(const std::string& what, Kind& kind, std::chrono::system
     if (byCount.size() > kAddressesNamed) {
       line += " and " + std::to_string(byCount.size() - kAddressesNamed) + " more addresses";
     }
+    if (kind.unkept > 0) {
+      line += "; " + std::to_string(kind.unkept) + " of them from addresses past the first " +
+              std::to_string(kAddressesKept);
+    }
   }
   if (log_ != nullptr) log_->Write(line);
   kind.said = now;
   kind.count = 0;
   kind.addresses.clear();
+  kind.unkept = 0;
+  kind.alike = true;
 }

@@ -23,6 +23,9 @@ public:
   // anything but a regular file in its place (a symbolic link, a FIFO, a device) is refused without waiting for
   // it. Throws std::runtime_error with the reason when it cannot be opened.
   explicit RankLog(std::string path = "", std::size_t queueBytes = kQueueBytes);
+  // Logs to a descriptor that stays its owner's (standard output or error, a pipe), never waiting for it: a pipe,
+  // FIFO or terminal is written through a non-blocking description of its own, a socket with MSG_DONTWAIT.
+  explicit RankLog(int fd, std::size_t queueBytes = kQueueBytes);
   // Writes what is queued; a log that takes nothing is waited for kStopWait at most.
   ~RankLog();
   RankLog(const RankLog&) = delete;
@@ -46,15 +49,17 @@ private:
     int fd = -1;  // the log to write it to from then on; -1: the current one
     std::string text;
   };
+  void Start();
   void Run();
   bool Put(const std::string& text, std::size_t& written, std::string& reason);
   bool AwaitRoom();
 
   std::string path_;
   std::size_t queueBytes_;
-  int fd_ = 2;                 // the writer's; owned unless 2
+  int given_ = -1;             // the descriptor given to log to, its owner's
+  int fd_ = -1;                // the writer's; owned unless it is given_
   bool socket_ = false;        // sent to without waiting (standard error as a socket, a journal's)
-  int restoreFlags_ = -1;      // standard error's own flags, put back at the end when they were changed
+  int restoreFlags_ = -1;      // given_'s own flags, put back at the end when they were changed
   int wake_ = -1;              // an eventfd that ends the writer's wait for room
   bool brokenLine_ = false;    // the last write ended in a line: the next starts a new one
 
@@ -87,31 +92,41 @@ struct RankLogRequest {
 // "2026-01-02T03:04:05.678Z": the time of a log line, in UTC.
 std::string RankLogTime(std::chrono::system_clock::time_point at);
 
+// The most of a client's text that one field of a line holds, escaped; the rest is left out, and a mark of
+// printable ASCII without a space (the log's own alphabet) tells how many of the client's bytes it was:
+// "/%FF%FF...%FF...+14915bytes".
+inline constexpr std::size_t kRankLogFieldBytes = 256;
+
 // "2026-01-02T03:04:05.678Z 127.0.0.1 POST /path 200 12.3ms note": UTC time, then the fields; "-" for a missing
 // method, path or status. Bytes outside printable ASCII (and '%' and spaces but in the note) are written as %XX,
-// so that nothing a client sends can start a line of its own.
+// so that nothing a client sends can start a line of its own; the method and path are cut at kRankLogFieldBytes.
 std::string RankLogLine(const RankLogRequest& request);
 
-// A client's text as one field of a line: escaped as the path of a request line is ("-" when empty), for the
-// client's words that a note quotes.
+// A client's text as one field of a line: escaped and cut as the path of a request line is ("-" when empty), for
+// the client's words that a note quotes.
 std::string RankLogField(std::string_view text);
 
 // A message of a library in the form printf takes: its own words, and each argument (a URL the library decoded
-// from a request, an error's text) with its bytes escaped as the fields of a request line are, spaces too, so
-// that nothing a client sends can start a line or pass for words of the library or the server.
+// from a request, an error's text) as a field (RankLogField), spaces escaped too, so that nothing a client sends
+// can start a line, pass for words of the library or the server, or make the line long.
 std::string RankLogFormat(const char* format, va_list args);
 
-// Events that come in floods (connections refused or cut, the library's complaints), told at most once a second
-// for each kind: the first of a kind is written at once, the next ones of the same second are counted and written
-// as one line when the second is over, by the next event or by Flush. A line says how many there were of the kind
-// since its last line and from which addresses, the most frequent first:
+// Events that come in floods (connections refused or cut, the library's complaints, an address's requests past its
+// share of lines), told at most once a second for each kind: the first of a kind is written at once, the next ones
+// of the same second are counted and written as one line when the second is over, by the next event or by Flush.
+// A line says how many there were of the kind since its last line and from which addresses, the most frequent
+// first:
 //   "2026-01-02T03:04:05.678Z rankserver: cut at the deadline: 3 from 127.0.1.1 x2, 127.0.1.2"
-// Kinds without an address give the count alone ("... (5 times)"). The clock is injected for tests.
+// Kinds without an address give the count alone ("... (5 times)"). The events from addresses past the first
+// kAddressesKept of a line are counted together, and said to be so:
+//   "...: 3000 from 10.0.0.1 x9, ... and 1016 more addresses; 1200 of them from addresses past the first 1024"
+// The clock is injected for tests.
 class RankLogFolder {
 public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   static constexpr std::size_t kAddressesNamed = 8;      // in one line; the rest are counted
-  static constexpr std::size_t kAddressesKept = 1'024;  // told apart in one second; the rest count as "others"
+  static constexpr std::size_t kAddressesKept = 1'024;  // told apart in one second; the rest are counted together
+  static constexpr int kLinesPerAddress = 10;            // request lines of one address written in a second
 
   explicit RankLogFolder(RankLog* log, Clock clock = &std::chrono::system_clock::now);
   ~RankLogFolder();  // Flush(true)
@@ -120,6 +135,16 @@ public:
 
   // One event of the kind `what` (a fixed text); `address` may be empty.
   void Tell(std::string_view what, std::string_view address);
+  // One message of a kind whose words vary (a library's message, by its format, the client's URL in its words):
+  // a line shows the last message, and how many there were when more than one: "... (37 times)" when they were
+  // all alike, else "... (37 of this kind, the last shown)".
+  void TellMessage(std::string_view kind, std::string message);
+  // A request's line (RankLogLine), written while its address (by RankAddressKey) has had fewer than
+  // kLinesPerAddress in the second, so that no address fills the disk faster than that; past it, or past
+  // kAddressesKept addresses in the second, the request is only counted, as a kind of its own:
+  //   "... rankserver: request lines over 10 a second from one address, not written: 37 from 203.0.113.7"
+  //   "... rankserver: request lines not written, past 1024 addresses in a second: 3 from 198.51.100.4"
+  void Request(const RankLogRequest& request);
   // Writes the lines that are due; all: every count held, due or not (at the end).
   void Flush(bool all = false);
 
@@ -128,12 +153,20 @@ private:
     std::chrono::system_clock::time_point said{};  // its last line
     int count = 0;                                 // since then
     std::map<std::string, int, std::less<>> addresses;
+    int unkept = 0;                                // of count, from addresses past kAddressesKept
+    std::string message;                           // the last, of a kind whose words vary
+    bool alike = true;                             // every message since the last line had the same words
   };
+  using Kinds = std::map<std::string, Kind, std::less<>>;
+  Kinds::value_type& Counted(std::string_view what, std::string_view address);
+  void SayIfDue(Kinds::value_type& kind, std::chrono::system_clock::time_point now);
   void Say(const std::string& what, Kind& kind, std::chrono::system_clock::time_point now);
-  static bool Due(const Kind& kind, std::chrono::system_clock::time_point now);
+  static bool Due(std::chrono::system_clock::time_point since, std::chrono::system_clock::time_point now);
 
   RankLog* log_;
   Clock clock_;
   std::mutex mutex_;
-  std::map<std::string, Kind, std::less<>> kinds_;
+  Kinds kinds_;
+  std::chrono::system_clock::time_point linesSince_{};  // the second the counts of request lines are of
+  std::map<std::string, int, std::less<>> lines_;       // request lines written in it, by address
 };

@@ -1,5 +1,6 @@
 // rankserver: a small HTTPS server of the game's internet ranking, with its songs, users and scores in SQLite.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -110,13 +111,16 @@ int Serve(const std::string& db, std::vector<std::string> args) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the threads start, so that only sigwait takes them
   const long descriptors = RankHttpsServer::RaiseDescriptorLimit();
+  // Standard output, often the log's pipe too (2>&1), is written as the log is: a reader that stopped reading
+  // costs these lines, never the server its start or its stop.
+  RankLog said(STDOUT_FILENO);
   RankLog log(logFile);
   RankLog complaints;  // standard error, for what the host must hear of the log file itself, written unwaited
   options.log = &log;
   RankHttpsServer server(options);
-  std::printf("rankserver: serving %s on port %d (%d connections at most, %ld descriptors)\n", options.store.c_str(),
-              server.Port(), server.ConnectionLimit(), descriptors);
-  std::fflush(stdout);
+  said.Write("rankserver: serving " + options.store + " on port " + std::to_string(server.Port()) + " (" +
+             std::to_string(server.ConnectionLimit()) + " connections at most, " + std::to_string(descriptors) +
+             " descriptors)");
   int signal = 0;
   while (sigwait(&signals, &signal) == 0 && signal == SIGHUP) {
     std::string reason;
@@ -127,7 +131,7 @@ int Serve(const std::string& db, std::vector<std::string> args) {
     log.Write(RankLogTime(std::chrono::system_clock::now()) + " " + line);
   }
   server.Stop();
-  std::printf("rankserver: stopped\n");
+  said.Write("rankserver: stopped");
   return 0;
 }
 
