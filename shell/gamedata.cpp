@@ -189,12 +189,10 @@ bool WriteSettings(const std::function<void(TIniFileW&)>& write) {
       return false;
     }
     write(ini);
-    bool written = true;
-    if (settings.Unchanged())
-      ReportWritten(settings.host);
-    else
-      written = (settings.damage.empty() || KeepDamagedSettings(settings)) &&
-                WriteReported(settings.host, ini.GetText(), LinkTarget(settings.host));
+    // A write left out clears no failure: the file may lack another writer's values that could not be written.
+    const bool written = settings.Unchanged() ||
+                         ((settings.damage.empty() || KeepDamagedSettings(settings)) &&
+                          WriteReported(settings.host, ini.GetText(), LinkTarget(settings.host)));
     ini.DropChanges();  // told already; the next write tries again
     return written;
   } catch (const std::exception& e) {

@@ -24,7 +24,8 @@ bool WriteReported(const std::string& hostPath, std::string_view bytes, const st
 // English words; the screen `screen` (UTF-8), by default "NAME を保存できません（REASON）" with the fault's Japanese
 // reason (shell/reasontext). A failure with the same words as the one told last for the file is not told again.
 void ReportWriteFailure(const std::string& hostPath, const VXFault& fault, const std::string& screen = {});
-// A write of hostPath succeeded.
+// A write of hostPath succeeded. Only a write that was made clears a failure: one left out because the file holds
+// its bytes already does not call this (another writer's values may be what failed).
 void ReportWritten(const std::string& hostPath);
 // Why the last write of hostPath failed, in Japanese (UTF-8); empty when it has not failed since it was last
 // written.

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "shell/playernews.h"
 #include "support/environment.h"
+#include "support/filerights.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -383,6 +384,44 @@ TEST_F(Settings, ASymbolicLinkIsKeptAndItsTargetWritten) {
   ASSERT_TRUE(SaveUserConfig(&c));
   EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
   EXPECT_NE(ReadIni().find("MesBoxTrans=41\r\n"), std::string::npos);
+  ResetWriteReports();
+}
+
+// A write left out because the file holds its values already clears no failure: with a read-only save folder the
+// player's changed setting is not written, the window mode written after it changes nothing, and the failure stays
+// (for the box at the end) until a write of the file is made. Root passes over permissions: the writes run with
+// that right lowered.
+TEST_F(Settings, AFailureStaysUntilAWriteIsMade) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(SaveWindowMode());
+  ResetWriteReports();
+  TUserConfig user;
+  user.MesBoxTrans = 40;
+  bool saved = false, windowSaved = false;
+  std::string told;
+  fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    const ScopedFileRightsLowered lowered;
+    testing::internal::CaptureStderr();
+    saved = SaveUserConfig(&user);
+    windowSaved = SaveWindowMode();
+    told = testing::internal::GetCapturedStderr();
+  }
+  fs::permissions(Folder(), fs::perms::owner_all);
+  if (saved) GTEST_SKIP() << "this user writes into read-only folders, its rights to pass over permissions kept";
+  EXPECT_TRUE(windowSaved) << "the file holds the window mode already";
+  EXPECT_EQ(told, "qorm: " + Folder() + "QORM.ini was not written: Permission denied\n");
+  EXPECT_EQ(WriteFailureOf(SettingsHostPath()), "アクセスする権限がありません");
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SaveWindowMode());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing written, nothing written again";
+  EXPECT_EQ(WriteFailureOf(SettingsHostPath()), "アクセスする権限がありません");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SaveUserConfig(&user));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "qorm: " + Folder() + "QORM.ini is written again\n");
+  EXPECT_EQ(WriteFailureOf(SettingsHostPath()), "");
+  EXPECT_NE(ReadIni().find("MesBoxTrans=40\r\n"), std::string::npos);
   ResetWriteReports();
 }
 
