@@ -80,18 +80,27 @@ void Report(const char* what, const std::exception* e) {
 
 // ---- One use of the settings file
 
-// The file a host path names, through symbolic links (up to 40 of them); the path itself when it is no link. The
-// settings are written there, so that a player's link to settings kept elsewhere stays a link.
+// A path with its folder as it is on disk (through links, "." and ".."), so that a relative link beside it leads
+// where the system's open leads; the path as it is when its folder cannot be resolved.
+std::filesystem::path FolderOnDisk(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::canonical(path.parent_path(), error);
+  return error ? path : folder / path.filename();
+}
+
+// The file a host path names, through symbolic links (up to 40 of them), each followed on disk as the reader's open
+// follows it; the path itself when it is no link. The settings are written there, so that a player's link to
+// settings kept elsewhere stays a link.
 std::string LinkTarget(const std::string& host) {
   namespace fs = std::filesystem;
-  fs::path path = host;
+  fs::path path = FolderOnDisk(host);
   std::error_code error;
   for (int i = 0; i < 40 && fs::is_symlink(path, error); ++i) {
     const fs::path to = fs::read_symlink(path, error);
     if (error) break;
-    path = to.is_absolute() ? to : path.parent_path() / to;
+    path = FolderOnDisk(to.is_absolute() ? to : path.parent_path() / to);
   }
-  return path.lexically_normal().string();
+  return path.string();
 }
 
 // The store of the settings file (empty when there is none), with what can be read of a damaged one, or why an
