@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,7 +19,6 @@
 #include "platform/text.h"
 #include "shell/badcopy.h"
 #include "shell/playernews.h"
-#include "shell/reasontext.h"
 #include "shell/settingsmend.h"
 
 std::atomic<std::uint8_t> WindowMode{1};
@@ -117,9 +115,7 @@ struct Settings {
       const int error = errno;
       present = error != ENOENT;
       if (present)
-        unreadable = {VXFaultKind::kSystem, error, 0,
-                      "it cannot be read (" + std::string(std::strerror(error)) +
-                          "): the game runs on its built-in settings and leaves the file as it is"};
+        unreadable = UnreadableFault(error, "the game runs on its built-in settings and leaves the file as it is");
       bytes.clear();
     }
     TSettingsText read = ReadableSettings(bytes, size > kSettingsMaxBytes);
@@ -154,10 +150,8 @@ bool KeepDamagedSettings(const Settings& settings) {
 }
 
 // What the player is told at the start of a settings file that cannot be read.
-void TellUnreadable(const Settings& settings) {
-  ReportWriteFailure(settings.host, settings.unreadable,
-                     FileNameOf(settings.host) + " を読めません（" + ReasonText(settings.unreadable) +
-                         "）。設定は最初の値で始め、このファイルには保存しません");
+void TellUnreadableSettings(const Settings& settings) {
+  TellUnreadable(settings.host, settings.unreadable, "設定は最初の値で始め、このファイルには保存しません");
 }
 
 // What one reading found of the settings file.
@@ -365,7 +359,7 @@ void LoadSystemIni() {
           if (v == 1 || (v == 0 && windowMode)) f.value->store(static_cast<std::uint8_t>(v));
         }
       },
-      TellUnreadable);
+      TellUnreadableSettings);
   // Mended at once, so that every later reader (the joypad's among them) finds the player's values.
   if (found == Found::kDamaged) WriteSettings([](TIniFileW&) {});
 }

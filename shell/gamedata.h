@@ -14,8 +14,8 @@
 // file it names, followed on disk as reading follows it (also through a linked save folder and ".."), is replaced (a
 // temporary file beside it, renamed over it). A file that exists but cannot be read is never replaced (the player's
 // values are in it): the game runs on the built-in values, the start tells so on the screen (LoadSystemIni), and
-// every write fails, told as a failed write (playernews). Readers and writers of the file are serialised within the
-// process.
+// every write fails, told as a failed write (playernews: UnreadableFault, TellUnreadable). Readers and writers of
+// the file are serialised within the process.
 #pragma once
 
 #include <atomic>

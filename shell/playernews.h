@@ -31,6 +31,15 @@ void ReportWritten(const std::string& hostPath);
 // written.
 std::string WriteFailureOf(const std::string& hostPath);
 
+// A file of the save folder that is there but cannot be read (its open or a read failed with `error`: EACCES, EIO, a
+// loop of links) holds the player's data where the game cannot see them: it is never replaced nor kept aside, and the
+// game runs without it. The fault each write of it is refused with: "it cannot be read (REASON): " followed by
+// `instead` (English: what the game does in its place).
+VXFault UnreadableFault(int error, const std::string& instead);
+// Tells such a file as the game starts, as a failed write with `fault` (so that the box at the end names it): the
+// screen "NAME を読めません（REASON）。" followed by `instead` (UTF-8). The refused writes after it are not told again.
+void TellUnreadable(const std::string& hostPath, const VXFault& fault, const std::string& instead);
+
 // A line (UTF-8) for the screen that tells no write; it waits behind the lines not yet taken, unless the same line
 // waits already.
 void PostNotice(const std::string& line);
