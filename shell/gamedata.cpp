@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,7 +19,6 @@
 #include "platform/text.h"
 #include "shell/badcopy.h"
 #include "shell/playernews.h"
-#include "shell/reasontext.h"
 #include "shell/settingsmend.h"
 
 std::atomic<std::uint8_t> WindowMode{1};
@@ -80,18 +78,27 @@ void Report(const char* what, const std::exception* e) {
 
 // ---- One use of the settings file
 
-// The file a host path names, through symbolic links (up to 40 of them); the path itself when it is no link. The
-// settings are written there, so that a player's link to settings kept elsewhere stays a link.
+// A path with its folder as it is on disk (through links, "." and ".."), so that a relative link beside it leads
+// where the system's open leads; the path as it is when its folder cannot be resolved.
+std::filesystem::path FolderOnDisk(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::canonical(path.parent_path(), error);
+  return error ? path : folder / path.filename();
+}
+
+// The file a host path names, through symbolic links (up to 40 of them), each followed on disk as the reader's open
+// follows it; the path itself when it is no link. The settings are written there, so that a player's link to
+// settings kept elsewhere stays a link.
 std::string LinkTarget(const std::string& host) {
   namespace fs = std::filesystem;
-  fs::path path = host;
+  fs::path path = FolderOnDisk(host);
   std::error_code error;
   for (int i = 0; i < 40 && fs::is_symlink(path, error); ++i) {
     const fs::path to = fs::read_symlink(path, error);
     if (error) break;
-    path = to.is_absolute() ? to : path.parent_path() / to;
+    path = FolderOnDisk(to.is_absolute() ? to : path.parent_path() / to);
   }
-  return path.lexically_normal().string();
+  return path.string();
 }
 
 // The store of the settings file (empty when there is none), with what can be read of a damaged one, or why an
@@ -108,9 +115,7 @@ struct Settings {
       const int error = errno;
       present = error != ENOENT;
       if (present)
-        unreadable = {VXFaultKind::kSystem, error, 0,
-                      "it cannot be read (" + std::string(std::strerror(error)) +
-                          "): the game runs on its built-in settings and leaves the file as it is"};
+        unreadable = UnreadableFault(error, "the game runs on its built-in settings and leaves the file as it is");
       bytes.clear();
     }
     TSettingsText read = ReadableSettings(bytes, size > kSettingsMaxBytes);
@@ -145,10 +150,8 @@ bool KeepDamagedSettings(const Settings& settings) {
 }
 
 // What the player is told at the start of a settings file that cannot be read.
-void TellUnreadable(const Settings& settings) {
-  ReportWriteFailure(settings.host, settings.unreadable,
-                     FileNameOf(settings.host) + " を読めません（" + ReasonText(settings.unreadable) +
-                         "）。設定は最初の値で始め、このファイルには保存しません");
+void TellUnreadableSettings(const Settings& settings) {
+  TellUnreadable(settings.host, settings.unreadable, "設定は最初の値で始め、このファイルには保存しません");
 }
 
 // What one reading found of the settings file.
@@ -189,12 +192,10 @@ bool WriteSettings(const std::function<void(TIniFileW&)>& write) {
       return false;
     }
     write(ini);
-    bool written = true;
-    if (settings.Unchanged())
-      ReportWritten(settings.host);
-    else
-      written = (settings.damage.empty() || KeepDamagedSettings(settings)) &&
-                WriteReported(settings.host, ini.GetText(), LinkTarget(settings.host));
+    // A write left out clears no failure: the file may lack another writer's values that could not be written.
+    const bool written = settings.Unchanged() ||
+                         ((settings.damage.empty() || KeepDamagedSettings(settings)) &&
+                          WriteReported(settings.host, ini.GetText(), LinkTarget(settings.host)));
     ini.DropChanges();  // told already; the next write tries again
     return written;
   } catch (const std::exception& e) {
@@ -358,7 +359,7 @@ void LoadSystemIni() {
           if (v == 1 || (v == 0 && windowMode)) f.value->store(static_cast<std::uint8_t>(v));
         }
       },
-      TellUnreadable);
+      TellUnreadableSettings);
   // Mended at once, so that every later reader (the joypad's among them) finds the player's values.
   if (found == Found::kDamaged) WriteSettings([](TIniFileW&) {});
 }

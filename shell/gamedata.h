@@ -9,11 +9,13 @@
 // when it exists and change only what they understand: switches are "ON"/"OFF", modes are words compared in upper
 // case, amounts are decimal numbers checked against their range (a value out of range gives the built-in default).
 // Writers change only their own keys and replace the whole file atomically, so a failed write keeps the previous
-// file; they never throw. A write that would not change the file's bytes is not made. A settings file that is a
-// symbolic link stays one: the file it names is replaced (a temporary file beside it, renamed over it). A file that
-// exists but cannot be read is never replaced (the player's values are in it): the game runs on the built-in
-// values, the start tells so on the screen (LoadSystemIni), and every write fails, told as a failed write
-// (playernews). Readers and writers of the file are serialised within the process.
+// file; they never throw. A write that would not change the file's bytes is not made, and clears no failure told
+// before (a failure stays until a write of the file is made). A settings file that is a symbolic link stays one: the
+// file it names, followed on disk as reading follows it (also through a linked save folder and ".."), is replaced (a
+// temporary file beside it, renamed over it). A file that exists but cannot be read is never replaced (the player's
+// values are in it): the game runs on the built-in values, the start tells so on the screen (LoadSystemIni), and
+// every write fails, told as a failed write (playernews: UnreadableFault, TellUnreadable). Readers and writers of
+// the file are serialised within the process.
 #pragma once
 
 #include <atomic>

@@ -72,6 +72,16 @@ void ReportWritten(const std::string& hostPath) {
   if (r.failing.erase(hostPath) != 0) std::fprintf(stderr, "qorm: %s is written again\n", hostPath.c_str());
 }
 
+VXFault UnreadableFault(int error, const std::string& instead) {
+  VXFault fault = VXSystemFault(error);
+  fault.what = "it cannot be read (" + fault.what + "): " + instead;
+  return fault;
+}
+
+void TellUnreadable(const std::string& hostPath, const VXFault& fault, const std::string& instead) {
+  ReportWriteFailure(hostPath, fault, FileNameOf(hostPath) + " を読めません（" + ReasonText(fault) + "）。" + instead);
+}
+
 std::string WriteFailureOf(const std::string& hostPath) {
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);

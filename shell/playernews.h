@@ -24,11 +24,21 @@ bool WriteReported(const std::string& hostPath, std::string_view bytes, const st
 // English words; the screen `screen` (UTF-8), by default "NAME を保存できません（REASON）" with the fault's Japanese
 // reason (shell/reasontext). A failure with the same words as the one told last for the file is not told again.
 void ReportWriteFailure(const std::string& hostPath, const VXFault& fault, const std::string& screen = {});
-// A write of hostPath succeeded.
+// A write of hostPath succeeded. Only a write that was made clears a failure: one left out because the file holds
+// its bytes already does not call this (another writer's values may be what failed).
 void ReportWritten(const std::string& hostPath);
 // Why the last write of hostPath failed, in Japanese (UTF-8); empty when it has not failed since it was last
 // written.
 std::string WriteFailureOf(const std::string& hostPath);
+
+// A file of the save folder that is there but cannot be read (its open or a read failed with `error`: EACCES, EIO, a
+// loop of links) holds the player's data where the game cannot see them: it is never replaced nor kept aside, and the
+// game runs without it. The fault each write of it is refused with: "it cannot be read (REASON): " followed by
+// `instead` (English: what the game does in its place).
+VXFault UnreadableFault(int error, const std::string& instead);
+// Tells such a file as the game starts, as a failed write with `fault` (so that the box at the end names it): the
+// screen "NAME を読めません（REASON）。" followed by `instead` (UTF-8). The refused writes after it are not told again.
+void TellUnreadable(const std::string& hostPath, const VXFault& fault, const std::string& instead);
 
 // A line (UTF-8) for the screen that tells no write; it waits behind the lines not yet taken, unless the same line
 // waits already.

@@ -41,6 +41,14 @@ static_assert(kExtraOffset + kSlotExtraMax == kSlotRawSize);
 // The system save that a load refused (its host path), kept aside before the next system save replaces it.
 std::string refusedSystemSave;
 
+// The system save that the load could not read (its host path), and the fault its saves are refused with: it holds
+// the player's records, which this session never saw.
+struct UnreadableSave {
+  std::string host;
+  VXFault why;
+};
+UnreadableSave unreadableSystemSave;
+
 // Why an image does not start with the header; kind kUnknown when it does.
 VXFault HeaderRefusal(const std::uint8_t* image, std::size_t size, const TSaveHeader& header) {
   if (image == nullptr || size < sizeof header) return {VXFaultKind::kCutShort, 0, 0, "shorter than a save file's header"};
@@ -118,22 +126,30 @@ struct SaveFile {
   std::string host;
 };
 
-enum class ReadResult { Missing, Refused, Read };
+// Unreadable: the file is there, but opening or reading it fails (no right to read it, an I/O error, a loop of
+// links); Refused: what is there is no save file, or its bytes are refused.
+enum class ReadResult { Missing, Unreadable, Refused, Read };
 
-// A whole save file of at most maxSize bytes; why tells a refusal's reason.
+// A whole save file of at most maxSize bytes; why tells the reason when it is not read.
 ReadResult ReadSaveFile(const SaveFile& file, std::size_t maxSize, std::vector<std::uint8_t>& bytes, VXFault& why) {
   if (!VXFileIsExistW(file.wide.c_wstr())) {
     struct stat s {};
     if (::lstat(file.host.c_str(), &s) != 0) return ReadResult::Missing;
-    // A folder where the save should be.
+    struct stat target {};
+    if (!S_ISDIR(s.st_mode) && ::stat(file.host.c_str(), &target) != 0 && errno != ENOENT) {
+      why = VXSystemFault(errno);
+      return ReadResult::Unreadable;
+    }
+    // A folder where the save should be, or a link to one or to nothing.
     why = S_ISDIR(s.st_mode) ? VXSystemFault(EISDIR) : VXFault{VXFaultKind::kNotThisKind, 0, 0, "it is not a file"};
     return ReadResult::Refused;
   }
   std::string read;
   std::uint64_t size = 0;
   if (!platform::fs::ReadFileStart(file.host, maxSize, read, size)) {
-    why = VXSystemFault(errno);
-    return ReadResult::Refused;
+    const int error = errno;
+    why = VXSystemFault(error);
+    return error == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
   }
   if (size > maxSize) {
     why = {VXFaultKind::kTooLarge, 0, 0,
@@ -150,6 +166,18 @@ void TellRefusal(const SaveFile& file, const VXFault& why) {
 
 // Writes a save file whole; a failure is told to the player and the previous file stays.
 bool WriteSaveFile(const SaveFile& file, const std::string& image) { return WriteReported(file.host, image); }
+
+// A system save that the load could not read is never replaced while it is there: false, told as a failed write.
+bool LeaveUnreadableSystemSave(const SaveFile& file) {
+  if (unreadableSystemSave.host != file.host) return true;
+  struct stat s {};
+  if (::lstat(file.host.c_str(), &s) == 0) {
+    ReportWriteFailure(file.host, unreadableSystemSave.why);
+    return false;
+  }
+  unreadableSystemSave = {};
+  return true;
+}
 
 // Moves a system save that a load refused out of the way of the save about to replace it. False, told to the
 // player, when it is still there and cannot be moved: this save must not go ahead, the next one tries again.
@@ -325,7 +353,7 @@ bool SaveSystemData() {
       ReportWriteFailure(file.host, {VXFaultKind::kUnknown, 0, 0, "the records cannot be coded"});
       return false;
     }
-    return KeepRefusedSystemSave(file) && WriteSaveFile(file, image);
+    return LeaveUnreadableSystemSave(file) && KeepRefusedSystemSave(file) && WriteSaveFile(file, image);
   });
 }
 
@@ -335,7 +363,15 @@ bool LoadSystemData() {
     std::vector<std::uint8_t> bytes;
     VXFault why;
     const ReadResult read = ReadSaveFile(file, sizeof(TSaveHeader) + kSystemStreamMax, bytes, why);
+    refusedSystemSave.clear();
+    unreadableSystemSave = {};
     if (read == ReadResult::Missing) return false;
+    if (read == ReadResult::Unreadable) {
+      const std::string instead = "the game starts without its records and leaves the file as it is";
+      unreadableSystemSave = {file.host, UnreadableFault(why.error, instead)};
+      TellUnreadable(file.host, unreadableSystemSave.why, "記録は新しく始め、このファイルには保存しません");
+      return false;
+    }
     bool logWhole = false;
     const bool loaded = read == ReadResult::Read &&
                         DecodeSystemSave(bytes.data(), bytes.size(), SystemData, ReadMesTable, &logWhole, &why);
@@ -346,10 +382,7 @@ bool LoadSystemData() {
     if (loaded && !logWhole)
       ReportNotice(file.host + " is not read whole: its read-text log is damaged; the rest is taken",
                    name + " の既読の記録が一部壊れています。読めた分を使います");
-    if (loaded && logWhole)
-      refusedSystemSave.clear();
-    else
-      refusedSystemSave = file.host;
+    if (!loaded || !logWhole) refusedSystemSave = file.host;
     return loaded;
   });
 }

@@ -21,10 +21,15 @@
 // file leaves the caller's records as they were. The read-text log goes through TReadMesTable::Load, which keeps
 // only the blocks it can walk; the other records are safe to use whatever bytes they hold.
 //
-// A system save that exists but cannot be read (or whose log was not taken whole) is not overwritten: the first
-// system save after that load keeps it aside as "QMSys.sav.bad" .. "QMSys.sav.bad.9" (badcopy: an earlier copy is
-// never replaced, and with all ten taken the oldest makes room). When it cannot be moved, that save is not written
-// and the next one tries again.
+// A system save that is refused (damaged, cut short, of another kind, or whose log was not taken whole) is not
+// overwritten: the first system save after that load keeps it aside as "QMSys.sav.bad" .. "QMSys.sav.bad.9"
+// (badcopy: an earlier copy is never replaced, and with all ten taken the oldest makes room). When it cannot be
+// moved, that save is not written and the next one tries again.
+//
+// A system save that is there but may not be read (its open or a read fails: no right to read it, an I/O error, a
+// loop of links) is another matter: its records may be whole. It is told at the load, on standard error and on the
+// screen, the game runs on a fresh record, and while the file is there no system save of the session replaces it
+// or keeps it aside: each is refused as a failed write (playernews), so the box at the end names it.
 //
 // Every refused file is told on standard error with its host path and the reason; every failed write is told to
 // the player through playernews.
@@ -63,11 +68,12 @@ inline constexpr std::uint32_t kSlotStreamMax = 4 * kSlotRawSize;               
 // The system save's host path (in the save folder, in the letter case of an existing file).
 std::string SystemSaveHostPath();
 // Writes the global system record and read-text log. False when the data cannot be coded, a bad system save
-// cannot be kept aside, or the file cannot be written (the previous file stays then).
+// cannot be kept aside, the system save the load could not read is still there, or the file cannot be written (the
+// previous file stays then).
 bool SaveSystemData();
-// Reads the system save into the global record and log. False, with both unchanged, when the file is missing or
-// refused. When only the log part is damaged the record is still taken (true) and the log keeps what its Load
-// accepts; the file is then kept aside before the next save, as a refused one is.
+// Reads the system save into the global record and log. False, with both unchanged, when the file is missing,
+// refused or may not be read. When only the log part is damaged the record is still taken (true) and the log keeps
+// what its Load accepts; the file is then kept aside before the next save, as a refused one is.
 bool LoadSystemData();
 
 // "QM%02d.sav" of a slot; empty for a negative slot.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/text.h"
 #include "shell/playernews.h"
 #include "support/environment.h"
+#include "support/filerights.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -349,40 +351,120 @@ TEST_F(Settings, WritersOnTwoThreadsKeepEachOthersKeys) {
   EXPECT_EQ(displayBack.VolumeRear, 44);
 }
 
-// A settings file that is a symbolic link (a player who keeps the settings elsewhere) stays one: the file it names
-// is written, through a relative link and a chain of two; a damaged target is kept aside beside it, and a missing
-// one is made.
+namespace {
+
+// The links under a folder, and the files (not through links), each by its path.
+std::set<std::string> EntriesUnder(const std::filesystem::path& folder, bool links) {
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (links ? entry.is_symlink() : !entry.is_symlink() && entry.is_regular_file()) found.insert(entry.path());
+  return found;
+}
+
+}  // namespace
+
+// A settings file that is a symbolic link (a player who keeps the settings elsewhere) stays one: the file it names,
+// followed on disk as reading follows it (not by the link's text), is written, through a relative link and a chain
+// of two, through a save folder that is itself a link, and through a linked folder inside the link's target. No
+// other file is made, the change is read back, a damaged target is kept aside beside it, and a missing one is made.
 TEST_F(Settings, ASymbolicLinkIsKeptAndItsTargetWritten) {
   namespace fs = std::filesystem;
   const fs::path elsewhere = home.path() / "elsewhere";
-  fs::create_directories(elsewhere);
-  fs::create_directories(Folder());
-  std::ofstream(elsewhere / "mine.ini", std::ios::binary) << "[Game]\r\nMesBoxTrans=40\r\n";
-  fs::create_symlink("../../elsewhere/chain.ini", Folder() + "QORM.ini");  // relative to the save folder
-  fs::create_symlink(elsewhere / "mine.ini", elsewhere / "chain.ini");
-  TUserConfig c;
-  LoadUserConfig(&c);
-  EXPECT_EQ(c.MesBoxTrans, 40);
-  c.MesBoxTrans = 55;
-  ASSERT_TRUE(SaveUserConfig(&c));
-  EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
-  EXPECT_TRUE(fs::is_symlink(elsewhere / "chain.ini"));
-  EXPECT_NE(ReadIni().find("MesBoxTrans=55\r\n"), std::string::npos);
-  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 2) << "no temporary left";
+  const fs::path real = home.path() / "real" / "a";
+  const struct {
+    const char* what;
+    std::function<void()> make;  // the save folder, the settings link and any link on its way
+    fs::path file;               // the file they name
+  } cases[] = {
+      {"a relative link and a chain of two", [&] {
+         fs::create_directories(elsewhere);
+         fs::create_directories(Folder());
+         fs::create_symlink("../../elsewhere/chain.ini", Folder() + "QORM.ini");  // relative to the save folder
+         fs::create_symlink(elsewhere / "mine.ini", elsewhere / "chain.ini");
+       }, elsewhere / "mine.ini"},
+      {"a linked save folder and a link with \"..\"", [&] {
+         fs::create_directories(real / "QORM");
+         fs::create_directories(home.path() / "BELVAR");
+         fs::create_directory_symlink(real / "QORM", home.path() / "BELVAR" / "QORM");
+         fs::create_symlink("../mine.ini", Folder() + "QORM.ini");
+       }, real / "mine.ini"},
+      {"a linked folder inside the link's target", [&] {
+         fs::create_directories(real / "b");
+         fs::create_directories(Folder());
+         fs::create_directory_symlink(real / "b", Folder() + "sub");
+         fs::create_symlink("sub/../mine.ini", Folder() + "QORM.ini");
+       }, real / "mine.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* made : {"BELVAR", "elsewhere", "real"}) fs::remove_all(home.path() / made);
+    c.make();
+    std::ofstream(c.file, std::ios::binary) << "[Game]\r\nMesBoxTrans=40\r\n";
+    const std::set<std::string> links = EntriesUnder(home.path(), true);
+    TUserConfig user;
+    LoadUserConfig(&user);
+    EXPECT_EQ(user.MesBoxTrans, 40);
+    user.MesBoxTrans = 55;
+    ASSERT_TRUE(SaveUserConfig(&user));
+    EXPECT_EQ(EntriesUnder(home.path(), true), links);
+    EXPECT_NE(ReadWholeFile(c.file).find("MesBoxTrans=55\r\n"), std::string::npos);
+    EXPECT_EQ(EntriesUnder(home.path(), false), std::set<std::string>{c.file}) << "no other file, no temporary";
+    TUserConfig back;
+    LoadUserConfig(&back);
+    EXPECT_EQ(back.MesBoxTrans, 55) << "the change comes back";
 
-  std::ofstream(elsewhere / "mine.ini", std::ios::binary) << "MesBoxTrans=41\r\n";  // its [Game] line lost
+    std::ofstream(c.file, std::ios::binary) << "MesBoxTrans=41\r\n";  // its [Game] line lost
+    testing::internal::CaptureStderr();
+    LoadSystemIni();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(EntriesUnder(home.path(), true), links);
+    EXPECT_TRUE(fs::exists(c.file.string() + ".bad"));
+    LoadUserConfig(&back);
+    EXPECT_EQ(back.MesBoxTrans, 41);
+
+    fs::remove(c.file);  // a link that names no file yet: the first write makes it
+    ASSERT_TRUE(SaveUserConfig(&back));
+    EXPECT_EQ(EntriesUnder(home.path(), true), links);
+    EXPECT_NE(ReadWholeFile(c.file).find("MesBoxTrans=41\r\n"), std::string::npos);
+  }
+  ResetWriteReports();
+}
+
+// A write left out because the file holds its values already clears no failure: with a read-only save folder the
+// player's changed setting is not written, the window mode written after it changes nothing, and the failure stays
+// (for the box at the end) until a write of the file is made. Root passes over permissions: the writes run with
+// that right lowered.
+TEST_F(Settings, AFailureStaysUntilAWriteIsMade) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(SaveWindowMode());
+  ResetWriteReports();
+  TUserConfig user;
+  user.MesBoxTrans = 40;
+  bool saved = false, windowSaved = false;
+  std::string told;
+  fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    const ScopedFileRightsLowered lowered;
+    testing::internal::CaptureStderr();
+    saved = SaveUserConfig(&user);
+    windowSaved = SaveWindowMode();
+    told = testing::internal::GetCapturedStderr();
+  }
+  fs::permissions(Folder(), fs::perms::owner_all);
+  if (saved) GTEST_SKIP() << "this user writes into read-only folders, its rights to pass over permissions kept";
+  EXPECT_TRUE(windowSaved) << "the file holds the window mode already";
+  EXPECT_EQ(told, "qorm: " + Folder() + "QORM.ini was not written: Permission denied\n");
+  EXPECT_EQ(WriteFailureOf(SettingsHostPath()), "アクセスする権限がありません");
+
   testing::internal::CaptureStderr();
-  LoadSystemIni();
-  testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
-  EXPECT_TRUE(fs::exists(elsewhere / "mine.ini.bad"));
-  LoadUserConfig(&c);
-  EXPECT_EQ(c.MesBoxTrans, 41);
-
-  fs::remove(elsewhere / "mine.ini");  // a link that names no file yet: the first write makes it
-  ASSERT_TRUE(SaveUserConfig(&c));
-  EXPECT_TRUE(fs::is_symlink(Folder() + "QORM.ini"));
-  EXPECT_NE(ReadIni().find("MesBoxTrans=41\r\n"), std::string::npos);
+  EXPECT_TRUE(SaveWindowMode());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing written, nothing written again";
+  EXPECT_EQ(WriteFailureOf(SettingsHostPath()), "アクセスする権限がありません");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SaveUserConfig(&user));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "qorm: " + Folder() + "QORM.ini is written again\n");
+  EXPECT_EQ(WriteFailureOf(SettingsHostPath()), "");
+  EXPECT_NE(ReadIni().find("MesBoxTrans=40\r\n"), std::string::npos);
   ResetWriteReports();
 }
 

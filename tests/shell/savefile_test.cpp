@@ -517,6 +517,91 @@ TEST_F(SaveFiles, ARefusedSystemSaveIsKeptAsideBeforeTheFirstNewSave) {
   EXPECT_FALSE(Exists("QMSys.sav.bad"));
 }
 
+// A system save the game may not read (no right to read it, a loop of links) may hold whole records, unlike a
+// damaged one: the load tells it on the screen, the game runs on a fresh record, and no save of the session replaces
+// the file or keeps it aside; each is refused, told once, with the reason kept for the box at the end. Once the file
+// is gone, the session's records are saved. Root reads a file of mode 000: the load runs with that right lowered.
+TEST_F(SaveFiles, ASystemSaveThatMayNotBeReadIsNeverReplaced) {
+  namespace fs = std::filesystem;
+  FillSystemData(SystemData, 5);
+  FillLog(ReadMesTable, 3, 30);
+  ASSERT_TRUE(SaveSystemData());
+  const Bytes stored = Read("QMSys.sav");
+  const auto linkLoop = [&] {
+    fs::rename(Path("QMSys.sav"), Path("kept"));
+    fs::create_symlink("QMSys.sav", Path("QMSys.sav"));
+  };
+  const auto linkLoopUndone = [&] {
+    fs::remove(Path("QMSys.sav"));
+    fs::rename(Path("kept"), Path("QMSys.sav"));
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make, undo;
+    const char* error;   // on standard error
+    const char* reason;  // on the screen and in the box at the end
+  } cases[] = {
+      {"a loop of links", linkLoop, linkLoopUndone, "Too many levels of symbolic links",
+       "シンボリックリンクが循環しています"},
+      {"a file of mode 000", [&] { fs::permissions(Path("QMSys.sav"), fs::perms::none); },
+       [&] { fs::permissions(Path("QMSys.sav"), fs::perms::owner_read | fs::perms::owner_write); }, "Permission denied",
+       "アクセスする権限がありません"},
+  };
+  bool readAnyway = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const std::set<std::string> entries = Entries();
+    ResetRecords();
+    ResetWriteReports();
+    bool loaded = true;
+    testing::internal::CaptureStderr();
+    {
+      const ScopedFileRightsLowered lowered;
+      const int fd = ::open(Path("QMSys.sav").c_str(), O_RDONLY);
+      if (fd >= 0) ::close(fd);
+      if (fd < 0) loaded = LoadSystemData();
+    }
+    if (loaded) {  // this user reads files of mode 000, its rights to pass over permissions kept
+      testing::internal::GetCapturedStderr();
+      c.undo();
+      readAnyway = true;
+      continue;
+    }
+    EXPECT_EQ(BytesOf(SystemData), BytesOf(TSystemData())) << "a fresh record";
+    FillSystemData(SystemData, 9);
+    EXPECT_FALSE(SaveSystemData());
+    EXPECT_FALSE(SaveSystemData());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "qorm: " + Path("QMSys.sav") + " was not written: it cannot be read (" + c.error +
+                        "): the game starts without its records and leaves the file as it is\n");
+    EXPECT_EQ(WaitingNotices(), std::string("QMSys.sav を読めません（") + c.reason +
+                                    "）。記録は新しく始め、このファイルには保存しません\n");
+    EXPECT_EQ(WriteFailureOf(SystemSaveHostPath()), c.reason) << "for the box at the end";
+    EXPECT_EQ(Entries(), entries) << "nothing kept aside, no temporary left";
+    c.undo();
+    EXPECT_EQ(Read("QMSys.sav"), stored) << "the player's records as they were";
+  }
+
+  // The unreadable file gone, the session's records are saved and the failure is over.
+  linkLoop();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadSystemData());
+  testing::internal::GetCapturedStderr();
+  fs::remove(Path("QMSys.sav"));
+  FillSystemData(SystemData, 11);
+  const Bytes session = BytesOf(SystemData);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(SaveSystemData());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "qorm: " + Path("QMSys.sav") + " is written again\n");
+  EXPECT_EQ(WriteFailureOf(SystemSaveHostPath()), "");
+  ResetRecords();
+  ASSERT_TRUE(LoadSystemData());
+  EXPECT_EQ(BytesOf(SystemData), session);
+  ResetWriteReports();
+  if (readAnyway) GTEST_SKIP() << "this user reads files of mode 000: that case was left out";
+}
+
 // Copies of refused system saves are numbered and none is replaced (a second refusal keeps the first ".bad" copy);
 // a ".bad" name taken by something that is not a file does not refuse every later system save of the run: the save
 // goes ahead whenever a free name is left.

@@ -145,6 +145,17 @@ TEST(EndingBox, TellsWhatWasNotSavedAndTheNoticesOfTheEnd) {
     EXPECT_EQ(box->caption, *c.fatal != '\0' ? "Game Error" : "QORM");
     EXPECT_EQ(box->text, c.text);
   }
+
+  // Both failed: the heading names both, each file on its line.
+  ResetWriteReports();
+  testing::internal::CaptureStderr();
+  ReportWriteFailure(SystemSaveHostPath(), VXSystemFault(ENOSPC));
+  ReportWriteFailure(SettingsHostPath(), VXSystemFault(EACCES));
+  testing::internal::GetCapturedStderr();
+  const auto both = EndingBox("", {});
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->text, "記録と設定を保存できませんでした。今回のプレイの記録と設定は次に起動したときに残っていません。\n"
+                        "QMSys.sav：ディスクの空きが足りません\nQORM.ini：アクセスする権限がありません\n保存先：" + folder);
   ResetWriteReports();
 }
 
