@@ -36,16 +36,17 @@ struct RankLoadResult {
 inline std::string RankLoadUser(int client) { return "load" + std::to_string(client); }
 inline constexpr char kRankLoadPassword[] = "pass+word=1";
 
-// Every client runs up to requestsPerClient requests (0: no limit) until `seconds` pass (0: no limit).
+// Every client runs up to requestsPerClient requests (0: no limit) until `seconds` pass (0: no limit). The clients
+// are RankLoadUser(firstClient) on.
 inline RankLoadResult RunRankLoad(const TRankingConnection& connection, const std::vector<std::string>& songs,
-                                  int clients, int requestsPerClient, double seconds) {
+                                  int clients, int requestsPerClient, double seconds, int firstClient = 0) {
   using Clock = std::chrono::steady_clock;
   RankLoadResult result;
   std::mutex mutex;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::thread> threads;
-  for (int client = 0; client < clients; ++client) {
+  for (int client = firstClient; client < firstClient + clients; ++client) {
     threads.emplace_back([&, client] {
       RankLoadResult mine;
       std::uint32_t random = 12345u + static_cast<std::uint32_t>(client);
