@@ -5,8 +5,8 @@
 // the process uses while only the idle and slow clients are connected.
 //
 // Then the idle flood, on a server with the default timeouts: FLOOD connections (default 5,000) from ADDRESSES
-// loopback addresses (default 100, so above the cap of each; 127.9.0.1 on, up to 64,000), kept open (each one the server closes is connected
-// again at once), first silent (they wait in the kernel, then are handed over; the load starts after 20 s, when
+// loopback addresses (default 100, so above the cap of each; each in a network of its own, 127.9.0.1, 127.9.1.1 on,
+// up to 60,000), kept open (each one the server closes is connected again at once), first silent (they wait in the kernel, then are handed over; the load starts after 20 s, when
 // they are), then each having sent a byte of a handshake (handed over at once). The honest clients must keep all
 // their requests and a p99 within 2 s.
 //
@@ -124,8 +124,8 @@ void Wait(double seconds) { std::this_thread::sleep_for(std::chrono::duration<do
 // The honest load beside a flood kept up for its whole length, with the process's CPU meanwhile.
 bool ReportBesideFlood(const std::string& kind, bool knock, double warmUp, RankHttpsServer& server,
                        const TRankingConnection& connection, RankStore& store, const std::vector<std::string>& songs,
-                       int clients, double seconds, int floodCount, int addresses, const std::string& prefix) {
-  const Flood flood(floodCount, prefix, addresses, server.Port(), knock);
+                       int clients, double seconds, int floodCount, int addresses, int firstNetwork) {
+  const Flood flood(floodCount, firstNetwork, addresses, server.Port(), knock);
   Wait(warmUp);
   const double cpuBefore = CpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
@@ -263,6 +263,9 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
                 "p99 %.0f ms, max %.0f ms; %d best scores missing%s\n",
                 players, groups[g].roundTripMs, r.requests - r.failures, r.requests, Answered(r), r.PercentileMs(50),
                 r.PercentileMs(99), r.PercentileMs(100), lost, met ? "" : "  <- FAILED");
+    for (const auto& [why, count] : r.failedWhy) {
+      std::printf("    %d failed: %s\n", count, why.empty() ? "the reply refused" : why.c_str());
+    }
     ok = ok && met;
   }
   std::fflush(stdout);
@@ -332,7 +335,7 @@ int main(int argc, char** argv) {
   const int idleCount = argc > 3 ? std::atoi(argv[3]) : 200;
   const int slowCount = argc > 4 ? std::atoi(argv[4]) : 50;
   const int floodCount = argc > 5 ? std::atoi(argv[5]) : 5000;
-  const int addresses = argc > 6 ? std::max(1, std::atoi(argv[6])) : 100;
+  const int addresses = argc > 6 ? std::clamp(std::atoi(argv[6]), 1, 60'000) : 100;
   const int crowd = argc > 7 ? std::atoi(argv[7]) : 1000;
   const int players = argc > 8 ? std::atoi(argv[8]) : 32;
   const long descriptors = RankHttpsServer::RaiseDescriptorLimit();
@@ -363,7 +366,7 @@ int main(int argc, char** argv) {
     connection.host = ("127.0.0.1:" + std::to_string(server.Port())).c_str();
     ok = Report("quiet:", connection, store, songs, clients, seconds) && ok;
 
-    const Sockets idle = ConnectMany(idleCount, "127.0.1.", 10, server.Port());
+    const Sockets idle = ConnectFromEach(idleCount, 10, server.Port(), [](int n) { return LoopbackNetworkAddress(30, n); });
     Knock(idle);
     const Sockets slow = ConnectMany(slowCount, "127.0.2.", 10, server.Port());
     const Drip drip(slow);
@@ -388,10 +391,10 @@ int main(int argc, char** argv) {
                 addresses, server.ConnectionLimit(), options.maxPerAddress);
     const std::string from = "from " + std::to_string(addresses) + " addresses";
     ok = ReportBesideFlood("silent " + from, false, 20, server, connection, store, songs, clients, seconds,
-                           floodCount, addresses, "127.9.") &&
+                           floodCount, addresses, 9) &&
          ok;
     ok = ReportBesideFlood("knocking " + from, true, 2, server, connection, store, songs, clients, seconds,
-                           floodCount, addresses, "127.10.") &&
+                           floodCount, addresses, 9) &&
          ok;
     server.Stop();
     const std::vector<std::string> logged = ReadLines(dir.path() / "flood.log");

@@ -15,12 +15,14 @@
 
 #include "core/vxstrlist.h"
 #include "ranking/pnetrankmenu.h"
+#include "ranking/sslcom.h"
 
 struct RankLoadResult {
   int requests = 0;
   int failures = 0;
   double seconds = 0;
   std::vector<double> latenciesMs;
+  std::map<std::string, int> failedWhy;  // the failures by SslLastErrorText() (empty: the reply was refused)
   // The best score each client uploaded: (user, song, level) -> score.
   std::map<std::tuple<std::string, std::string, int>, int> bests;
 
@@ -75,11 +77,15 @@ inline RankLoadResult RunRankLoad(const TRankingConnection& connection, const st
         }
         mine.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         ++mine.requests;
-        if (code != 0) ++mine.failures;
+        if (code != 0) {
+          ++mine.failures;
+          ++mine.failedWhy[SslLastErrorText()];
+        }
       }
       std::lock_guard lock(mutex);
       result.requests += mine.requests;
       result.failures += mine.failures;
+      for (const auto& [why, count] : mine.failedWhy) result.failedWhy[why] += count;
       result.latenciesMs.insert(result.latenciesMs.end(), mine.latenciesMs.begin(), mine.latenciesMs.end());
       result.bests.insert(mine.bests.begin(), mine.bests.end());
     });

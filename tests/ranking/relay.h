@@ -87,16 +87,15 @@ private:
       p.ways[0].to = p.ways[1].from = server;
     }
   }
-  void Read(Way& way, Pair& pair, Clock::time_point now) {
+  void Read(Way& way, Clock::time_point now) {
     char buffer[16384];
     const ssize_t n = recv(way.from, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       way.held.push_back({now + half_, std::string(buffer, static_cast<std::size_t>(n))});
-    } else if (n == 0) {
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN)) {
+      // A reset (a server that closes with bytes unread) reaches the far side after what came before it.
       way.ended = true;
       way.held.push_back({now + half_, ""});
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTCONN) {
-      pair.broken = true;
     }
   }
   void Write(Way& way, Pair& pair, Clock::time_point now) {
@@ -120,18 +119,18 @@ private:
   }
   void Run() {
     std::vector<pollfd> polled;
-    std::vector<std::pair<Pair*, Way*>> whose;
+    std::vector<Way*> whose;
     while (!stop_) {
       auto now = Clock::now();
       auto next = now + std::chrono::milliseconds(50);
       polled.assign(1, {listener_, POLLIN, 0});
-      whose.assign(1, {nullptr, nullptr});
+      whose.assign(1, nullptr);
       for (Pair& p : pairs_) {
         for (Way& w : p.ways) {
           if (!w.held.empty()) next = std::min(next, w.held.front().due);
           if (w.ended) continue;
           polled.push_back({w.from, POLLIN, 0});
-          whose.emplace_back(&p, &w);
+          whose.push_back(&w);
         }
       }
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
@@ -139,7 +138,7 @@ private:
       now = Clock::now();
       if (polled[0].revents != 0) Accept();
       for (std::size_t i = 1; i < polled.size(); ++i) {
-        if (polled[i].revents != 0) Read(*whose[i].second, *whose[i].first, now);
+        if (polled[i].revents != 0) Read(*whose[i], now);
       }
       for (auto p = pairs_.begin(); p != pairs_.end();) {
         for (Way& w : p->ways) Write(w, *p, now);

@@ -105,11 +105,17 @@ private:
   std::thread thread_;
 };
 
+// `count` connections to the port, `perAddress` from each loopback address address(0), address(1), ...
+template <class Address>
+Sockets ConnectFromEach(int count, int perAddress, int port, const Address& address) {
+  Sockets fds;
+  for (int i = 0; i < count; ++i) fds.push_back(ConnectFrom(address(i / perAddress), port));
+  return fds;
+}
+
 // `count` connections to the port from loopback addresses `prefix`1, `prefix`2, ... `perAddress` from each.
 inline Sockets ConnectMany(int count, const std::string& prefix, int perAddress, int port) {
-  Sockets fds;
-  for (int i = 0; i < count; ++i) fds.push_back(ConnectFrom(prefix + std::to_string(1 + i / perAddress), port));
-  return fds;
+  return ConnectFromEach(count, perAddress, port, [&](int n) { return prefix + std::to_string(1 + n); });
 }
 
 // The n-th (from 0) of the loopback addresses under a two-part prefix such as "127.9.": 127.9.0.1 to 127.9.0.250,
@@ -124,14 +130,14 @@ inline std::string LoopbackNetworkAddress(int first, int n) {
   return "127." + std::to_string(first + n / 256) + "." + std::to_string(n % 256) + ".1";
 }
 
-// An idle crowd that stays: `count` connections from `addresses` loopback addresses (LoopbackAddress of `prefix`),
-// each one the server closes connected again from its address (and knocked, when `knock`), until the flood ends.
+// An idle crowd that stays: `count` connections from `addresses` loopback addresses, each in a network of its own
+// (LoopbackNetworkAddress from `firstNetwork`), each one the server closes connected again from its address (and
+// knocked, when `knock`), until the flood ends.
 class Flood {
 public:
-  Flood(int count, const std::string& prefix, int addresses, int port, bool knock)
-      : port_(port), knock_(knock) {
+  Flood(int count, int firstNetwork, int addresses, int port, bool knock) : port_(port), knock_(knock) {
     for (int i = 0; i < count; ++i) {
-      sources_.push_back(LoopbackAddress(prefix, i % addresses));
+      sources_.push_back(LoopbackNetworkAddress(firstNetwork, i % addresses));
       fds_.push_back(Connect(sources_.back()));
     }
     thread_ = std::thread([this] { Run(); });
