@@ -31,11 +31,15 @@ Duration SilenceOf(const RankCutCandidate& c, Time now) {
   return std::max(now - last, Duration::zero());
 }
 
+// How long the server may take over what it has just read before it answers (a handshake's keys made on a busy
+// core): till then the wait is the server's, not the client's.
+constexpr std::chrono::milliseconds kServerTurn{50};
+
 Group GroupOf(const RankCutCandidate& c, Duration silence, std::chrono::milliseconds stall) {
   if (c.unread) return kAdvancing;
   if (!c.lastReceived) return kNeverSent;
   if (silence >= stall) return kStalled;
-  return c.lastSent ? kAdvancing : kUnanswered;
+  return c.lastSent || silence < kServerTurn ? kAdvancing : kUnanswered;
 }
 
 // Those doing nothing are weighed by their silence, those still sending by how long their request has been coming

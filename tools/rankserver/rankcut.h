@@ -13,7 +13,8 @@
 //   2. stalled ones, silent for `stall` or longer, the longest silent first;
 //   3. the rest that the server has never answered (a handshake that has not come in whole), the longest coming
 //      in first;
-//   4. those whose bytes wait for the server or that it has answered, the longest coming in first.
+//   4. those whose bytes wait for the server, that sent a byte within the server's turn (a hello read, its answer
+//      being made) or that it has answered, the longest coming in first.
 #pragma once
 
 #include <chrono>
