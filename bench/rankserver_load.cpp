@@ -5,26 +5,43 @@
 // the process uses while only the idle and slow clients are connected.
 //
 // Then the idle flood, on a server with the default timeouts: FLOOD connections (default 5,000) from ADDRESSES
-// loopback addresses (default 100, so above the cap of each; 127.9.0.1 on, up to 64,000), kept open (each one the server closes is connected
-// again at once), first silent (they wait in the kernel, then are handed over; the load starts after 20 s, when
+// loopback addresses (default 100, so above the cap of each; each in a network of its own, 127.9.0.1, 127.9.1.1 on,
+// up to 60,000), kept open (each one the server closes is connected again at once), first silent (they wait in the kernel, then are handed over; the load starts after 20 s, when
 // they are), then each having sent a byte of a handshake (handed over at once). The honest clients must keep all
 // their requests and a p99 within 2 s.
 //
+// Then the trickling crowds, against the server program itself (a process of its own, on the first core this one
+// may use, the clients on the others) with its defaults: CROWD TLS connections (default 1,000) that send the head
+// of a request a byte every 0.05, 0.2 or 0.5 s and never end it, each one the server closes connected again at once,
+// from 40 addresses and from 1,000, each address in a network of its own or all in a few; beside them PLAYERS
+// players (default 32) whose round trip is 100 ms and as many whose round trip is 300 ms (through relays that hold
+// every byte half of it each way, from 16 addresses in 8 networks each). The players must have 99.9 % of their
+// requests answered. `rankserver_load crowd [CROWD [PLAYERS [SECONDS]]]` runs only these (SECONDS default 20).
+//
 // Prints the rates, latencies and success with the cores and the load, and fails when a request failed, a best
 // score is missing, or a flood's p99 is over its goal. The process's descriptor limit is raised to its hard limit.
-//   rankserver_load [CLIENTS [SECONDS [IDLE [SLOW [FLOOD [ADDRESSES]]]]]]
+//   rankserver_load [CLIENTS [SECONDS [IDLE [SLOW [FLOOD [ADDRESSES [CROWD [PLAYERS]]]]]]]]
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "ranking/linelist.h"
 #include "ranking/rankload.h"
+#include "ranking/relay.h"
 #include "ranking/slowclients.h"
 #include "support/tempdir.h"
 #include "tools/rankserver/rankhttps.h"
@@ -33,6 +50,8 @@
 #include "tools/rankserver/selfcert.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 double CpuSeconds() {
   rusage usage{};
@@ -56,15 +75,16 @@ std::string LoadAverage() {
   return one;
 }
 
-// Runs the load and reports it; false when a request failed, a best score is missing from the store, or the p99 is
-// above p99GoalMs (0: none).
-bool Report(const std::string& beside, const TRankingConnection& connection, RankStore& store,
-            const std::vector<std::string>& songs, int clients, double seconds, double p99GoalMs = 0) {
-  for (int c = 0; c < clients; ++c) {  // no best score left from an earlier run
+// The load's users, with no best score left from an earlier run.
+void ResetUsers(RankStore& store, int first, int count) {
+  for (int c = first; c < first + count; ++c) {
     store.RemoveUser(RankLoadUser(c));
     store.SetUser(RankLoadUser(c), kRankLoadPassword);
   }
-  RankLoadResult result = RunRankLoad(connection, songs, clients, 0, seconds);
+}
+
+// The best scores the load's clients uploaded that the store does not hold.
+int LostBests(RankStore& store, const RankLoadResult& result) {
   int lost = 0;
   for (const auto& [key, best] : result.bests) {
     const auto& [user, song, level] = key;
@@ -74,13 +94,26 @@ bool Report(const std::string& beside, const TRankingConnection& connection, Ran
     }
     if (stored != best) ++lost;
   }
+  return lost;
+}
+
+double Answered(const RankLoadResult& result) {
+  return result.requests > 0 ? 100.0 * (result.requests - result.failures) / result.requests : 0;
+}
+
+// Runs the load and reports it; false when a request failed, a best score is missing from the store, or the p99 is
+// above p99GoalMs (0: none).
+bool Report(const std::string& beside, const TRankingConnection& connection, RankStore& store,
+            const std::vector<std::string>& songs, int clients, double seconds, double p99GoalMs = 0) {
+  ResetUsers(store, 0, clients);
+  RankLoadResult result = RunRankLoad(connection, songs, clients, 0, seconds);
+  const int lost = LostBests(store, result);
   const double p99 = result.PercentileMs(99);
-  const double success = result.requests > 0 ? 100.0 * (result.requests - result.failures) / result.requests : 0;
   std::printf("%-34s %d clients, %.1f s, %d of %u cores, load %s: %d requests, %.0f per second, %.2f %% answered; "
               "latency p50 %.1f ms, p99 %.1f ms%s, max %.1f ms; %d failed, %d best scores missing\n",
               beside.c_str(), clients, result.seconds, Cores(), std::thread::hardware_concurrency(),
-              LoadAverage().c_str(), result.requests, result.PerSecond(), success, result.PercentileMs(50), p99,
-              p99GoalMs > 0 ? (" (goal " + std::to_string(static_cast<int>(p99GoalMs)) + " ms)").c_str() : "",
+              LoadAverage().c_str(), result.requests, result.PerSecond(), Answered(result), result.PercentileMs(50),
+              p99, p99GoalMs > 0 ? (" (goal " + std::to_string(static_cast<int>(p99GoalMs)) + " ms)").c_str() : "",
               result.PercentileMs(100), result.failures, lost);
   std::fflush(stdout);
   return result.failures == 0 && lost == 0 && (p99GoalMs <= 0 || p99 <= p99GoalMs);
@@ -91,8 +124,8 @@ void Wait(double seconds) { std::this_thread::sleep_for(std::chrono::duration<do
 // The honest load beside a flood kept up for its whole length, with the process's CPU meanwhile.
 bool ReportBesideFlood(const std::string& kind, bool knock, double warmUp, RankHttpsServer& server,
                        const TRankingConnection& connection, RankStore& store, const std::vector<std::string>& songs,
-                       int clients, double seconds, int floodCount, int addresses, const std::string& prefix) {
-  const Flood flood(floodCount, prefix, addresses, server.Port(), knock);
+                       int clients, double seconds, int floodCount, int addresses, int firstNetwork) {
+  const Flood flood(floodCount, firstNetwork, addresses, server.Port(), knock);
   Wait(warmUp);
   const double cpuBefore = CpuSeconds();
   const auto wallBefore = std::chrono::steady_clock::now();
@@ -110,15 +143,201 @@ bool ReportBesideFlood(const std::string& kind, bool knock, double warmUp, RankH
   return ok;
 }
 
+
+// The server program itself on a store, serving on a free port of 127.0.0.1 with its defaults (password checks
+// unlimited: the players share few addresses), in a process of its own pinned to `cores`; stopped with SIGTERM.
+class ServerProgram {
+public:
+  ServerProgram(const std::string& store, const std::string& cert, const std::string& key, const std::string& log,
+                const cpu_set_t& cores) {
+    std::vector<std::string> args = {QORM_RANKSERVER, "--db", store, "serve", "--cert", cert, "--key", key,
+                                     "--listen", "127.0.0.1:0", "--attempts", "0", "--log", log};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      sched_setaffinity(0, sizeof cores, &cores);
+      dup2(out[1], 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    said_ = fdopen(out[0], "r");
+    char line[256] = "";
+    const char* port = std::fgets(line, sizeof line, said_) != nullptr ? std::strstr(line, " on port ") : nullptr;
+    port_ = port != nullptr ? std::atoi(port + 9) : 0;
+    if (port_ == 0) throw std::runtime_error(std::string("the server did not start: ") + line);
+  }
+  ~ServerProgram() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    std::fclose(said_);
+  }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+
+  int Port() const { return port_; }
+  // The CPU the process has used (user and system), from /proc.
+  double CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int at = 3; at <= 15 && fields >> field; ++at) {  // utime and stime are the 14th and 15th
+      if (at >= 14) ticks += std::atol(field.c_str());
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+private:
+  pid_t pid_ = -1;
+  FILE* said_ = nullptr;
+  int port_ = 0;
+};
+
+struct CrowdKind {
+  const char* name;
+  int addresses;
+  bool ownNetworks;  // each address in a /24 of its own, else 250 to a /24
+  int msPerByte;
+};
+
+// The players at one round trip: through a relay from 16 addresses in 8 networks, users firstClient on.
+struct Players {
+  int roundTripMs;
+  int firstClient;
+  std::vector<std::string> Sources(int group) const {
+    std::vector<std::string> sources;
+    for (int n = 0; n < 16; ++n) sources.push_back(LoopbackAddress("127." + std::to_string(60 + group) + ".", n * 125));
+    return sources;
+  }
+};
+
+// The players beside a trickling crowd, both round trips at once, on a server program of its own; false when
+// fewer than 99.9 % of either's requests were answered or a best score is missing.
+bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double seconds, const fs::path& dir,
+                       const cpu_set_t& serverCores, RankStore& store, const std::vector<std::string>& songs) {
+  const ServerProgram server((dir / "rank.db").string(), (dir / "cert.pem").string(), (dir / "key.pem").string(),
+                            (dir / "crowd.log").string(), serverCores);
+  std::vector<std::string> sources;
+  for (int a = 0; a < kind.addresses; ++a) {
+    sources.push_back(kind.ownNetworks ? LoopbackNetworkAddress(100, a) : LoopbackAddress("127.20.", a));
+  }
+  const Trickle trickle(sources, crowd, server.Port(), std::chrono::milliseconds(kind.msPerByte), true);
+  Wait(5);  // the crowd's handshakes
+  const std::vector<Players> groups = {{100, 1000}, {300, 2000}};
+  std::vector<std::unique_ptr<Relay>> relays;
+  std::vector<std::future<RankLoadResult>> runs;
+  const double serverBefore = server.CpuSeconds();
+  const int closedBefore = trickle.Closed();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    ResetUsers(store, groups[g].firstClient, players);
+    relays.push_back(std::make_unique<Relay>(server.Port(), groups[g].Sources(static_cast<int>(g)),
+                                             std::chrono::milliseconds(groups[g].roundTripMs)));
+    TRankingConnection connection;
+    connection.ssl.caFile = (dir / "cert.pem").string();
+    connection.host = ("127.0.0.1:" + std::to_string(relays.back()->Port())).c_str();
+    runs.push_back(std::async(std::launch::async, [&songs, connection, players, seconds, first = groups[g].firstClient] {
+      return RunRankLoad(connection, songs, players, 0, seconds, first);
+    }));
+  }
+  std::vector<RankLoadResult> results;
+  for (auto& run : runs) results.push_back(run.get());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  const double serverCpu = server.CpuSeconds() - serverBefore;
+  std::printf("beside %d trickling (%s, a byte every %.2f s), load %s: the server's CPU %.0f %% of a core, %d of the "
+              "crowd past their handshakes, %d closed by the server meanwhile\n",
+              crowd, kind.name, kind.msPerByte / 1000.0, LoadAverage().c_str(), 100 * serverCpu / wall,
+              trickle.Trickling(), trickle.Closed() - closedBefore);
+  bool ok = true;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    RankLoadResult& r = results[g];
+    const int lost = LostBests(store, r);
+    const bool met = Answered(r) >= 99.9 && lost == 0;
+    std::printf("  %d players, round trip %d ms: %d of %d answered (%.2f %%, goal 99.9 %%), latency p50 %.0f ms, "
+                "p99 %.0f ms, max %.0f ms; %d best scores missing%s\n",
+                players, groups[g].roundTripMs, r.requests - r.failures, r.requests, Answered(r), r.PercentileMs(50),
+                r.PercentileMs(99), r.PercentileMs(100), lost, met ? "" : "  <- FAILED");
+    for (const auto& [why, count] : r.failedWhy) {
+      std::printf("    %d failed: %s\n", count, why.empty() ? "the reply refused" : why.c_str());
+    }
+    ok = ok && met;
+  }
+  std::fflush(stdout);
+  return ok;
+}
+
+// The crowd phases; the server program on the first core this process may use, the clients on the others.
+bool RunCrowds(int crowd, int players, double seconds) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  cpu_set_t serverCores;
+  CPU_ZERO(&serverCores);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+  CPU_SET(first, &serverCores);
+  if (CPU_COUNT(&allowed) > 1) CPU_CLR(first, &allowed);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  TempDir dir;
+  const SelfSignedCert cert = MakeSelfSignedCert({"127.0.0.1"});
+  dir.Write("cert.pem", cert.certPem);
+  dir.Write("key.pem", cert.keyPem);
+  const std::vector<std::string> songs = {"QM01", "QM02", "QM03", "QM04"};
+  RankStore store((dir.path() / "rank.db").string());
+  for (const std::string& song : songs) store.AddSong(song, "曲 " + song);
+  std::printf("trickling crowds: the server program on core %d, the clients on %d cores; %d connections, %d "
+              "players a round trip, %.0f s each\n",
+              first, CPU_COUNT(&allowed), crowd, players, seconds);
+  std::fflush(stdout);
+  static constexpr CrowdKind kKinds[] = {
+      {"40 addresses, 40 networks", 40, true, 50},
+      {"40 addresses, 40 networks", 40, true, 200},
+      {"40 addresses, 40 networks", 40, true, 500},
+      {"1,000 addresses, 1,000 networks", 1000, true, 50},
+      {"1,000 addresses, 1,000 networks", 1000, true, 200},
+      {"1,000 addresses, 1,000 networks", 1000, true, 500},
+      {"40 addresses, one network", 40, false, 200},
+      {"1,000 addresses, 4 networks", 1000, false, 200},
+  };
+  bool ok = true;
+  for (const CrowdKind& kind : kKinds) {
+    ok = ReportBesideCrowd(kind, crowd, players, seconds, dir.path(), serverCores, store, songs) && ok;
+  }
+  const std::vector<std::string> logged = ReadLines(dir.path() / "crowd.log");
+  std::size_t playersCut = 0;  // lines of cut connections that name a player's network
+  for (const std::string& line : logged) {
+    if (line.find(" rankserver: cut ") != std::string::npos &&
+        (line.find(" 127.60.") != std::string::npos || line.find(" 127.61.") != std::string::npos)) {
+      ++playersCut;
+    }
+  }
+  std::printf("the crowds' log: %zu lines; %zu cut lines name a player's address\n", logged.size(), playersCut);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "crowd") {
+    RankHttpsServer::RaiseDescriptorLimit();
+    const int crowd = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int players = argc > 3 ? std::atoi(argv[3]) : 32;
+    return RunCrowds(crowd, players, argc > 4 ? std::atof(argv[4]) : 20.0) ? 0 : 1;
+  }
   const int clients = argc > 1 ? std::atoi(argv[1]) : 8;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
   const int idleCount = argc > 3 ? std::atoi(argv[3]) : 200;
   const int slowCount = argc > 4 ? std::atoi(argv[4]) : 50;
   const int floodCount = argc > 5 ? std::atoi(argv[5]) : 5000;
-  const int addresses = argc > 6 ? std::max(1, std::atoi(argv[6])) : 100;
+  const int addresses = argc > 6 ? std::clamp(std::atoi(argv[6]), 1, 60'000) : 100;
+  const int crowd = argc > 7 ? std::atoi(argv[7]) : 1000;
+  const int players = argc > 8 ? std::atoi(argv[8]) : 32;
   const long descriptors = RankHttpsServer::RaiseDescriptorLimit();
   if (descriptors < floodCount + 2000) {
     std::fprintf(stderr, "rankserver_load: %ld descriptors are too few for a flood of %d\n", descriptors, floodCount);
@@ -147,7 +366,7 @@ int main(int argc, char** argv) {
     connection.host = ("127.0.0.1:" + std::to_string(server.Port())).c_str();
     ok = Report("quiet:", connection, store, songs, clients, seconds) && ok;
 
-    const Sockets idle = ConnectMany(idleCount, "127.0.1.", 10, server.Port());
+    const Sockets idle = ConnectFromEach(idleCount, 10, server.Port(), [](int n) { return LoopbackNetworkAddress(30, n); });
     Knock(idle);
     const Sockets slow = ConnectMany(slowCount, "127.0.2.", 10, server.Port());
     const Drip drip(slow);
@@ -172,10 +391,10 @@ int main(int argc, char** argv) {
                 addresses, server.ConnectionLimit(), options.maxPerAddress);
     const std::string from = "from " + std::to_string(addresses) + " addresses";
     ok = ReportBesideFlood("silent " + from, false, 20, server, connection, store, songs, clients, seconds,
-                           floodCount, addresses, "127.9.") &&
+                           floodCount, addresses, 9) &&
          ok;
     ok = ReportBesideFlood("knocking " + from, true, 2, server, connection, store, songs, clients, seconds,
-                           floodCount, addresses, "127.10.") &&
+                           floodCount, addresses, 9) &&
          ok;
     server.Stop();
     const std::vector<std::string> logged = ReadLines(dir.path() / "flood.log");
@@ -196,5 +415,6 @@ int main(int argc, char** argv) {
                 "clients' address\n",
                 logged.size(), requests, bytes, honestCut);
   }
+  if (crowd > 0) ok = RunCrowds(crowd, players, 2 * seconds) && ok;
   return ok ? 0 : 1;
 }

@@ -15,12 +15,14 @@
 
 #include "core/vxstrlist.h"
 #include "ranking/pnetrankmenu.h"
+#include "ranking/sslcom.h"
 
 struct RankLoadResult {
   int requests = 0;
   int failures = 0;
   double seconds = 0;
   std::vector<double> latenciesMs;
+  std::map<std::string, int> failedWhy;  // the failures by SslLastErrorText() (empty: the reply was refused)
   // The best score each client uploaded: (user, song, level) -> score.
   std::map<std::tuple<std::string, std::string, int>, int> bests;
 
@@ -36,16 +38,17 @@ struct RankLoadResult {
 inline std::string RankLoadUser(int client) { return "load" + std::to_string(client); }
 inline constexpr char kRankLoadPassword[] = "pass+word=1";
 
-// Every client runs up to requestsPerClient requests (0: no limit) until `seconds` pass (0: no limit).
+// Every client runs up to requestsPerClient requests (0: no limit) until `seconds` pass (0: no limit). The clients
+// are RankLoadUser(firstClient) on.
 inline RankLoadResult RunRankLoad(const TRankingConnection& connection, const std::vector<std::string>& songs,
-                                  int clients, int requestsPerClient, double seconds) {
+                                  int clients, int requestsPerClient, double seconds, int firstClient = 0) {
   using Clock = std::chrono::steady_clock;
   RankLoadResult result;
   std::mutex mutex;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   std::vector<std::thread> threads;
-  for (int client = 0; client < clients; ++client) {
+  for (int client = firstClient; client < firstClient + clients; ++client) {
     threads.emplace_back([&, client] {
       RankLoadResult mine;
       std::uint32_t random = 12345u + static_cast<std::uint32_t>(client);
@@ -74,11 +77,15 @@ inline RankLoadResult RunRankLoad(const TRankingConnection& connection, const st
         }
         mine.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         ++mine.requests;
-        if (code != 0) ++mine.failures;
+        if (code != 0) {
+          ++mine.failures;
+          ++mine.failedWhy[SslLastErrorText()];
+        }
       }
       std::lock_guard lock(mutex);
       result.requests += mine.requests;
       result.failures += mine.failures;
+      for (const auto& [why, count] : mine.failedWhy) result.failedWhy[why] += count;
       result.latenciesMs.insert(result.latenciesMs.end(), mine.latenciesMs.begin(), mine.latenciesMs.end());
       result.bests.insert(mine.bests.begin(), mine.bests.end());
     });

@@ -396,6 +396,39 @@ TEST(RankAddressBuckets, CountIPv6ClientsByTheirSlash64) {
   EXPECT_EQ(buckets.AddressesKnown(), 3u);
 }
 
+// The share of the connections one network may hold counts an IPv4 client by its /24 and an IPv6 client by its /48.
+TEST(RankNetworkKey, CountsIPv4ClientsByTheirSlash24AndIPv6ByTheirSlash48) {
+  const struct {
+    const char* address;
+    const char* key;
+  } keys[] = {
+      {"203.0.113.9", "203.0.113.0/24"},
+      {"203.0.113.250", "203.0.113.0/24"},
+      {"203.0.114.9", "203.0.114.0/24"},
+      {"::ffff:203.0.113.9", "203.0.113.0/24"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1::/48"},
+      {"2001:db8:1:ffff::1", "2001:db8:1::/48"},
+      {"2001:db8:2::1", "2001:db8:2::/48"},
+      {"::1", "::/48"},
+      {"?", "?"},
+  };
+  for (const auto& k : keys) EXPECT_EQ(RankNetworkKey(k.address), k.key) << k.address;
+}
+
+// An eighth of the slots, so that a crowd from fewer than eight networks cannot bring on the cuts; never less than
+// one address may hold, so that a household at its cap is let in whatever its network; never more than all.
+TEST(RankServerOptions, GiveEachNetworkAShareOfTheSlots) {
+  const struct {
+    int connections;
+    int perAddress;
+    int share;
+  } shares[] = {{1000, 32, 125}, {40, 4, 5}, {40, 32, 32}, {10, 32, 10}, {8000, 32, 1000}};
+  for (const auto& s : shares) {
+    EXPECT_EQ(RankHttpsServer::NetworkShare(s.connections, s.perAddress), s.share)
+        << s.connections << " connections, " << s.perAddress << " an address";
+  }
+}
+
 // The table of addresses stays bounded: addresses whose bucket is full again are forgotten when room is needed, and
 // while every known address is still busy a newcomer is held off rather than the table growing.
 TEST(RankAddressBuckets, KeepABoundedTable) {
@@ -413,13 +446,15 @@ TEST(RankAddressBuckets, KeepABoundedTable) {
 }
 
 // The order in which connections without a whole request make room, seen at one moment: the silent since their
-// connect first, then the stalled, then the rest, those the server answered or owes an answer last; the longest
-// silent first in each. The household's connections (one address holding the most) that are still moving go last.
+// connect first, then the stalled, the longest silent first; then the rest, those the server answered or owes an
+// answer last, the longest coming in first. A crowd that trickles its heads goes before players far away, however
+// much livelier its bytes are than a player's waiting on its round trip.
 TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   using std::chrono::milliseconds;
   const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
   const auto ago = [&](int ms) { return now - milliseconds(ms); };
   const std::optional<RankCutCandidate::Time> never;
+  // In the order they are cut.
   const struct {
     const char* name;
     int accepted;  // milliseconds ago
@@ -427,40 +462,44 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
     std::optional<RankCutCandidate::Time> sent;
     bool unread;
   } table[] = {
-      {"household, bytes waiting for the server", 2700, ago(2700), never, true},
-      {"silent", 5000, never, never, false},
-      {"household, the client's turn after the server's reply", 900, ago(900), ago(200), false},
       {"silent, older", 6000, never, never, false},
-      {"knocked a while ago", 300, ago(300), never, false},
-      {"household, reading its hello", 5, ago(2700), never, false},  // it waited long to be accepted
-      {"stalled", 3000, ago(3000), never, false},
-      {"household, handshake advancing", 100, ago(50), ago(40), false},
+      {"silent", 5000, never, never, false},
       {"stalled after an answer", 5000, ago(6000), ago(5000), false},
+      {"stalled", 3000, ago(3000), never, false},
       {"stalled, silent the stall exactly", 1000, ago(1000), never, false},
+      {"dripping its hello for long", 9000, ago(80), never, false},
+      {"knocked a while ago", 300, ago(300), never, false},
       {"knocked just now", 100, ago(100), never, false},
+      {"knocked, the server's turn past", 50, ago(50), never, false},
+      {"trickling its head for long, a byte just now", 15000, ago(10), ago(14000), false},
+      {"dripping its hello for long, a byte just now", 8000, ago(10), never, false},
+      {"trickling its head, bytes waiting for the server", 4000, ago(4000), ago(3900), true},
+      {"trickling its head, silent a little", 2000, ago(200), ago(1900), false},
+      {"far player, its turn after the server's reply", 700, ago(700), ago(300), false},
+      {"far player, bytes waiting for the server", 600, ago(600), ago(300), true},
+      {"near player, handshake advancing", 100, ago(50), ago(40), false},
+      {"player, its hello read, the server's turn", 30, ago(30), never, false},
+      {"player, its hello read after waiting long to be accepted", 5, ago(2700), never, false},
+      {"player, its hello waiting for the server", 2, ago(2), never, true},
   };
+  // Given in another order: reversed halves.
+  std::vector<std::size_t> given;
+  for (std::size_t i = std::size(table) / 2; i-- > 0;) given.push_back(i);
+  for (std::size_t i = std::size(table); i-- > std::size(table) / 2;) given.push_back(i);
   std::vector<RankCutCandidate> candidates;
-  for (const auto& t : table) candidates.push_back({ago(t.accepted), t.received, t.sent, t.unread});
-  const std::vector<std::string> expected = {
-      "silent, older",
-      "silent",
-      "stalled after an answer",
-      "stalled",
-      "stalled, silent the stall exactly",
-      "knocked a while ago",
-      "knocked just now",
-      "household, reading its hello",
-      "household, the client's turn after the server's reply",
-      "household, handshake advancing",
-      "household, bytes waiting for the server",
-  };
+  for (const std::size_t i : given) {
+    const auto& t = table[i];
+    candidates.push_back({ago(t.accepted), t.received, t.sent, t.unread});
+  }
   const auto names = [&](std::size_t count) {
     std::vector<std::string> chosen;
     for (const std::size_t i : RankChooseCuts(candidates, now, milliseconds(1000), count)) {
-      chosen.push_back(table[i].name);
+      chosen.push_back(table[given[i]].name);
     }
     return chosen;
   };
+  std::vector<std::string> expected;
+  for (const auto& t : table) expected.push_back(t.name);
   EXPECT_EQ(names(100), expected);
   EXPECT_EQ(names(7), std::vector<std::string>(expected.begin(), expected.begin() + 7));
   EXPECT_TRUE(names(0).empty());
@@ -1366,7 +1405,8 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
   options.ioTimeoutMs = 600'000;  // only the whole-connection deadline ends them
   options.requestTimeoutMs = 4'000;
   Start();
-  const Sockets idle = ConnectMany(200, "127.0.1.", 10, server->Port());
+  // 20 addresses in networks of their own, within the share of each.
+  const Sockets idle = ConnectFromEach(200, 10, server->Port(), [](int n) { return LoopbackNetworkAddress(30, n); });
   const Sockets slow = ConnectMany(50, "127.0.2.", 10, server->Port());
   ASSERT_EQ(std::count(idle.begin(), idle.end(), -1) + std::count(slow.begin(), slow.end(), -1), 0);
   Knock(idle);
@@ -1387,7 +1427,7 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
   const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"), "rankserver: cut connections at the deadline");
   EXPECT_EQ(cut.total, 250);
   for (const auto& [address, count] : cut.addresses) {
-    EXPECT_TRUE(address.starts_with("127.0.1.") || address.starts_with("127.0.2.")) << address;
+    EXPECT_TRUE(address.starts_with("127.30.") || address.starts_with("127.0.2.")) << address;
   }
 }
 
@@ -1410,6 +1450,35 @@ TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
   EXPECT_EQ(refused.total, 36);
   EXPECT_EQ(refused.addresses, (std::map<std::string, int>{{"127.0.3.1", 36}}));
   for (const std::string& line : logged) EXPECT_EQ(line.find("connection limit"), std::string::npos) << line;
+}
+
+// One network holds its share of the slots at most (five of 40 here): the rest of a crowd from its other addresses
+// is refused, a household already at the cap of its address in that network keeps its places, and other networks
+// are served. The refusals are logged with the crowd's addresses.
+TEST_F(RankServerTest, CapsTheConnectionsFromOneNetwork) {
+  options.maxConnections = 40;
+  options.maxPerAddress = 4;
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  Start();
+  ASSERT_EQ(server->NetworkLimit(), 5);
+  const Sockets household = ConnectMany(4, "127.0.5.", 4, server->Port());
+  Knock(household);
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 4; }));
+  const Sockets crowd =  // 127.0.5.2 to 127.0.5.11, one each
+      ConnectFromEach(10, 1, server->Port(), [](int n) { return "127.0.5." + std::to_string(2 + n); });
+  Knock(crowd);
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 9; }));
+  VXStringList lines;
+  EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 5; }));
+  EXPECT_EQ(CountClosed(household), 0u);
+  EXPECT_EQ(CountClosed(crowd), 9u);
+  server->Stop();
+  const FoldedLines refused =
+      Folded(ReadLines(dir.path() / "server.log"), "rankserver: refused connections over 5 at once from one network");
+  EXPECT_EQ(refused.total, 9);
+  for (const auto& [address, count] : refused.addresses) EXPECT_TRUE(address.starts_with("127.0.5.")) << address;
 }
 
 // On a socket of both families an IPv4 client comes as an IPv4-mapped IPv6 address: capped, limited and logged as
@@ -1845,7 +1914,8 @@ TEST_F(RankServerTest, RunsShortOfDescriptorsWithoutSpinning) {
   ASSERT_GT(serverPort, 0);
   EXPECT_LE(limit, 100);
   {
-    const Sockets crowd = ConnectMany(limit + 90, "127.0.4.", 20, serverPort);
+    const Sockets crowd =
+        ConnectFromEach(limit + 90, 20, serverPort, [](int n) { return LoopbackNetworkAddress(31, n); });
     ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
     Knock(crowd);
     ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) >= 90; }));

@@ -1,5 +1,6 @@
-// Clients that take a ranking server's connection slots without asking anything: idle connections, and
-// connections that drip the start of a TLS handshake. Used by the server's tests and its load benchmark.
+// Clients that take a ranking server's connection slots without asking anything: idle connections, connections
+// that drip the start of a TLS handshake, and TLS connections that trickle the head of a request. Used by the
+// server's tests and its load benchmark.
 //
 // The server's kernel hands a connection over only once it has sent something: an idle client that means to take a
 // slot sends the first byte of a handshake (Knock) and then nothing.
@@ -8,8 +9,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,15 +31,18 @@
 inline constexpr unsigned char kHelloStart[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
 
 // A TCP connection to the server from a loopback address of its own (the per-address cap counts addresses).
-inline int ConnectFrom(const std::string& source, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Unless `wait`, the socket is non-blocking and may still be connecting.
+inline int ConnectFrom(const std::string& source, int port, bool wait = true) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   if (inet_pton(AF_INET, source.c_str(), &addr.sin_addr) != 1) return close(fd), -1;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return close(fd), -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && (wait || errno != EINPROGRESS)) {
+    return close(fd), -1;
+  }
   return fd;
 }
 
@@ -97,11 +105,17 @@ private:
   std::thread thread_;
 };
 
+// `count` connections to the port, `perAddress` from each loopback address address(0), address(1), ...
+template <class Address>
+Sockets ConnectFromEach(int count, int perAddress, int port, const Address& address) {
+  Sockets fds;
+  for (int i = 0; i < count; ++i) fds.push_back(ConnectFrom(address(i / perAddress), port));
+  return fds;
+}
+
 // `count` connections to the port from loopback addresses `prefix`1, `prefix`2, ... `perAddress` from each.
 inline Sockets ConnectMany(int count, const std::string& prefix, int perAddress, int port) {
-  Sockets fds;
-  for (int i = 0; i < count; ++i) fds.push_back(ConnectFrom(prefix + std::to_string(1 + i / perAddress), port));
-  return fds;
+  return ConnectFromEach(count, perAddress, port, [&](int n) { return prefix + std::to_string(1 + n); });
 }
 
 // The n-th (from 0) of the loopback addresses under a two-part prefix such as "127.9.": 127.9.0.1 to 127.9.0.250,
@@ -110,14 +124,20 @@ inline std::string LoopbackAddress(const std::string& prefix, int n) {
   return prefix + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
 }
 
-// An idle crowd that stays: `count` connections from `addresses` loopback addresses (LoopbackAddress of `prefix`),
-// each one the server closes connected again from its address (and knocked, when `knock`), until the flood ends.
+// The n-th (from 0) of loopback addresses each in a network (/24) of its own, from 127.`first`.0.1 on:
+// 127.`first`.0.1, 127.`first`.1.1, ... 127.`first + 1`.0.1, and so on.
+inline std::string LoopbackNetworkAddress(int first, int n) {
+  return "127." + std::to_string(first + n / 256) + "." + std::to_string(n % 256) + ".1";
+}
+
+// An idle crowd that stays: `count` connections from `addresses` loopback addresses, each in a network of its own
+// (LoopbackNetworkAddress from `firstNetwork`), each one the server closes connected again from its address (and
+// knocked, when `knock`), until the flood ends.
 class Flood {
 public:
-  Flood(int count, const std::string& prefix, int addresses, int port, bool knock)
-      : port_(port), knock_(knock) {
+  Flood(int count, int firstNetwork, int addresses, int port, bool knock) : port_(port), knock_(knock) {
     for (int i = 0; i < count; ++i) {
-      sources_.push_back(LoopbackAddress(prefix, i % addresses));
+      sources_.push_back(LoopbackNetworkAddress(firstNetwork, i % addresses));
       fds_.push_back(Connect(sources_.back()));
     }
     thread_ = std::thread([this] { Run(); });
@@ -162,5 +182,168 @@ private:
   std::atomic<bool> stop_ = false;
   std::atomic<int> reconnected_ = 0;
   std::atomic<int> failed_ = 0;
+  std::thread thread_;
+};
+
+// A crowd of TLS connections from `sources` in turn, each sending the head of a request a byte every `interval` and
+// never ending it: lively bytes, no whole request. With `reconnect`, each one the server closes is connected again
+// at once, with a new handshake, as a crowd that means to stay does. One thread, every socket non-blocking.
+class Trickle {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  Trickle(const std::vector<std::string>& sources, int count, int port, std::chrono::milliseconds interval,
+          bool reconnect)
+      : port_(port), interval_(interval), reconnect_(reconnect), ctx_(SSL_CTX_new(TLS_client_method())) {
+    for (int i = 0; i < count; ++i) members_.push_back({sources[static_cast<std::size_t>(i) % sources.size()]});
+    for (Member& m : members_) Open(m);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Trickle() {
+    stop_ = true;
+    thread_.join();
+    for (Member& m : members_) Drop(m);
+    SSL_CTX_free(ctx_);
+  }
+  Trickle(const Trickle&) = delete;
+  Trickle& operator=(const Trickle&) = delete;
+
+  int Trickling() const { return trickling_; }  // connections past their handshake, sending their heads
+  int Closed() const { return closed_; }        // connections the server closed (or that failed)
+  // Every connection past its handshake has sent a byte of its head after `since`, and there is at least one.
+  bool AllSentSince(Clock::time_point since) {
+    std::lock_guard lock(mutex_);
+    bool any = false;
+    for (const Member& m : members_) {
+      if (m.state != kTrickling) continue;
+      if (m.lastSent <= since) return false;
+      any = true;
+    }
+    return any;
+  }
+
+private:
+  enum State { kGone, kConnecting, kHandshaking, kTrickling };
+  struct Member {
+    std::string source;
+    State state = kGone;
+    int fd = -1;
+    SSL* ssl = nullptr;
+    bool wantsWrite = false;  // its handshake waits to write, not to read
+    std::size_t sent = 0;     // bytes of its head
+    Clock::time_point due{};  // of its next byte
+    Clock::time_point lastSent{};
+  };
+  static constexpr std::string_view kHead = "GET /ranking?mid=QM01&level=0 HTTP/1.1\r\nHost: rank\r\nX-Pad: ";
+
+  void Open(Member& m) {
+    m = Member{m.source};
+    m.fd = ConnectFrom(m.source, port_, false);
+    if (m.fd >= 0) m.state = kConnecting;
+  }
+  void Drop(Member& m) {
+    if (m.state == kTrickling) --trickling_;
+    if (m.ssl != nullptr) SSL_free(m.ssl);
+    if (m.fd >= 0) close(m.fd);
+    m.ssl = nullptr;
+    m.fd = -1;
+    m.state = kGone;
+    ++closed_;
+  }
+  void Handshake(Member& m, Clock::time_point now) {
+    const int rc = SSL_do_handshake(m.ssl);
+    if (rc == 1) {
+      m.state = kTrickling;
+      ++trickling_;
+      m.due = now + std::chrono::milliseconds(random_() % (interval_.count() + 1));
+      return;
+    }
+    const int error = SSL_get_error(m.ssl, rc);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return Drop(m);
+    m.wantsWrite = error == SSL_ERROR_WANT_WRITE;
+  }
+  // Reads what the server sends (its session tickets): an end or an error is its cut.
+  void Drain(Member& m) {
+    char buffer[4096];
+    for (;;) {
+      const int n = SSL_read(m.ssl, buffer, sizeof buffer);
+      if (n > 0) continue;
+      if (SSL_get_error(m.ssl, n) != SSL_ERROR_WANT_READ) Drop(m);
+      return;
+    }
+  }
+  void Send(Member& m, Clock::time_point now) {
+    const char byte = m.sent < kHead.size() ? kHead[m.sent] : 'a';
+    const int n = SSL_write(m.ssl, &byte, 1);
+    if (n <= 0) {
+      if (SSL_get_error(m.ssl, n) != SSL_ERROR_WANT_WRITE) Drop(m);
+      return;  // the same byte again next turn
+    }
+    ++m.sent;
+    m.lastSent = now;
+    m.due = std::max(m.due + interval_, now);
+  }
+  void Connected(Member& m, Clock::time_point now) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return Drop(m);
+    m.ssl = SSL_new(ctx_);
+    SSL_set_fd(m.ssl, m.fd);
+    SSL_set_connect_state(m.ssl);
+    m.state = kHandshaking;
+    Handshake(m, now);
+  }
+  void Run() {
+    // A write to a connection the server closed fails instead of ending the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    std::vector<pollfd> polled;
+    std::vector<Member*> whose;
+    while (!stop_) {
+      std::unique_lock lock(mutex_);
+      auto now = Clock::now();
+      auto next = now + std::chrono::milliseconds(50);
+      polled.clear();
+      whose.clear();
+      for (Member& m : members_) {
+        if (m.state == kGone && reconnect_) Open(m);
+        if (m.state == kGone) continue;
+        short events = POLLIN;
+        if (m.state == kConnecting || (m.state == kHandshaking && m.wantsWrite)) events = POLLOUT;
+        if (m.state == kTrickling) next = std::min(next, m.due);
+        polled.push_back({m.fd, events, 0});
+        whose.push_back(&m);
+      }
+      lock.unlock();
+      // Bytes due within a millisecond go together.
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
+      if (poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0) continue;
+      lock.lock();
+      now = Clock::now();
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        Member& m = *whose[i];
+        if (polled[i].revents == 0) continue;
+        if (m.state == kConnecting) Connected(m, now);
+        else if (m.state == kHandshaking) Handshake(m, now);
+        else if (m.state == kTrickling) Drain(m);
+      }
+      for (Member& m : members_) {
+        if (m.state == kTrickling && m.due <= now + std::chrono::milliseconds(1)) Send(m, now);
+      }
+    }
+  }
+
+  const int port_;
+  const std::chrono::milliseconds interval_;
+  const bool reconnect_;
+  SSL_CTX* ctx_;
+  std::mt19937 random_{7};
+  std::mutex mutex_;
+  std::vector<Member> members_;
+  std::atomic<int> trickling_ = 0;
+  std::atomic<int> closed_ = 0;
+  std::atomic<bool> stop_ = false;
   std::thread thread_;
 };

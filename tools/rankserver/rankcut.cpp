@@ -19,7 +19,7 @@ enum Group { kNeverSent, kStalled, kUnanswered, kAdvancing };
 
 struct Seen {
   Group group;
-  Duration silence;
+  Duration weight;  // the larger, the sooner cut within its group
   std::size_t index;
 };
 
@@ -31,11 +31,22 @@ Duration SilenceOf(const RankCutCandidate& c, Time now) {
   return std::max(now - last, Duration::zero());
 }
 
+// How long the server may take over what it has just read before it answers (a handshake's keys made on a busy
+// core): till then the wait is the server's, not the client's.
+constexpr std::chrono::milliseconds kServerTurn{50};
+
 Group GroupOf(const RankCutCandidate& c, Duration silence, std::chrono::milliseconds stall) {
   if (c.unread) return kAdvancing;
   if (!c.lastReceived) return kNeverSent;
   if (silence >= stall) return kStalled;
-  return c.lastSent ? kAdvancing : kUnanswered;
+  return c.lastSent || silence < kServerTurn ? kAdvancing : kUnanswered;
+}
+
+// Those doing nothing are weighed by their silence, those still sending by how long their request has been coming
+// in: lively bytes that never make a whole request count for nothing.
+Duration WeightOf(const RankCutCandidate& c, Group group, Duration silence, Time now) {
+  if (group == kNeverSent || group == kStalled) return silence;
+  return std::max(now - c.accepted, Duration::zero());
 }
 
 }  // namespace
@@ -45,12 +56,13 @@ std::vector<std::size_t> RankChooseCuts(const std::vector<RankCutCandidate>& can
   std::vector<Seen> seen;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Duration silence = SilenceOf(candidates[i], now);
-    seen.push_back({GroupOf(candidates[i], silence, stall), silence, i});
+    const Group group = GroupOf(candidates[i], silence, stall);
+    seen.push_back({group, WeightOf(candidates[i], group, silence, now), i});
   }
-  // By group, the longest silent first, the earlier candidate first among equals.
+  // By group, the heaviest first, the earlier candidate first among equals.
   std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
     if (a.group != b.group) return a.group < b.group;
-    return a.silence != b.silence ? a.silence > b.silence : a.index < b.index;
+    return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
   });
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < seen.size() && i < count; ++i) order.push_back(seen[i].index);

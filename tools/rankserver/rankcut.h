@@ -1,14 +1,20 @@
 // Which connections make room when the server's slots run short: of those that have not sent a whole request, the
-// ones doing least go first, so that a player whose handshake is still going on outlives a crowd that only holds
-// slots, however many addresses the crowd has and however many connections the player's address holds.
+// ones that have made least of their time go first, so that a player whose handshake is still going on outlives a
+// crowd that only holds slots, however many addresses the crowd has, however many connections the player's
+// address holds, and however lively the crowd's bytes are.
 //
-// A connection's silence is the time since the last byte it moved either way (or since it was accepted, if later);
-// a connection whose bytes wait for the server to read them is not silent at all. From first cut to last:
-//   1. connections that never sent a byte (the kernel hands them over after the idle time);
-//   2. stalled ones, silent for `stall` or longer;
-//   3. the rest that the server has never answered (a handshake that has not come in whole);
-//   4. those whose bytes wait for the server or that it has answered (a handshake advancing).
-// Within each, the longest silent goes first.
+// A connection carries one request: its request has been coming in since it was accepted. A player's comes in
+// whole within a few of its round trips; a connection that has been at it for long goes first, though it sends a
+// byte more often than a far player's round trip lets it send. A connection's silence is the time since the last
+// byte it moved either way (or since it was accepted, if later); one whose bytes wait for the server to read them
+// is not silent at all. From first cut to last:
+//   1. connections that never sent a byte (the kernel hands them over after the idle time), the longest silent
+//      first;
+//   2. stalled ones, silent for `stall` or longer, the longest silent first;
+//   3. the rest that the server has never answered (a handshake that has not come in whole), the longest coming
+//      in first;
+//   4. those whose bytes wait for the server, that sent a byte within the server's turn (a hello read, its answer
+//      being made) or that it has answered, the longest coming in first.
 #pragma once
 
 #include <chrono>
@@ -18,7 +24,7 @@
 
 struct RankCutCandidate {
   using Time = std::chrono::steady_clock::time_point;
-  Time accepted;
+  Time accepted;                     // its request has been coming in since
   std::optional<Time> lastReceived;  // none: it never sent a byte
   std::optional<Time> lastSent;      // none: the server never sent it a byte
   bool unread = false;               // bytes of it wait for the server

@@ -151,7 +151,7 @@ void Guarded(const Work& work) noexcept {
   }
 }
 
-// The log's words for the reasons a connection is cut; those of a refusal name the cap (refusedWhy_).
+// The log's words for the reasons a connection is cut; those of a refusal name the cap (Capped::why).
 constexpr std::string_view kCrowdedWhy =
     "rankserver: cut connections that had sent no whole request, the slots being nearly full";
 constexpr std::string_view kDeadlineWhy = "rankserver: cut connections at the deadline";
@@ -264,8 +264,6 @@ struct RankHttpsCallbacks {
 RankHttpsServer::RankHttpsServer(const Options& options)
     : options_(options),
       folded_(std::make_unique<RankLogFolder>(options.log)),
-      refusedWhy_("rankserver: refused connections over " + std::to_string(options.maxPerAddress) +
-                  " at once from one address"),
       attempts_(options.attemptsPerMinute, std::chrono::minutes(1), options.limitClock),
       registrations_(options.registrationsPerHour, std::chrono::hours(1), options.limitClock),
       registrationsInAll_(options.registrationsPerHourInAll, std::chrono::hours(1), options.limitClock),
@@ -291,6 +289,13 @@ RankHttpsServer::RankHttpsServer(const Options& options)
     throw std::runtime_error("too few descriptors (" + std::to_string(limit.rlim_cur) + ") for " +
                              std::to_string(options_.workers) + " workers");
   }
+  const auto refused = [](int over, const char* from) {
+    return "rankserver: refused connections over " + std::to_string(over) + " at once from one " + from;
+  };
+  byAddress_.limit = options_.maxPerAddress;
+  byAddress_.why = refused(byAddress_.limit, "address");
+  byNetwork_.limit = NetworkShare(connectionLimit_, options_.maxPerAddress);
+  byNetwork_.why = refused(byNetwork_.limit, "network");
   const unsigned idleSeconds = static_cast<unsigned>((options_.ioTimeoutMs + 999) / 1000);
   listenFd_ = Listen(options_.listen, static_cast<int>(idleSeconds), port_);
   // poll, not epoll: this libmicrohttpd's epoll loop spins at a full core on a connection whose TLS handshake has
@@ -407,25 +412,49 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
   return queued == MHD_YES;
 }
 
-// A connection over the address's cap is refused before the library makes anything of it. Two workers may let in
-// the same address's last place at once: Opened cuts the one too many.
+int RankHttpsServer::NetworkShare(int connectionLimit, int maxPerAddress) {
+  return std::min(connectionLimit, std::max(connectionLimit / 8, maxPerAddress));
+}
+
+bool RankHttpsServer::Capped::Full(const std::string& key) const {
+  const auto it = open.find(key);
+  return it != open.end() && it->second >= limit;
+}
+
+bool RankHttpsServer::Capped::Add(const std::string& key) { return ++open[key] <= limit; }
+
+void RankHttpsServer::Capped::Remove(const std::string& key) {
+  const auto it = open.find(key);
+  if (it != open.end() && --it->second <= 0) open.erase(it);
+}
+
+// A connection over the cap of its address or its network is refused before the library makes anything of it. Two
+// workers may let in the last place at once: Opened cuts the one too many.
 bool RankHttpsServer::MayConnect(const sockaddr* address) {
-  const std::string text = RankAddressKey(AddressText(address));
+  const std::string text = AddressText(address);
+  const std::string key = RankAddressKey(text);
+  const std::string network = RankNetworkKey(text);
   std::lock_guard lock(mutex_);
-  const auto it = perAddress_.find(text);
-  if (it == perAddress_.end() || it->second < options_.maxPerAddress) return true;
-  folded_->Tell(refusedWhy_, text);
-  return false;
+  for (const auto& [capped, by] : {std::pair{&byAddress_, &key}, std::pair{&byNetwork_, &network}}) {
+    if (!capped->Full(*by)) continue;
+    folded_->Tell(capped->why, key);
+    return false;
+  }
+  return true;
 }
 
 void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
-  std::string address = RankAddressKey(AddressOf(connection));
+  const std::string text = AddressOf(connection);
+  std::string address = RankAddressKey(text);
+  std::string network = RankNetworkKey(text);
   std::lock_guard lock(mutex_);
-  const int from = ++perAddress_[address];
-  Connection& opened = connections_[connection] = {fd, std::chrono::steady_clock::now(), std::move(address)};
+  Connection& opened = connections_[connection] = {fd, std::chrono::steady_clock::now(), std::move(address),
+                                                   std::move(network)};
   ++live_;
-  if (from > options_.maxPerAddress) {
-    Cut(opened, refusedWhy_);
+  const bool addressRoom = byAddress_.Add(opened.address);
+  const bool networkRoom = byNetwork_.Add(opened.network);
+  if (!addressRoom || !networkRoom) {
+    Cut(opened, addressRoom ? byNetwork_.why : byAddress_.why);
     return;
   }
   MakeRoom(connection);
@@ -436,8 +465,8 @@ void RankHttpsServer::Closed(MHD_Connection* connection) {
   const auto it = connections_.find(connection);
   if (it == connections_.end()) return;
   if (!it->second.cut) --live_;
-  const auto from = perAddress_.find(it->second.address);
-  if (from != perAddress_.end() && --from->second <= 0) perAddress_.erase(from);
+  byAddress_.Remove(it->second.address);
+  byNetwork_.Remove(it->second.network);
   connections_.erase(it);
 }
 

@@ -4,15 +4,17 @@
 //
 // Slow and idle clients cost a connection slot and a little memory, never a thread: a client that has not sent
 // its whole request within the deadline (the TLS handshake included) is cut off, so is one that stays silent;
-// the connections in all and from one address are capped, and the cap in all stays below the descriptors the
+// the connections in all, from one address and from one network (an IPv4 /24, an IPv6 /48: an eighth of the
+// slots, and never fewer than one address may hold) are capped, and the cap in all stays below the descriptors the
 // process may open, so that running out of descriptors leaves the pending clients waiting in the kernel's queue
 // instead of making the server spin.
 //
-// Against a crowd of idle connections: the kernel hands over only connections that have sent something (a client
-// that connects and stays silent waits in the kernel for the idle time first), and once the slots are nine tenths
-// full connections that have not sent a whole request are cut, down to eight tenths: those doing least first, a
-// handshake still advancing last (see rankcut.h). So a client that asks at once always finds a slot. Refused and
-// cut connections are logged with their addresses, a line a second at most for each reason.
+// Against a crowd of idle or trickling connections: the kernel hands over only connections that have sent
+// something (a client that connects and stays silent waits in the kernel for the idle time first), fewer than
+// eight networks cannot fill the slots, and once the slots are nine tenths full connections that have not sent a
+// whole request are cut, down to eight tenths: those doing least first, the youngest of those still sending last
+// (see rankcut.h). So a client that asks at once always finds a slot. Refused and cut connections are logged with
+// their addresses, a line a second at most for each reason.
 #pragma once
 
 #include <chrono>
@@ -68,6 +70,11 @@ public:
   int Port() const { return port_; }
   // The connections served at once after the descriptor limit was taken into account.
   int ConnectionLimit() const { return connectionLimit_; }
+  // The connections at once from one network (RankNetworkKey).
+  int NetworkLimit() const { return byNetwork_.limit; }
+  // That share for a connection limit and the cap of one address: an eighth of the slots, so that fewer than eight
+  // networks cannot bring on the cuts, but never below what one address may hold.
+  static int NetworkShare(int connectionLimit, int maxPerAddress);
   int OpenConnections();        // connections accepted and not yet closed
   int RequestsBeingAnswered();  // requests whose head arrived, not yet completed
   // Stops listening at once (new clients are refused, those waiting in the kernel's queue dropped) and cuts the
@@ -82,10 +89,20 @@ public:
 private:
   friend struct RankHttpsCallbacks;
   struct Request;  // what the server keeps of a request being served
+  // The connections in the table counted by a key of their client (its address, its network), against a cap.
+  struct Capped {
+    int limit = 0;
+    std::string why;  // the log's words for a connection refused over the cap
+    std::map<std::string, int, std::less<>> open;
+    bool Full(const std::string& key) const;
+    bool Add(const std::string& key);  // false when it brought its key over the cap
+    void Remove(const std::string& key);
+  };
   struct Connection {
     int fd;
     std::chrono::steady_clock::time_point start;
     std::string address;  // its RankAddressKey: what the cap per address counts
+    std::string network;  // its RankNetworkKey
     bool asked = false;  // the head of its request has come in
     bool whole = false;  // its request has come in whole and is being answered
     bool cut = false;    // shut down by the server, to be closed by its event loop
@@ -101,7 +118,6 @@ private:
 
   Options options_;
   std::unique_ptr<RankLogFolder> folded_;
-  std::string refusedWhy_;  // the log's words for a connection refused over the cap of its address
   RankAddressBuckets attempts_;
   RankAddressBuckets registrations_;
   RankAddressBuckets registrationsInAll_;
@@ -119,7 +135,8 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<MHD_Connection*, Connection> connections_;
-  std::map<std::string, int, std::less<>> perAddress_;  // connections in the table by address key
+  Capped byAddress_;
+  Capped byNetwork_;
   int live_ = 0;       // connections in the table not cut
   int answering_ = 0;  // requests received and not yet completed
   bool stopping_ = false;

@@ -8,19 +8,39 @@
 #include <limits>
 #include <utility>
 
-std::string RankAddressKey(std::string_view address) {
+namespace {
+
+// An address of `size` bytes with all but its first `bits` bits cleared, written with its prefix length; a whole
+// IPv4 address is written bare.
+std::string PrefixText(int family, unsigned char* bytes, std::size_t size, int bits) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const int kept = std::clamp(bits - 8 * static_cast<int>(i), 0, 8);
+    bytes[i] = static_cast<unsigned char>(bytes[i] & (0xFF00 >> kept));
+  }
+  char out[INET6_ADDRSTRLEN] = "";
+  const std::string text = inet_ntop(family, bytes, out, sizeof out);
+  return bits >= static_cast<int>(8 * size) ? text : text + "/" + std::to_string(bits);
+}
+
+// The address's first v4Bits (an IPv4 address, or an IPv4-mapped IPv6 one) or v6Bits; other text as it is.
+std::string PrefixKey(std::string_view address, int v4Bits, int v6Bits) {
   const std::string text(address);
   in6_addr v6{};
-  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
-  char out[INET6_ADDRSTRLEN] = "";
-  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-    in_addr v4{};
+  in_addr v4{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    if (!IN6_IS_ADDR_V4MAPPED(&v6)) return PrefixText(AF_INET6, v6.s6_addr, sizeof v6.s6_addr, v6Bits);
     std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
-    return inet_ntop(AF_INET, &v4, out, sizeof out);
+  } else if (inet_pton(AF_INET, text.c_str(), &v4) != 1) {
+    return text;
   }
-  std::memset(&v6.s6_addr[8], 0, 8);
-  return std::string(inet_ntop(AF_INET6, &v6, out, sizeof out)) + "/64";
+  return PrefixText(AF_INET, reinterpret_cast<unsigned char*>(&v4), sizeof v4, v4Bits);
 }
+
+}  // namespace
+
+std::string RankAddressKey(std::string_view address) { return PrefixKey(address, 32, 64); }
+
+std::string RankNetworkKey(std::string_view address) { return PrefixKey(address, 24, 48); }
 
 RankAddressBuckets::RankAddressBuckets(int perPeriod, std::chrono::seconds period, Clock clock,
                                        std::size_t maxAddresses)

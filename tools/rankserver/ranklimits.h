@@ -18,6 +18,11 @@
 // numeric address is kept as it is.
 std::string RankAddressKey(std::string_view address);
 
+// The network a client is in, for the share of the connections one network may hold: an IPv4 address by its /24
+// ("203.0.113.0/24", an IPv4-mapped IPv6 address as its IPv4 address), an IPv6 address by its /48 (a site).
+// Text that is no numeric address is kept as it is.
+std::string RankNetworkKey(std::string_view address);
+
 class RankAddressBuckets {
 public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
