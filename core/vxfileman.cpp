@@ -8,6 +8,7 @@
 #include "core/vxsys.h"
 #include "core/vxtext.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 VXFileMan::~VXFileMan() {
   if (OnMessage.IsValid()) {
@@ -86,6 +87,17 @@ bool VXFileMan::InitDir(const VXString& folder) {
 }
 
 VXString VXFileMan::GetDir() const { return folder_.IsEmpty() ? VXString() : folder_.SubString(1, folder_.Length() - 1); }
+
+VXPackDamage VXFileMan::PlaceOf(const VXString& name) const {
+  const char* entry = name.c_str();
+  char stored[kVXPackFullNameLength + 1] = {};
+  if (pack_ != nullptr) {
+    const int index = pack_->CheckFileName(entry);
+    if (index >= 0 && pack_->GetFileName(index, stored) && stored[0] != '\0') entry = stored;
+  }
+  return {VXDataHostPath(pack_ != nullptr ? pack_->GetPackName() : folder_.IsEmpty() ? VXString(".") : GetDir()),
+          platform::text::Cp932ToUtf8(entry), {}};
+}
 
 bool VXFileMan::FolderName(const VXString& name, VXString& path) const {
   if (!platform::fs::IsSafeDataName(name.c_str())) return false;

@@ -55,6 +55,9 @@ public:
   void Close(VXStream*& stream);           // deletes the stream, registered or not, and nulls the pointer
 
   bool FileIsExist(const VXString& name);
+  // Where the named file is read from, as damaged game data is named (VXPackDamage, no reason): the pack and the
+  // entry's name as the pack holds it, or the folder and the name as given.
+  VXPackDamage PlaceOf(const VXString& name) const;
   void FindSet(const VXString& pattern);
   bool FindFile(VXString& name);
   bool GetFileTime(const VXString& name, FILETIME* time);

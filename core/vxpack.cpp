@@ -160,13 +160,16 @@ void VXForgetPackDamage() {
   lastDamage = {};
 }
 
+std::string VXDataHostPath(const VXString& name) {
+  const std::string host = platform::fs::ToHostPath(std::string_view(name.c_str(), name.Length()));
+  std::error_code ignored;
+  return host.empty() ? host : std::filesystem::absolute(host, ignored).string();
+}
+
 bool VXPack::Broken(int index, const std::string& reason) {
   char name[kVXPackFullNameLength + 1] = {};
   if (index >= 0) FullName(table_[index], name);
-  std::error_code ignored;
-  const std::string host = platform::fs::ToHostPath(std::string_view(packName_.c_str(), packName_.Length()));
-  VXPackDamage damage{host.empty() ? host : std::filesystem::absolute(host, ignored).string(),
-                      platform::text::Cp932ToUtf8(name), reason};
+  VXPackDamage damage{VXDataHostPath(packName_), platform::text::Cp932ToUtf8(name), reason};
   std::fprintf(stderr, "%s %s%s%s: %s\n", kVXPackBrokenMessage, damage.pack.c_str(), index >= 0 ? ": " : "",
                damage.entry.c_str(), reason.c_str());
   {

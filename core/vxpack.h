@@ -283,13 +283,16 @@ private:
 // followed by the pack's host path, the entry's name and why.
 extern const char* const kVXPackBrokenMessage;
 
-// A pack met damaged: the pack file's host path (absolute), the entry's name (empty for the whole file) and why, in
-// UTF-8.
+// Damaged game data: the host path (absolute) of the pack file, or of the data folder in folder mode, the entry's
+// name (empty for the whole file) and why, in UTF-8.
 struct VXPackDamage {
   std::string pack;
   std::string entry;
   std::string reason;
 };
+// The absolute host path of a pack's or a data folder's name as the game gives it (Windows-style, CP932); empty for
+// an empty name.
+std::string VXDataHostPath(const VXString& name);
 // The last damage any pack of the process met; all empty when none. Any thread.
 VXPackDamage VXLastPackDamage();
 // Forgets it (for tests).

@@ -117,3 +117,14 @@ void TLocalGameServices::ReleasePanelImage(TZoRGBPanel* panel) {
   memMan_.Delete(image);
   memMan_.Delete(alpha);
 }
+
+void TLocalGameServices::TellDamagedFile(VXFileMan& files, const VXString& name, const std::string&) {
+  const VXPackDamage place = files.PlaceOf(name);
+  std::lock_guard guard(damagedLock_);
+  damaged_.push_back(place.pack + "|" + place.entry);
+}
+
+std::vector<std::string> TLocalGameServices::DamagedFiles() const {
+  std::lock_guard guard(damagedLock_);
+  return damaged_;
+}

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/vxcallback.h"
@@ -60,6 +62,9 @@ public:
   // The picture becomes the panel's image (alpha mask mode with its plane when it has one, else opaque).
   virtual bool LoadPanelImage(TZoRGBPanel* panel, VXFileMan* files, VXString fileName) = 0;
   virtual void ReleasePanelImage(TZoRGBPanel* panel) = 0;
+  // A picture of `files` that is there but cannot be drawn (a damaged pack entry, bytes that do not decode), and
+  // why in English when the reader said. The window tells the player, once for each file. Any thread.
+  virtual void TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) = 0;
 };
 
 // The services the movie parts use; null until the shell installs them.
@@ -86,6 +91,7 @@ public:
   void NotifyMainThread(int result) override { notified_.push_back(result); }
   bool LoadPanelImage(TZoRGBPanel* panel, VXFileMan* files, VXString fileName) override;
   void ReleasePanelImage(TZoRGBPanel* panel) override;
+  void TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) override;
 
   // Switches the display between window and full screen, calling the callbacks around it as the window does.
   void SwitchScreen();
@@ -98,6 +104,8 @@ public:
   std::int64_t FrameWakeNs() const { return frameWakeNs_; }
   bool HasDrawSurfaceHook() const { return hook_.IsValid(); }
   int ScreenChangeCallbackCount() const { return static_cast<int>(screenCallbacks_.size()); }
+  // The damaged files told, in order: "PACK-OR-FOLDER|ENTRY" (files.PlaceOf).
+  std::vector<std::string> DamagedFiles() const;
 
 private:
   DirectX::TDDraw* display_;
@@ -109,6 +117,8 @@ private:
   TDrawSurfaceHook hook_;
   std::vector<TScreenChangeCallback> screenCallbacks_;
   std::vector<int> notified_;
+  mutable std::mutex damagedLock_;
+  std::vector<std::string> damaged_;
   int muteSounds_ = 0;
   int surfaceFrames_ = 0;
   std::int64_t frameWakeNs_ = -1;

@@ -305,10 +305,15 @@ bool OpenPictureStream(TBackPicture& slot, VXFileMan* files, VXString name) {
   const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return ext == k; });
   if (kind == std::end(kKinds)) return false;
   VXStream* stream = files->Open(name);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    TellUndrawnPicture(*files, name, "");
+    return false;
+  }
   CloseStream(files, slot.stream);
   slot.kind = static_cast<std::uint8_t>(kind - std::begin(kKinds));
   slot.stream = stream;
+  slot.files = files;
+  slot.name = name;
   return true;
 }
 

@@ -148,10 +148,13 @@ enum TStageEventType : std::uint32_t {
   setEnd = 7,
 };
 
-// A picture kept as its open file (0 BMP, 1 JPEG, 2 PNG), decoded when it is shown.
+// A picture kept as its open file (0 BMP, 1 JPEG, 2 PNG), decoded when it is shown; the file's manager and name
+// name it when it cannot be drawn.
 struct TBackPicture {
   std::uint8_t kind = 0;
   VXStream* stream = nullptr;
+  VXFileMan* files = nullptr;
+  VXString name;
 };
 
 struct TBackAnime {
@@ -207,7 +210,8 @@ bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOption
 void ReleaseStageData(TStageData& stage, VXFileMan* songFiles, VXFileMan* animeFiles);
 
 // Opens a ".BMP", ".JPG" or ".PNG" file (any case) into the slot, closing its previous stream; false for another
-// name or a missing file (the slot then keeps what it had).
+// name or a file that is missing or does not open (the slot then keeps what it had; one that is there is told,
+// TellUndrawnPicture).
 bool OpenPictureStream(TBackPicture& slot, VXFileMan* files, VXString name);
 // A picture strip: `fields` holds the file, the mode word ("off", "turn", "round", else loop) and the durations
 // (8 when missing); cells 64 x 96 stacked downward, at most 24 frames. False when the picture does not load.

@@ -1528,8 +1528,11 @@ bool TMusicUnit::DecodeBackPicture(const TBackPicture& picture, TZoRGBBits* into
   static constexpr int kKinds[] = {ikBmp, ikJpeg, ikPng};
   if (into == nullptr || picture.stream == nullptr || picture.kind > 2) return false;
   into->Cls();
-  return picture.stream->Seek(0, VXSeekBegin) == 0 &&
-         DrawImageStream(into, nullptr, kKinds[picture.kind], 0, 0, picture.stream);
+  VXClearRefusal();
+  const bool drawn = picture.stream->Seek(0, VXSeekBegin) == 0 &&
+                     DrawImageStream(into, nullptr, kKinds[picture.kind], 0, 0, picture.stream);
+  if (!drawn && picture.files != nullptr) TellUndrawnPicture(*picture.files, picture.name, VXRefusal());
+  return drawn;
 }
 
 bool TMusicUnit::StartFade(int fade) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/vxfileman.h"
+#include "core/vxrefusal.h"
 #include "device/gameservices.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
@@ -34,6 +35,7 @@ enum TLevel : std::uint8_t { kNormal = 0, kHard = 1, kEasy = 2 };
 constexpr char kStoryCode[] = "QM";
 constexpr int kTitleWidth = 324, kTitleHeight = 135;  // the part of an old title picture that is shown
 constexpr int kTitleX = -16, kTitleY = -2;
+constexpr const char* kTitleMask = "SSelTitleMask.bmp";  // the alpha of the title panel
 constexpr std::uint32_t kSongIdTone = 0x404040;
 
 void RegisterSongSelectMenu() {
@@ -113,8 +115,10 @@ bool TSongSelectMenu::Open(VXFileMan* dataFiles) {
   picturesLoaded_ = true;
   bool ok = SongSelPanel->AllCreate() && picturesLoaded_ && CreatePanelImageOwnSize(PanelSongTitle, mmAlpha);
   if (ok) {
-    VXStream* mask = dataFiles_ != nullptr ? dataFiles_->Open("SSelTitleMask.bmp") : nullptr;
+    VXClearRefusal();
+    VXStream* mask = dataFiles_ != nullptr ? dataFiles_->Open(kTitleMask) : nullptr;
     ok = mask != nullptr && PanelSongTitle->GetAlpha()->LoadIndexStream(mask, 0, 0);
+    if (!ok && dataFiles_ != nullptr) TellUndrawnPicture(*dataFiles_, kTitleMask, mask != nullptr ? VXRefusal() : "");
     if (mask != nullptr) dataFiles_->Close(mask);
   }
   index_ = 0;

@@ -282,9 +282,9 @@ bool TAlbumMenu::LoadPicture() {
       const VXString name = VXString((base + extension).c_str());
       if (eventFiles_ == nullptr || !eventFiles_->FileIsExist(name)) continue;
       if (GetImageKind(name) == ikGny) SelectGnyKey(0);
-      if (LoadImageFile(&picture_, nullptr, eventFiles_, name) && picture_->GetWidth() <= kMaxPictureSide &&
-          picture_->GetHeight() <= kMaxPictureSide)
-        break;
+      if (!LoadImageFile(&picture_, nullptr, eventFiles_, name)) continue;  // told by the loader
+      if (picture_->GetWidth() <= kMaxPictureSide && picture_->GetHeight() <= kMaxPictureSide) break;
+      TellUndrawnPicture(*eventFiles_, name, "larger than the album shows");
       DeletePicture();
     }
     if (picture_ != nullptr) {

@@ -8,6 +8,7 @@
 
 #include "core/vxfileman.h"
 #include "core/vxmemman.h"
+#include "core/vxrefusal.h"
 #include "device/gameservices.h"
 #include "graphics/vxrgbeffect.h"
 #include "graphics/zoalpha.h"
@@ -268,11 +269,16 @@ void TZOFadeAlphaMask::Load(VXFileMan* files, VXString name) {
   Release();
   std::unique_ptr<TZoAlpha> mask = MakeResource<TZoAlpha>();
   std::unique_ptr<TZoAlpha> work = MakeResource<TZoAlpha>();
-  if (VXStream* stream = files != nullptr ? files->Open(name) : nullptr) {
+  if (files == nullptr) throw EGameErr();
+  VXClearRefusal();
+  if (VXStream* stream = files->Open(name)) {
     mask->LoadAlphaStream(stream, 0, 0);
     files->Close(stream);
   }
-  if (!mask->IsCreated()) throw EGameErr();
+  if (!mask->IsCreated()) {
+    TellUndrawnPicture(*files, name, VXRefusal());
+    throw EGameErr();
+  }
   if (mask->GetWidth() != kScreenWidth || mask->GetHeight() != kScreenHeight) {
     // The renderers read the planes over the whole screen.
     std::unique_ptr<TZoAlpha> fitted = MakeResource<TZoAlpha>();
@@ -322,10 +328,14 @@ void TZOHalationImage::Load(VXFileMan* files, VXBitDepth depth) {
     picture->SetBitDepth(depth);
   }
   bool decoded = true;
-  for (int i = 0; i <= kLayerCount; ++i) {
-    VXStream* stream = files != nullptr ? files->Open(i == 0 ? kHaloBackFile : kLayerFiles[i - 1]) : nullptr;
-    if (stream == nullptr) continue;
-    decoded = pictures[i]->DrawBmpStream(stream, 0, 0) && decoded;
+  for (int i = 0; files != nullptr && i <= kLayerCount; ++i) {
+    const char* name = i == 0 ? kHaloBackFile : kLayerFiles[i - 1];
+    VXClearRefusal();
+    VXStream* stream = files->Open(name);
+    const bool drawn = stream != nullptr && pictures[i]->DrawBmpStream(stream, 0, 0);
+    if (!drawn) TellUndrawnPicture(*files, name, stream != nullptr ? VXRefusal() : "");
+    if (stream == nullptr) continue;  // a layer that does not open is left out
+    decoded = drawn && decoded;
     files->Close(stream);
   }
   if (!decoded) throw EGameErr();

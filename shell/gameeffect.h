@@ -128,7 +128,7 @@ public:
   TZOFadeAlphaMask& operator=(const TZOFadeAlphaMask&) = delete;
 
   // Releases a loaded mask first. EGameErr, with no planes left, when the picture is missing or cannot be read or a
-  // plane cannot be made.
+  // plane cannot be made; one that is there and cannot be read is told (TellUndrawnPicture).
   void Load(VXFileMan* files, VXString name);
   void Release();
   bool IsLoaded() const { return loaded_; }
@@ -164,7 +164,8 @@ public:
 
   // Releases a loaded set first; the pictures get the depth given. A file that does not open leaves its picture
   // uncreated, and an uncreated picture is left out when drawing. EGameErr, with nothing kept, when a picture that
-  // opened cannot be decoded or a bitmap cannot be made.
+  // opened cannot be decoded or a bitmap cannot be made. A picture that is there and cannot be read is told
+  // (TellUndrawnPicture).
   void Load(VXFileMan* files, VXBitDepth depth);
   void Release();
   bool IsLoaded() const { return loaded_; }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "core/cpuid.h"
 #include "core/vxfileman.h"
 #include "core/vxpack.h"
+#include "core/vxrefusal.h"
 #include "core/vxsharedrandom.h"
 #include "core/vxstream.h"
 #include "core/vxtimer.h"
@@ -20,7 +22,6 @@
 #include "device/zoddraw.h"
 #include "device/zodsound.h"
 #include "graphics/vxfont.h"
-#include "graphics/vxgny.h"
 #include "graphics/vxpng.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
@@ -32,7 +33,9 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "shell/gamefunc.h"
 #include "shell/playernews.h"
+#include "shell/reasontext.h"
 #include "shell/startmarks.h"
 
 TGameForm* GameForm = nullptr;
@@ -180,27 +183,44 @@ private:
 };
 
 // Whether a PNG picture of the data is no larger than the screen: the overlays of a screenshot are refused before
-// they are read when they would not fit (a damaged file could claim a size of gigabytes).
+// they are read when they would not fit (a damaged file could claim a size of gigabytes). One that is there and
+// refused is told as damaged.
 bool FitsScreen(const char* name) {
   VXStream* s = FileMan->Open(name);
-  if (s == nullptr) return false;
+  const bool opened = s != nullptr;
   int width = 0, height = 0;
-  const bool read = LoadPng(s, nullptr, nullptr, &width, &height, pf24_888);
+  const bool read = opened && LoadPng(s, nullptr, nullptr, &width, &height, pf24_888);
   FileMan->Close(s);
-  return read && width <= TGameForm::kWidth && height <= TGameForm::kHeight;
+  const bool fits = read && width <= TGameForm::kWidth && height <= TGameForm::kHeight;
+  if (!fits) TellUndrawnPicture(*FileMan, name, read ? "larger than the screen" : opened ? VXRefusal() : "");
+  return fits;
 }
 
-// Which game data is damaged, in the player's words: the pack and its entry.
-std::string DamagedData(const VXPackDamage& damage) {
-  return "壊れているデータがあります：" + damage.pack + (damage.entry.empty() ? "" : " の " + damage.entry);
+// A host path as the player knows it: below the game folder, relative to it ("Game.pak"); elsewhere, whole.
+std::string PlayerPath(const std::string& host, const std::string& gameFolder) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const fs::path folder = fs::absolute(gameFolder, ignored).lexically_normal();
+  const fs::path relative = fs::path(host).lexically_normal().lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == ".." || relative == ".") return host;
+  return relative.generic_string();
+}
+
+// Which game data is damaged, in the player's words: the pack (or folder) and its entry.
+std::string DamagedData(const VXPackDamage& damage, const std::string& gameFolder) {
+  std::string where = PlayerPath(damage.pack, gameFolder);
+  if (!damage.entry.empty()) where += where.empty() ? damage.entry : " の " + damage.entry;
+  return "壊れているデータがあります：" + where;
 }
 
 // What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
-// data last met, when there was some (an error of the game's logic often follows a file it could not read).
-std::string ErrorEndingMessage(const std::string& error) {
+// data last met, when there was some (an error of the game's logic often follows a file it could not read), with
+// why in Japanese (every damage a pack finds is damaged bytes; standard error has had its English words).
+std::string ErrorEndingMessage(const std::string& error, const std::string& gameFolder) {
   std::string message = "エラーのため、ゲームを終了しました（" + error + "）。";
   const VXPackDamage damage = VXLastPackDamage();
-  if (!damage.pack.empty()) message += "\n" + DamagedData(damage) + "（" + damage.reason + "）";
+  if (!damage.pack.empty())
+    message += "\n" + DamagedData(damage, gameFolder) + "（" + ReasonText({VXFaultKind::kDamaged, 0, 0, {}}) + "）";
   return message;
 }
 
@@ -464,12 +484,8 @@ void TGameForm::FormShow() {
 // Cursor cells, save-unders, the wait image and the screenshot overlays. A missing cursor picture gives a plain
 // arrow; the other pictures are optional.
 void TGameForm::LoadOverlayPictures() {
-  auto load = [](TZoRGBBits* bits, TZoAlpha* alpha, const char* name, bool png) {
-    VXStream* s = FileMan->Open(name);
-    if (s == nullptr) return false;
-    const bool ok = png ? bits->DrawPngStream(s, 0, 0, alpha) : bits->DrawBmpStream(s, 0, 0);
-    FileMan->Close(s);
-    return ok;
+  auto load = [](TZoRGBBits* bits, TZoAlpha* alpha, const char* name) {
+    return DrawImageFile(bits, alpha, 0, 0, FileMan, name);
   };
   const VXSectionHold draw(drawLock_);
   cursorBits_ = NewBits(kCursorCell * kCursorCells, kCursorCell, renderDepth_);
@@ -477,7 +493,7 @@ void TGameForm::LoadOverlayPictures() {
   if (cursorAlpha_ != nullptr && (!cursorAlpha_->Resize(kCursorCell * kCursorCells, kCursorCell) ||
                                   !cursorAlpha_->Create()))
     MemMan->Delete(cursorAlpha_);
-  if (cursorBits_ != nullptr && cursorAlpha_ != nullptr && !load(cursorBits_, cursorAlpha_, "Cursor.png", true))
+  if (cursorBits_ != nullptr && cursorAlpha_ != nullptr && !load(cursorBits_, cursorAlpha_, "Cursor.png"))
     DrawBuiltInCursor(cursorBits_, cursorAlpha_);
   cursorIndex_ = cursorBits_ != nullptr && cursorAlpha_ != nullptr ? 0 : -1;
   cursorDepth_ = 0;
@@ -491,13 +507,13 @@ void TGameForm::LoadOverlayPictures() {
   waitImage_ = MemMan->CreateVCL<TZoRGBBits>(nullptr);
   if (waitImage_ != nullptr) {
     waitImage_->SetBitDepth(renderDepth_);
-    if (!load(waitImage_, nullptr, "Wait.bmp", false)) MemMan->Delete(waitImage_);
+    if (!load(waitImage_, nullptr, "Wait.bmp")) MemMan->Delete(waitImage_);
   }
   for (auto [bits, alpha, name] : {std::tuple{&capLogo_, &capLogoAlpha_, "Cap_Logo.png"},
                                    std::tuple{&capCopy_, &capCopyAlpha_, "Cap_Copy.png"}}) {
     *bits = MemMan->CreateVCL<TZoRGBBits>(nullptr);
     *alpha = MemMan->CreateVCL<TZoAlpha>(nullptr);
-    if (*bits == nullptr || *alpha == nullptr || !FitsScreen(name) || !load(*bits, *alpha, name, true)) {
+    if (*bits == nullptr || *alpha == nullptr || !FitsScreen(name) || !load(*bits, *alpha, name)) {
       MemMan->Delete(*bits);
       MemMan->Delete(*alpha);
     }
@@ -553,7 +569,7 @@ void TGameForm::SetFatalError(const std::string& textUtf8, const std::string& me
   std::lock_guard guard(errorLock_);
   if (!fatalError_.empty()) return;
   fatalError_ = textUtf8.empty() ? "unknown error" : textUtf8;
-  fatalMessage_ = messageUtf8.empty() ? ErrorEndingMessage(fatalError_) : messageUtf8;
+  fatalMessage_ = messageUtf8.empty() ? ErrorEndingMessage(fatalError_, GetGameFolder()) : messageUtf8;
 }
 
 std::string TGameForm::GetFatalError() const {
@@ -1103,12 +1119,23 @@ void TGameForm::HookFailed(const std::string& what) {
 
 void TGameForm::TellDamagedData() {
   const VXPackDamage damage = VXLastPackDamage();
-  if (damage.pack.empty()) return;
+  if (!damage.pack.empty()) TellDamage(damage);
+}
+
+void TGameForm::TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) {
+  const VXPackDamage place = files.PlaceOf(name);
+  if (TellDamage(place))
+    std::fprintf(stderr, "qorm: %s: %s: the picture cannot be drawn%s%s\n", place.pack.c_str(), place.entry.c_str(),
+                 why.empty() ? "" : ": ", why.c_str());
+}
+
+bool TGameForm::TellDamage(const VXPackDamage& damage) {
   {
     std::lock_guard guard(errorLock_);
-    if (!toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return;
+    if (!toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return false;
   }
-  PostNotice(DamagedData(damage));
+  PostNotice(DamagedData(damage, GetGameFolder()));
+  return true;
 }
 
 // One transition step under the game lock; true when the transition was done and has ended (state 2 again).
@@ -1724,39 +1751,7 @@ void TGameForm::NotifyMainThread(int result) {
 }
 
 bool TGameForm::LoadPanelImage(TZoRGBPanel* panel, VXFileMan* files, VXString fileName) {
-  if (panel == nullptr || files == nullptr || MemMan == nullptr) return false;
-  std::string ext = fileName.c_str();
-  const auto dot = ext.find_last_of('.');
-  ext = dot == std::string::npos ? "" : VXString(ext.substr(dot + 1).c_str()).UpperCase().c_str();
-  if (ext != "BMP" && ext != "JPG" && ext != "PNG" && ext != "LZH") return false;
-  VXStream* stream = files->Open(fileName);
-  if (stream == nullptr) return false;
-  TZoRGBBits* image = MemMan->CreateVCL<TZoRGBBits>(nullptr);
-  TZoAlpha* alpha = nullptr;
-  bool ok = image != nullptr;
-  if (ok) {
-    image->SetBitDepth(renderDepth_);
-    if (ext == "PNG") {
-      if (ChkChannelPng(stream) == 4) alpha = MemMan->CreateVCL<TZoAlpha>(nullptr);
-      ok = stream->Seek(0, VXSeekBegin) == 0 && image->DrawPngStream(stream, 0, 0, alpha);
-    } else if (ext == "BMP") {
-      ok = image->DrawBmpStream(stream, 0, 0);
-    } else if (ext == "JPG") {
-      ok = image->DrawJpegStream(stream, 0, 0);
-    } else {
-      ok = image->DrawGnyStream(stream, 0, 0, GnyKey(0));
-    }
-  }
-  files->Close(stream);
-  if (!ok) {
-    MemMan->Delete(image);
-    MemMan->Delete(alpha);
-    return false;
-  }
-  panel->SetImage(image);
-  panel->SetMaskMode(alpha != nullptr ? mmAlpha : mmOpaque);
-  if (alpha != nullptr) panel->SetAlpha(alpha);
-  return true;
+  return ::LoadPanelImage(panel, files, fileName);
 }
 
 void TGameForm::ReleasePanelImage(TZoRGBPanel* panel) {

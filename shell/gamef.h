@@ -42,6 +42,7 @@
 #include "core/vxcallback.h"
 #include "core/vxcritsec.h"
 #include "core/vxmemman.h"
+#include "core/vxpack.h"
 #include "core/vxrect.h"
 #include "core/vxstring.h"
 #include "device/gameservices.h"
@@ -281,14 +282,18 @@ public:
   void EndApplication();
   // An error that ends the game, kept for the program's exit (the first one is kept): the text for standard error,
   // and what the player reads in the box (when none is given, the text in Japanese words with the damaged game data
-  // last met, VXLastPackDamage, when there was some).
+  // last met, VXLastPackDamage, when there was some, and why in Japanese; standard error has had the English).
   void SetFatalError(const std::string& textUtf8, const std::string& messageUtf8 = {});
   std::string GetFatalError() const;
   std::string GetFatalMessage() const;
   // For a part that met damaged game data and goes on without it (a wipe left out): the damaged data last met
   // (VXLastPackDamage), its pack and entry, told in the bar, once for each damaged file; nothing when none was met.
-  // Frame hooks that fail are told so by the window. Any thread.
+  // Frame hooks that fail are told so by the window. Any thread. Damaged data is named for the player as
+  // 「壊れているデータがあります：Game.pak の NAME」, the pack (or folder) relative to the game folder.
   void TellDamagedData();
+  // A picture that cannot be drawn, told the same way (once for each file); standard error names it, with `why`
+  // when given.
+  void TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) override;
   // The game folder the data is read from, as a host path.
   std::string GetGameFolder() const;
   TGameApplication* GetApplication() const { return setup_.application; }
@@ -505,6 +510,8 @@ private:
   void CheckInputDevices(int frames);
   void UpdateFrameParts(int frames, bool byWaitThread);
   void HookFailed(const std::string& what);
+  // Tells damaged data in the bar unless it was told before: true when told now.
+  bool TellDamage(const VXPackDamage& damage);
   // The sound service's per-frame volume glides (under the sound lock).
   void UpdateSoundVolumes(int frames);
   bool StepTransition(int frames);

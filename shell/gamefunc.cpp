@@ -12,6 +12,7 @@
 
 #include "core/vxfileman.h"
 #include "core/vxmemman.h"
+#include "core/vxrefusal.h"
 #include "core/vxstrlist.h"
 #include "core/vxtext.h"
 #include "device/gameservices.h"
@@ -52,13 +53,17 @@ bool WithPictureFile(VXFileMan* files, const VXString& name, Use&& use) {
   if (kind == ikNone || files == nullptr) return false;
   VXStream* stream = nullptr;
   bool ok = false;
+  std::string why;
+  VXClearRefusal();
   try {
     stream = files->Open(name);
     ok = stream != nullptr && use(stream, kind);
-  } catch (const std::exception&) {
-    ok = false;
+    if (!ok) why = VXRefusal();
+  } catch (const std::exception& e) {
+    why = e.what();
   }
   if (stream != nullptr) files->Close(stream);
+  if (!ok) TellUndrawnPicture(*files, name, why);
   return ok;
 }
 
@@ -77,6 +82,11 @@ bool CreateBlank(TZoRGBBits* bits, VXBitDepth depth, int width, int height) {
 }
 
 }  // namespace
+
+void TellUndrawnPicture(VXFileMan& files, const VXString& name, const std::string& why) {
+  TGameServices* game = GameServices();
+  if (game != nullptr && files.FileIsExist(name)) game->TellDamagedFile(files, name, why);
+}
 
 int GetImageKind(const VXString& name) {
   const int dot = name.LastDelimiter(".");
@@ -133,20 +143,22 @@ bool LoadImageStream(TZoRGBBits** bits, TZoAlpha** alpha, int kind, VXStream* st
 }
 
 bool LoadImageFile(TZoRGBBits** bits, TZoAlpha** alpha, VXFileMan* files, VXString name) {
-  return WithPictureFile(files, name,
-                         [&](VXStream* stream, int kind) { return LoadImageStream(bits, alpha, kind, stream); });
+  return bits != nullptr && WithPictureFile(files, name, [&](VXStream* stream, int kind) {
+           return LoadImageStream(bits, alpha, kind, stream);
+         });
 }
 
 bool DrawImageFile(TZoRGBBits* bits, TZoAlpha* alpha, int x, int y, VXFileMan* files, VXString name) {
-  return WithPictureFile(files, name,
-                         [&](VXStream* stream, int kind) { return DrawImageStream(bits, alpha, kind, x, y, stream); });
+  return bits != nullptr && WithPictureFile(files, name, [&](VXStream* stream, int kind) {
+           return DrawImageStream(bits, alpha, kind, x, y, stream);
+         });
 }
 
 bool DrawImageFileOwnAlpha(TZoRGBBits* bits, TZoAlpha* alpha, int x, int y, VXFileMan* files, VXString name) {
-  return WithPictureFile(files, name, [&](VXStream* stream, int kind) {
-    const int brings = alpha != nullptr ? BringsAlpha(kind, stream) : 0;
-    return brings >= 0 && DrawImageStream(bits, brings == 1 ? alpha : nullptr, kind, x, y, stream);
-  });
+  return bits != nullptr && WithPictureFile(files, name, [&](VXStream* stream, int kind) {
+           const int brings = alpha != nullptr ? BringsAlpha(kind, stream) : 0;
+           return brings >= 0 && DrawImageStream(bits, brings == 1 ? alpha : nullptr, kind, x, y, stream);
+         });
 }
 
 bool LoadPanelImage(TZoRGBPanel* panel, VXFileMan* files, VXString name) {

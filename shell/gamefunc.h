@@ -6,7 +6,9 @@
 // and tests) and released through it; new pictures get the services' working bit depth. Without installed services
 // nothing can be made: the loaders return false (or null) and `ReleasePanelImage` leaves the panel as it is.
 // The loaders never let an exception out: any failure is false, with what they made deleted and the streams they
-// opened closed.
+// opened closed. A named picture that is there but cannot be drawn (a damaged pack entry, bytes that do not decode)
+// is also told to the services (TellDamagedFile), so that the player learns which file it was; a missing one is
+// not.
 //
 // A picture's kind comes from the text after the last "." of its file name, without regard to case:
 // "BMP", "JPG", "PNG", and "LZH" for the game's own scrambled GNY pictures. Other names are refused before any file
@@ -42,6 +44,11 @@ int GetImageKind(const VXString& name);
 // Indexes 0 and 1 select the built-in GNY key (the one in use from the start); others change nothing.
 void SelectGnyKey(int index);
 const unsigned char* SelectedGnyKey();
+
+// A picture of `files` that is there but could not be drawn, told through the services (TellDamagedFile) with why
+// in English (may be empty); nothing for a missing one or without services. For readers of pictures other than
+// the loaders below, which tell their own.
+void TellUndrawnPicture(VXFileMan& files, const VXString& name, const std::string& why);
 
 // Where a part of a parts sheet goes on a panel: a negative index shows no picture.
 struct TPartPos {

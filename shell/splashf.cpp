@@ -91,7 +91,8 @@ bool SaidOfAnUnsavedFile(const std::string& notice) {
 std::string NoticeLines(const std::string& before, const std::vector<std::string>& notices) {
   std::string text = before, lines;
   for (const std::string& notice : notices)
-    if (!SaidOfAnUnsavedFile(notice)) lines += (lines.empty() ? "" : "\n") + notice;
+    if (!SaidOfAnUnsavedFile(notice) && before.find(notice) == std::string::npos)  // the damaged data of an error
+      lines += (lines.empty() ? "" : "\n") + notice;
   if (lines.empty()) return text;
   return text + (text.empty() ? "" : "\n\n") + lines;
 }

@@ -11,6 +11,7 @@
 
 #include "core/vxfileman.h"
 #include "core/vxhash.h"
+#include "core/vxpack.h"
 #include "core/vxstrlist.h"
 #include "device/gameservices.h"
 #include "device/zodsound.h"
@@ -19,6 +20,7 @@
 #include "graphics/zorgbpanel.h"
 #include "music/songfiles.h"
 #include "shell/gamefunc.h"
+#include "support/damagedpack.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -43,6 +45,7 @@ protected:
 
   TempDir game;
   DirectX::TDSound& Sound() { return sound_; }
+  const TLocalGameServices& Services() const { return services_; }
 
 private:
   CurrentFolder cwd_;
@@ -409,6 +412,21 @@ TEST_F(Stage, PicturesAnimationsAndSounds) {
   EXPECT_FALSE(Read(Script("TEMPO,fast\n")));
   ASSERT_TRUE(Read(Script("BGANIM,0,sky[1-2].jpg\n"), {true, 100}));
   EXPECT_EQ(stage.backAnimes[0].count, 0) << "the standard background replaces the song's animations";
+}
+
+// A picture that is in a song's pack but does not open (its checksum fails) refuses the script as a missing one
+// does, and is told to the game services as there and not drawn.
+TEST_F(Stage, APictureOfThePackThatDoesNotOpenIsTold) {
+  const std::string pack = game.str() + "/song.pak";
+  MakePack(pack, {{"Anime.txt", game.Write("source/Anime.txt", Script("BGPIC,0,bg.bmp\n"))},
+                  {"bg.bmp", game.Write("source/bg.bmp", songfiles::Bmp(8, 6, 0x102030))}});
+  DamagePackEntry(pack, "bg.bmp");
+  ASSERT_TRUE(files.InitPack(pack.c_str()));
+  stage.events = events.data();
+  EXPECT_FALSE(ReadStageScript(stage, &files, {}, &fault));
+  EXPECT_EQ(fault.what, "cannot open the picture \"bg.bmp\"");
+  EXPECT_EQ(Services().DamagedFiles(), std::vector<std::string>{pack + "|bg.bmp"});
+  VXForgetPackDamage();
 }
 
 // Every refusal names the first line that is wrong and what was wrong with it, each in its own words.

@@ -24,6 +24,7 @@
 #include "graphics/zorgbbits.h"
 #include "music/musicwindow.h"
 #include "platform/text.h"
+#include "shell/noticebar.h"
 #include "shell/playernews.h"
 #include "support/embedded.h"
 
@@ -1065,6 +1066,21 @@ TEST(MusicStage, BackgroundsFadeAndAnimate) {
   m.Make().SetBGAnime(0);
   ASSERT_TRUE(m.Open("QX01"));
   EXPECT_EQ(Rgb(*m.unit->BGPanel->GetImage(), 5, 5), 0x0000FFu);
+}
+
+// A stage picture that is there and cannot be drawn leaves the stage dark, as one that is missing, and is told once
+// in the bar with its folder as found in the game folder, however often the stage shows it.
+TEST(MusicStage, AStagePictureThatCannotBeDrawnIsToldOnce) {
+  ResetWriteReports();
+  MusicWindow m;
+  SongRecipe song;
+  song.stage = Stage("BGPIC,0,broken.bmp\nBGPIC,1,red.bmp\n", "0,BGPIC,0\n0,BGPIC,1\n0,BGPIC,0\n");
+  song.files = {{"broken.bmp", "BM but no picture"}, {"red.bmp", songfiles::Bmp(32, 32, 0xFF0000)}};
+  m.WriteSong(song);
+  TMusicUnit& unit = m.Make();
+  ASSERT_TRUE(m.Open("QX01"));
+  EXPECT_EQ(Rgb(*unit.BGPanel->GetImage(), 5, 5), 0u);
+  EXPECT_EQ(TakeWaitingNotices(), std::vector<std::string>{"壊れているデータがあります：Song/QX01/song の broken.bmp"});
 }
 
 TEST(MusicStage, LyricsInEachWordMode) {

@@ -188,10 +188,10 @@ TEST(RealProgram, AnErrorsEndingSavesTheRecordsAndNamesTheDamagedData) {
   const realgame::Outcome outcome = realgame::RunProgram([](realgame::Player&) {});
   EXPECT_EQ(outcome.status, 1);
   ASSERT_EQ(caught.Boxes().size(), 1u);
-  EXPECT_EQ(caught.Boxes()[0].text, "エラーのため、ゲームを終了しました（GameErr）。\n壊れているデータがあります：" +
-                                        fs::canonical(pack).string() +
-                                        " の FadeMask16_Noise.bmp（the entry's checksum does not match）\n"
-                                        "記録と設定は保存しました。");
+  EXPECT_EQ(caught.Boxes()[0].text,
+            "エラーのため、ゲームを終了しました（GameErr）。\n"
+            "壊れているデータがあります：Game.pak の FadeMask16_Noise.bmp（ファイルが壊れています）\n"
+            "記録と設定は保存しました。");
   EXPECT_TRUE(fs::exists(home.SaveFolder() / "QMSys.sav"));
   EXPECT_NE(home.Settings().find("[Game]"), std::string::npos);
   VXForgetPackDamage();

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "app/gamewire.h"
+#include "core/vxpack.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbbtn.h"
@@ -37,9 +39,12 @@
 #include "shell/gamedata.h"
 #include "shell/gameeffect.h"
 #include "shell/gamef.h"
+#include "shell/gamefunc.h"
 #include "shell/gamestate.h"
+#include "shell/playernews.h"
 #include "shell/savefile.h"
 #include "shell/systemdata.h"
+#include "support/damagedpack.h"
 #include "support/gamethread.h"
 #include "support/wiredgame.h"
 #include "tools/scrasm/assembler.h"
@@ -136,7 +141,8 @@ public:
   }
 
   Seen Look() {
-    return WithHost([](TAvgUnit* host) {
+    return WithHost([this](TAvgUnit* host) {
+      if (watchBar) NoteBar();
       Seen s;
       if (host == nullptr) return s;
       TSubWinUnit& w = host->Windows();
@@ -224,8 +230,22 @@ public:
   static constexpr int kFrameMs = 34;  // a little over one frame of 30 a second
   static constexpr int kPaceMs = 3;    // the game thread's sleep between frames at full speed
 
+  // The notices the bar has shown, in order, each once for every time it came; noted by Look while watchBar is set.
+  std::vector<std::string> notices;
+  bool watchBar = false;
+  bool BarShows() { return Read([&] { return !w.form->GetNoticeLines().empty(); }); }
+
 private:
+  // Only inside Read.
+  void NoteBar() {
+    std::string text;
+    for (const std::string& line : w.form->GetNoticeLines()) text += line;
+    if (text != barText_ && !text.empty()) notices.push_back(text);
+    barText_ = text;
+  }
+
   fs::path oldFolder_;
+  std::string barText_;
 };
 
 bool Darker(std::uint32_t a, std::uint32_t b) {
@@ -496,6 +516,77 @@ TEST(StoryEndToEnd, TheLibraryAndTheWalkHomeAtSunsetShowTheirOwnPictures) {
     return (sky >> 16 & 0xFF) > (sky & 0xFF) + 40;
   };
   EXPECT_TRUE(g.Until(warm)) << std::hex << g.Pixel(150, 200) << ": not the red of a sunset";
+  UserConfig = TUserConfig{};
+  SystemData = TSystemData{};
+  GameState = TGameState{};
+}
+
+// Pictures of the story that cannot be drawn are told, not left black or missing in silence: with every background
+// and character picture damaged in its pack, each one the opening meets is named in the bar, its pack as the player
+// finds it in the game folder, and told once (standard error has one line for each telling), also when a quick load
+// meets it again; the story reads on past the first choice all the same.
+TEST(StoryEndToEnd, DamagedBackgroundsAndCharactersAreToldOnceAndTheStoryGoesOn) {
+  StoryGame g;
+  for (const char* set : {"EvBG.pak", "EvCG.pak"}) {
+    const fs::path pack = g.w.game.path() / set;
+    fs::copy_file(fs::path(QORM_DEMO_GAME_DIR) / set, pack);
+    std::vector<std::string> pictures;
+    {
+      VXPack reader;
+      ASSERT_TRUE(reader.LoadPack(pack.c_str()));
+      for (int i = 0; i < reader.GetFileNum(); ++i) {
+        char name[kVXPackFullNameLength + 1] = {};
+        if (reader.GetFileName(i, name) && GetImageKind(name) != ikNone) pictures.push_back(name);
+      }
+    }
+    for (const std::string& name : pictures) DamagePackEntry(pack.string(), name.c_str());
+  }
+  ResetWriteReports();
+  VXForgetPackDamage();
+  g.watchBar = true;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(g.StartAtTitle());
+  g.ClickOn("BtnStart");
+  ASSERT_TRUE(g.ReadUntil([](const Seen& s) { return s.step == TAvgUnit::stChoice && s.choiceShown; }));
+  const Seen choice = g.Look();
+  const fs::path quick = fs::path(g.SaveFolder()) / SlotFileName(0);
+  wiredgame::PressWindowButton(g, &TSubWinUnit::MesSave);
+  ASSERT_TRUE(g.Until([&] { return fs::exists(quick); }));
+  g.w.Key(SDL_SCANCODE_RETURN);  // the library
+  ASSERT_TRUE(g.ReadUntil([](const Seen& s) { return s.step == TAvgUnit::stClick && Contains(s.message, "本を"); }));
+  wiredgame::PressWindowButton(g, &TSubWinUnit::MesLoad);  // the first place and its people once more
+  ASSERT_TRUE(g.UntilSeen([&](const Seen& s) {
+    return s.running && s.step == TAvgUnit::stChoice && s.choiceShown && s.messageNumber == choice.messageNumber;
+  }));
+  ASSERT_TRUE(g.Until([&] {
+    g.Look();
+    return !g.BarShows() && !HasWriteNotice();
+  }));  // every notice has been on the bar
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  constexpr const char* kDamaged = "壊れているデータがあります：";
+  std::map<std::string, int> shown;
+  for (const std::string& notice : g.notices)
+    if (notice.rfind(kDamaged, 0) == 0) ++shown[notice];
+  int backgrounds = 0, characters = 0;
+  for (const auto& [text, times] : shown) {
+    EXPECT_EQ(times, 1) << text;
+    const std::string where = text.substr(std::string(kDamaged).size());
+    const std::size_t of = where.find(" の ");
+    ASSERT_NE(of, std::string::npos) << where;
+    const std::string line = "qorm: " + (g.w.game.path() / where.substr(0, of)).string() + ": " +
+                             where.substr(of + std::string(" の ").size()) + ": the picture cannot be drawn\n";
+    const std::size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "told twice: " << line;
+    backgrounds += where.rfind("EvBG.pak の bg", 0) == 0 ? 1 : 0;
+    characters += where.rfind("EvCG.pak の chr", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_GE(backgrounds, 1) << "no damaged background was told";
+  EXPECT_GE(characters, 1) << "no damaged character was told";
+  EXPECT_EQ(backgrounds + characters, static_cast<int>(shown.size())) << "a pack named otherwise than by its name";
+  EXPECT_TRUE(g.w.form->GetFatalError().empty()) << g.w.form->GetFatalError();
+  VXForgetPackDamage();
   UserConfig = TUserConfig{};
   SystemData = TSystemData{};
   GameState = TGameState{};

@@ -15,14 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/vxfileman.h"
 #include "core/vxpack.h"
 #include "core/vxtimer.h"
 #include "device/dinputu.h"
 #include "device/zoddraw.h"
 #include "graphics/zorgbbits.h"
+#include "shell/noticebar.h"
 #include "shell/playernews.h"
 #include "support/damagedpack.h"
 #include "support/gamewindow.h"
+#include "support/tempdir.h"
 #include "support/waitfor.h"
 
 using gamewindow::GameWindow;
@@ -181,11 +184,7 @@ TEST(GameWindow, ReadsItsDataFromThePackWhenThereIsOne) {
   o.cursor = false;
   GameWindow w(o);
   const std::string cursor = w.game.Write("source/Cursor.png", gamewindow::CursorPng());
-  VXPack pack;
-  pack.SetReadOnly(false);
-  ASSERT_TRUE(pack.NewPack((w.game.str() + "/Game.pak").c_str()));
-  ASSERT_TRUE(pack.AddFile("Cursor.png", cursor.c_str(), VXPackAddStore, false));
-  ASSERT_TRUE(pack.EndPack());
+  MakePack(w.game.str() + "/Game.pak", {{"Cursor.png", cursor}});
   ASSERT_TRUE(w.Start());
   w.MoveTo(100, 100);
   w.Step();
@@ -736,6 +735,38 @@ TEST(Closing, AnErrorInAFrameEndsTheGame) {
   EXPECT_TRUE(w.terminated);
 }
 
+// A picture that cannot be drawn is named to the player by where it lies as found in the game folder: a pack or a
+// folder of it, also one further down, relative to it; one from outside the game folder keeps its whole path. Each
+// file is told once, however often it is met.
+TEST(Closing, DamagedFilesAreNamedFromTheGameFolderOnceEach) {
+  GameWindow w;
+  TempDir elsewhere;
+  MakePack(w.game.str() + "/EvCG.pak", {{"chr003.png", w.game.Write("source/Face.png", "not a picture")}});
+  ASSERT_TRUE(w.Start());
+  ResetWriteReports();
+  VXFileMan packed, folder, nested, outside;
+  ASSERT_TRUE(packed.InitPack((w.game.str() + "/EvCG.pak").c_str()));
+  folder.InitDir((w.game.str() + "/EvBG_Pak").c_str());
+  nested.InitDir((w.game.str() + "/Song/QM01/").c_str());
+  outside.InitDir(elsewhere.str().c_str());
+  const struct {
+    VXFileMan* files;
+    const char* name;
+    std::string where;
+  } cases[] = {
+      {&packed, "CHR003.png", "EvCG.pak の chr003.png"},  // the name as the pack holds it
+      {&folder, "bg101.jpg", "EvBG_Pak の bg101.jpg"},
+      {&nested, "curtain.png", "Song/QM01 の curtain.png"},
+      {&outside, "Title.png", std::filesystem::absolute(elsewhere.path()).string() + " の Title.png"},
+  };
+  for (const auto& c : cases) {
+    w.form->TellDamagedFile(*c.files, c.name, "it does not decode");
+    EXPECT_EQ(TakeWaitingNotices(), std::vector<std::string>{"壊れているデータがあります：" + c.where});
+    w.form->TellDamagedFile(*c.files, c.name, "it does not decode");
+    EXPECT_TRUE(TakeWaitingNotices().empty()) << c.where << " told again";
+  }
+}
+
 // Damaged game data met inside a frame hook (a wipe's mask whose checksum fails) leaves out what the hook was doing,
 // and the game goes on: the player is told once, in the bar, which entry of which pack is damaged, while standard
 // error keeps a line for every failure.
@@ -745,13 +776,7 @@ TEST(Closing, DamagedDataMetInAFrameHookIsToldOnceInTheBar) {
   GameWindow w;
   const std::string mask = w.game.Write("source/FadeMask07_Swirl.bmp", gamewindow::WaitBmp());
   const std::string packPath = w.game.str() + "/Game.pak";
-  {
-    VXPack pack;
-    pack.SetReadOnly(false);
-    ASSERT_TRUE(pack.NewPack(packPath.c_str()));
-    ASSERT_TRUE(pack.AddFile("FadeMask07_Swirl.bmp", mask.c_str(), VXPackAddStore, false));
-    ASSERT_TRUE(pack.EndPack());
-  }
+  MakePack(packPath, {{"FadeMask07_Swirl.bmp", mask}});
   DamagePackEntry(packPath, "FadeMask07_Swirl.bmp");
   ASSERT_TRUE(w.Start());
   struct Wipe {
@@ -759,8 +784,7 @@ TEST(Closing, DamagedDataMetInAFrameHookIsToldOnceInTheBar) {
   } wipe;
   w.form->SetResultPending(false);
   w.form->SetOnFrame(VXCallback1<Wipe, void, int>(&wipe, &Wipe::Frame));
-  const std::string told =
-      "壊れているデータがあります：" + std::filesystem::absolute(packPath).string() + " の FadeMask07_Swirl.bmp";
+  const std::string told = "壊れているデータがあります：Game.pak の FadeMask07_Swirl.bmp";
   testing::internal::CaptureStderr();
   w.Step();
   std::string shown;

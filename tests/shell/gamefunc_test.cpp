@@ -6,18 +6,22 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/vxfileman.h"
 #include "core/vxmemman.h"
+#include "core/vxpack.h"
 #include "core/vxstrlist.h"
 #include "device/gameservices.h"
 #include "graphics/vxgny.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbparts.h"
+#include "support/damagedpack.h"
 #include "support/pictures.h"
 #include "support/tempdir.h"
 
@@ -37,6 +41,7 @@ public:
   explicit Installed(VXBitDepth depth = bd32) : services_(nullptr, nullptr, depth) { SetGameServices(&services_); }
   ~Installed() { SetGameServices(nullptr); }
   VXMemMan& Mem() { return services_.GetMemMan(); }
+  std::vector<std::string> Told() const { return services_.DamagedFiles(); }
 
 private:
   TLocalGameServices services_;
@@ -407,6 +412,76 @@ TEST(PartsFile, CutsTheSheetAndPlacesPartsOnPanels) {
   EXPECT_EQ(panel.GetImage(), nullptr);
   EXPECT_NE(parts->GetImage(1), nullptr);
   game.Mem().Delete(parts);
+}
+
+// A picture that is there but cannot be drawn is told to the services with the pack (or folder) it is read from and
+// its name as stored there, by every loader, once for each failed load; a missing one or a name of no picture kind
+// is not (the caller judges what is missing), and neither is a picture drawn.
+TEST(UndrawnPicture, EveryLoaderTellsTheFileThatIsThereAndCannotBeDrawn) {
+  Installed game;
+  PictureFolder folder;
+  TempDir packDir;
+  const std::string packPath = packDir.str() + "/Game.pak";
+  const std::string source = packDir.Write("source.bmp", Bmp24(3, 2, {1, 2, 3, 4, 5, 6}));
+  MakePack(packPath, {{"Plain.bmp", source}, {"Whole.bmp", source}});
+  DamagePackEntry(packPath, "Plain.bmp");
+  VXFileMan packed;
+  ASSERT_TRUE(packed.InitPack(packPath.c_str()));
+  const std::string inFolder = std::filesystem::absolute(folder.files.GetDir().c_str()).string();
+
+  TZoRGBBits bits(nullptr);
+  bits.SetBitDepth(bd32);
+  bits.Resize(4, 4);
+  ASSERT_TRUE(bits.Create());
+  TZoPartsData table[] = {{0, 0, 1, 1, 1}, {-1, 0, 0, 0, 0}};
+  TZoRGBParts* parts = nullptr;
+  const std::function<bool(VXFileMan&, const char*)> loaders[] = {
+      [&](VXFileMan& f, const char* name) {
+        TZoRGBBits* made = nullptr;
+        const bool ok = LoadImageFile(&made, nullptr, &f, name);
+        game.Mem().Delete(made);
+        return ok;
+      },
+      [&](VXFileMan& f, const char* name) { return DrawImageFile(&bits, nullptr, 0, 0, &f, name); },
+      [&](VXFileMan& f, const char* name) { return DrawImageFileOwnAlpha(&bits, nullptr, 0, 0, &f, name); },
+      [&](VXFileMan& f, const char* name) {
+        TZoRGBPanel panel(nullptr);
+        const bool ok = LoadPanelImage(&panel, &f, name);
+        ReleasePanelImage(&panel);
+        return ok;
+      },
+      [&](VXFileMan& f, const char* name) { return LoadPartsFile(&parts, &f, table, name); },
+  };
+  const struct {
+    VXFileMan* files;
+    const char* name;
+    bool drawn;
+    std::string told;  // empty: nothing told
+  } cases[] = {
+      {&packed, "plain.BMP", false, packPath + "|Plain.bmp"},  // the entry's checksum does not match
+      {&packed, "Whole.bmp", true, ""},
+      {&packed, "Missing.bmp", false, ""},
+      {&folder.files, "Broken.png", false, inFolder + "|Broken.png"},  // bytes that do not decode
+      {&folder.files, "Plain.bmp", true, ""},
+      {&folder.files, "Missing.png", false, ""},
+      {&folder.files, "BmpInside.gif", false, ""},  // no picture's name: never opened
+  };
+  int loader = 0;
+  for (const auto& load : loaders) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "loader " << loader << ", " << c.name);
+      const std::size_t before = game.Told().size();
+      EXPECT_EQ(load(*c.files, c.name), c.drawn);
+      const std::vector<std::string> told = game.Told();
+      ASSERT_EQ(told.size(), before + (c.told.empty() ? 0 : 1));
+      if (!c.told.empty()) {
+        EXPECT_EQ(told.back(), c.told);
+      }
+    }
+    ++loader;
+  }
+  game.Mem().Delete(parts);
+  VXForgetPackDamage();
 }
 
 // ---- Resampling kernels ---------------------------------------------------------------------------------------

@@ -227,7 +227,8 @@ TEST(TitleLoop, ASystemRecordThatCannotBeReadIsToldOnTheScreen) {
 
 // A damaged entry of the game's pack that ends the game ("GameErr": the title's transition mask) still saves the
 // records, and stderr and the box name the pack, the entry and the reason: not "GameErr" alone, nor
-// 「Packﾌｧｲﾙが壊れています。」 with no file.
+// 「Packﾌｧｲﾙが壊れています。」 with no file. Stderr has the host path and the English reason, the box the pack as
+// the player finds it in the game folder and the reason in Japanese.
 TEST(TitleLoop, ADamagedPackEntryThatEndsTheGameIsNamedAndTheRecordsAreSaved) {
   TempDir game;
   const std::string pack = game.str() + "/Game.pak";
@@ -244,8 +245,8 @@ TEST(TitleLoop, ADamagedPackEntryThatEndsTheGameIsNamedAndTheRecordsAreSaved) {
   EXPECT_NE(told.find("Packﾌｧｲﾙが壊れています。 " + where + ": FadeMask16_Noise.bmp: the entry's checksum does not match\n"),
             std::string::npos)
       << told;
-  EXPECT_EQ(l.w.form->GetFatalMessage(), "エラーのため、ゲームを終了しました（GameErr）。\n壊れているデータがあります：" +
-                                             where + " の FadeMask16_Noise.bmp（the entry's checksum does not match）");
+  EXPECT_EQ(l.w.form->GetFatalMessage(), "エラーのため、ゲームを終了しました（GameErr）。\n"
+                                         "壊れているデータがあります：Game.pak の FadeMask16_Noise.bmp（ファイルが壊れています）");
   EXPECT_TRUE(SavedSystem(l));
   EXPECT_TRUE(std::filesystem::exists(l.SaveFolder() + "/QORM.ini"));
   VXForgetPackDamage();

@@ -1,6 +1,7 @@
 // A pack with one entry damaged as a disk or a copy damages it: one bit flipped in the middle of its stored bytes,
-// so that its checksum no longer matches.
+// so that its checksum no longer matches; and small packs to damage, made of files as they are.
 //
+//   MakePack(folder + "/Game.pak", {{"FadeMask16_Noise.bmp", sourceFile}});
 //   DamagePackEntry(folder + "/Game.pak", "FadeMask16_Noise.bmp");
 #pragma once
 
@@ -9,8 +10,20 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/vxpack.h"
+
+// A new pack of the entries (name in the pack, host file), stored uncompressed.
+inline void MakePack(const std::string& pack, const std::vector<std::pair<std::string, std::string>>& entries) {
+  VXPack writer;
+  writer.SetReadOnly(false);
+  ASSERT_TRUE(writer.NewPack(pack.c_str()));
+  for (const auto& [name, source] : entries)
+    ASSERT_TRUE(writer.AddFile(name.c_str(), source.c_str(), VXPackAddStore, false)) << name;
+  ASSERT_TRUE(writer.EndPack());
+}
 
 inline void DamagePackEntry(const std::string& pack, const char* entry) {
   std::int64_t at = 0;
