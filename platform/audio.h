@@ -22,7 +22,8 @@ struct OutputNews {
   Kind kind;
   std::string reason;
 };
-// Called on the output's own threads (or the opening one) when a change comes; it must not call into the sink.
+// Called on the output's own threads (or the opening one) when a change comes; it must not call into the sink. One of
+// those threads mixes the sound in real time: the watcher does no I/O and takes no lock that may be held across I/O.
 using OutputWatcher = std::function<void(const OutputNews&)>;
 
 class AudioSink {

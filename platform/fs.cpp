@@ -163,9 +163,6 @@ void ClearCache() {
 }  // namespace platform::fs
 
 namespace platform::fs {
-namespace {
-
-constexpr char kTemporaryMark[] = "XXXXXX";  // mkostemp's letters, after "." + base + "."
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -177,6 +174,10 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
+
+constexpr char kTemporaryMark[] = "XXXXXX";  // mkostemp's letters, after "." + base + "."
 
 // Makes the rename itself durable; a folder that cannot be synced does not undo the replacement.
 void SyncFolder(const std::string& folder) {

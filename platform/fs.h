@@ -54,6 +54,10 @@ enum class ReplaceResult { Done, CannotCreate, WriteFailed };
 ReplaceResult ReplaceFile(const std::string& hostPath, std::string_view bytes,
                           std::optional<unsigned> mode = std::nullopt);
 
+// Writes all of `bytes` to `fd`, going on after a signal or a short write. False, with errno, when a write fails
+// (one that wrote nothing reads as ENOSPC).
+bool WriteAll(int fd, std::string_view bytes);
+
 // Reads at most maxBytes from the start of a host file into `bytes`; `size` receives the whole file's size. False,
 // with errno, when it cannot be opened or read (a folder: EISDIR).
 bool ReadFileStart(const std::string& hostPath, std::size_t maxBytes, std::string& bytes, std::uint64_t& size);

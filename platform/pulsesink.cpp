@@ -82,28 +82,27 @@ bool Failed(pa_stream* stream) { return stream != nullptr && !PA_STREAM_IS_GOOD(
 }  // namespace
 
 std::unique_ptr<PulseSink> PulseSink::Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs,
-                                           OutputWatcher watcher) {
-  std::unique_ptr<PulseSink> sink(new PulseSink(mixer, std::move(watcher)));
+                                           OutputWatcher watcher, Trial trial) {
+  std::unique_ptr<PulseSink> sink(new PulseSink(mixer, std::move(watcher), trial.attemptLimitMs));
   std::string why;
   Answer answer = Answer::kRefused;
   if (sink->StartLoop(why)) {
     LoopHold hold(sink->loop_);
     sink->StartAttempt();
     answer = sink->AwaitFirstAnswer(why, answerLimitMs);
+    // Still under the lock: a server that answers now is seen by the loop thread only once the sink is unheard and
+    // has told so, and it then marks the sink heard and tells that.
+    if (answer == Answer::kSilent) {
+      if (trial.gaveUp) trial.gaveUp();
+      sink->GoUnheard(State::kOpening, OutputNews::kUnavailable, why);
+    }
   }
   if (answer == Answer::kPlays) {
     sink->AskForRealtime();
     return sink;
   }
   if (error != nullptr) *error = why;
-  if (answer == Answer::kRefused) return nullptr;
-  {
-    const std::lock_guard hold(sink->keeperLock_);
-    sink->state_ = State::kUnheard;
-  }
-  sink->keeperWake_.notify_all();
-  sink->Tell(OutputNews::kUnavailable, why);
-  return sink;
+  return answer == Answer::kRefused ? nullptr : std::move(sink);
 }
 
 bool PulseSink::StartLoop(std::string& why) {
@@ -353,13 +352,18 @@ void PulseSink::MarkHeard() {
 
 // The server went away (or ended the stream) while it played: the mix goes on unheard.
 void PulseSink::Lost(const std::string& reason) {
+  GoUnheard(State::kHeard, OutputNews::kLost, reason + "; the game goes on without sound and tries again");
+}
+
+// Under the main loop's lock: from `from` only, the keeper pulls the mixer from now on, and the watcher is told.
+void PulseSink::GoUnheard(State from, OutputNews::Kind kind, const std::string& reason) {
   {
     const std::lock_guard hold(keeperLock_);
-    if (state_ != State::kHeard) return;
+    if (state_ != from) return;
     state_ = State::kUnheard;
   }
   keeperWake_.notify_all();
-  Tell(OutputNews::kLost, reason + "; the game goes on without sound and tries again");
+  Tell(kind, reason);
 }
 
 void PulseSink::Tell(OutputNews::Kind kind, const std::string& reason) {
@@ -398,7 +402,7 @@ void PulseSink::RetryIfDue(std::int64_t nowMs) {
     if (state_ != State::kUnheard) return;
   }
   const bool waiting = !Failed(context_) && !Failed(stream_) && failure_.empty();
-  if (waiting && nowMs - attemptStartMs_ < kAttemptLimitMs) return;
+  if (waiting && nowMs - attemptStartMs_ < attemptLimitMs_) return;
   StartAttempt();
 }
 

@@ -27,7 +27,8 @@
 //   rate and starts the attempts to connect again (under the main loop's lock, never holding the keeper's lock).
 //   `state_` is under `keeperLock_`: the keeper pulls only while it holds that lock and finds the state unheard, and
 //   the main loop thread marks the stream heard under it before the stream's first request, so that the mixer is
-//   never pulled from both threads for the same stretch.
+//   never pulled from both threads for the same stretch. Every change but the closing one is made under the main
+//   loop's lock as well, and each from the state it expects, so that none undoes another made on another thread.
 // - the thread that opens and closes the sink (the game's), and SetResponsive from a game thread.
 // Lock order: libpulse's main loop lock, then the keeper's lock, then the mixer's lock. The keeper's lock is never
 // held while the main loop's lock is taken.
@@ -44,6 +45,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,8 +90,20 @@ public:
   // tries again in the background, the reason in *error and told to the watcher (OutputNews::kUnavailable): no other
   // output is tried, since every other way to the same server would hang as well. A server is never started for the
   // game.
+  //
+  // The sink is marked unheard under the main loop's lock, and only while it is still opening: a server that answers
+  // just as the opening gives up finds the state settled, marks it heard and tells so (OutputNews::kBack) at once.
+  struct Trial {  // what tests change
+    std::uint32_t attemptLimitMs = kAttemptLimitMs;
+    // Called under the main loop's lock once the opening has given up, before the sink goes on unheard.
+    std::function<void()> gaveUp;
+  };
+  static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs,
+                                         OutputWatcher watcher, Trial trial);
   static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error,
-                                         std::uint32_t answerLimitMs = kAnswerLimitMs, OutputWatcher watcher = {});
+                                         std::uint32_t answerLimitMs = kAnswerLimitMs, OutputWatcher watcher = {}) {
+    return Open(mixer, error, answerLimitMs, std::move(watcher), Trial{});
+  }
   ~PulseSink() override;
   PulseSink(const PulseSink&) = delete;
   PulseSink& operator=(const PulseSink&) = delete;
@@ -107,7 +121,8 @@ private:
   // said nothing within the limit.
   enum class Answer { kPlays, kRefused, kSilent };
 
-  PulseSink(Mixer& mixer, OutputWatcher watcher) : mixer_(mixer), watcher_(std::move(watcher)) {}
+  PulseSink(Mixer& mixer, OutputWatcher watcher, std::uint32_t attemptLimitMs)
+      : mixer_(mixer), watcher_(std::move(watcher)), attemptLimitMs_(attemptLimitMs) {}
   bool StartLoop(std::string& why);
   void StartAttempt();
   void DropAttempt();
@@ -118,6 +133,7 @@ private:
   std::uint32_t HeldFrames();
   void MarkHeard();
   void Lost(const std::string& reason);
+  void GoUnheard(State from, OutputNews::Kind kind, const std::string& reason);
   void Tell(OutputNews::Kind kind, const std::string& reason);
   void Keep();
   void RetryIfDue(std::int64_t nowMs);
@@ -131,6 +147,7 @@ private:
 
   Mixer& mixer_;
   const OutputWatcher watcher_;
+  const std::uint32_t attemptLimitMs_;
   pa_threaded_mainloop* loop_ = nullptr;
   // Under the main loop's lock.
   pa_context* context_ = nullptr;

@@ -34,8 +34,10 @@
 #include "platform/text.h"
 #include "platform/video.h"
 #include "shell/gamefunc.h"
+#include "shell/linewriter.h"
 #include "shell/playernews.h"
 #include "shell/reasontext.h"
+#include "shell/soundnews.h"
 #include "shell/startmarks.h"
 
 TGameForm* GameForm = nullptr;
@@ -83,16 +85,6 @@ constexpr std::int64_t kNoSyncSpacingNs = 3'000'000;
 // frames looks whether something does now.
 constexpr int kLookBetweenFramesEvery = 8;
 constexpr int kDisplayReadyTimeoutMs = 1000;
-
-// The sound output's changes: a line on standard error with the reason, a bar on the screen.
-void TellSoundOutput(const platform::audio::OutputNews& news) {
-  static constexpr const char* kScreen[] = {
-      "サウンドを出力できません。音なしで続けます。",
-      "サウンドの出力が途切れました。再接続を試みています。",
-      "サウンドの出力を再開しました。",
-  };
-  ReportNotice("sound: " + news.reason, kScreen[news.kind]);
-}
 
 void ShowMessage(const char* text, const char* caption) {
   platform::msgbox::Show({platform::msgbox::Kind::kError, caption, text});
@@ -433,7 +425,9 @@ void TGameForm::FormShow() {
   shown_ = true;
   bool error = false;
   try {
-    sound_->SetOutputWatcher(&TellSoundOutput);
+    sound_->SetOutputWatcher([&errors = TLineWriter::StandardError()](const platform::audio::OutputNews& news) {
+      TellSoundOutput(news, errors);
+    });
     sound_->SetEnabled(true);
     if (!sound_->GetEnabled()) {
       // Without an output device the game runs silent: every sound operation succeeds doing nothing.

@@ -45,7 +45,7 @@ void TNoticeBar::Draw(TZoRGBBits* target, VXRectSet* dirty) {
   }
   if (Showing() && shownMs_ >= lifeMs_) text_.clear();
   const int shownTop = top_;
-  if (!Showing() && save_ != nullptr && font_ != nullptr && HasWriteNotice()) Start(target, TakeWriteNotice());
+  if (save_ != nullptr && font_ != nullptr && HasWriteNotice()) TakeNext(target);
   drawn_ = Showing() && save_ != nullptr;
   if (drawn_) {
     lastShownMs_ = now;
@@ -74,8 +74,16 @@ void TNoticeBar::Remove(TZoRGBBits* target) {
   drawn_ = false;
 }
 
-void TNoticeBar::Start(TZoRGBBits* target, const std::string& cp932) {
+// The oldest notice waiting when none shows; else one on the topic of the notice showing, which takes its place.
+void TNoticeBar::TakeNext(TZoRGBBits* target) {
+  std::string topic = topic_;
+  const std::string line = !Showing() ? TakeWriteNotice(&topic) : topic.empty() ? std::string() : TakeNoticeOn(topic);
+  if (!line.empty()) Start(target, line, topic);
+}
+
+void TNoticeBar::Start(TZoRGBBits* target, const std::string& cp932, const std::string& topic) {
   text_ = cp932;
+  topic_ = topic;
   Break(target, VXString(cp932.c_str()));
   top_ = kScreenHeight - kMargin - kLineHeight * static_cast<int>(lines_.size());
   lifeMs_ = LifeMs(static_cast<int>(lines_.size()));

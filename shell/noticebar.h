@@ -2,7 +2,8 @@
 // song that cannot be played, the sound lost), in a bar over the bottom of the screen of up to three lines of the
 // small font, each as wide as the screen leaves; more than that is cut with "…". Notices come from playernews's
 // queue, which any thread may post to (PostNotice, ReportNotice, a failed write), and show one at a time in the
-// order they came.
+// order they came; but a notice on the topic of the one showing (the sound back after it was lost) takes its place
+// on the next frame drawn.
 //
 // A notice shows for a fixed time on the window's clock, whatever the frame rate: LifeMs of its lines. Only the time
 // in which a presented picture showed it counts: a movie covering the overlays, or a full screen without the focus,
@@ -65,7 +66,8 @@ public:
   std::vector<std::string> TakeUnread();
 
 private:
-  void Start(TZoRGBBits* target, const std::string& cp932);
+  void TakeNext(TZoRGBBits* target);
+  void Start(TZoRGBBits* target, const std::string& cp932, const std::string& topic);
   void Break(TZoRGBBits* target, const VXString& text);
   void DrawText(TZoRGBBits* target);
   bool Showing() const { return !text_.empty(); }
@@ -74,6 +76,7 @@ private:
   TZoRGBBits* save_ = nullptr;
   VXFont* font_ = nullptr;
   std::string text_;               // the notice on the bar, whole (CP932); empty: none
+  std::string topic_;              // what it is about (PostNotice)
   std::vector<VXString> lines_;    // its lines as they fit the bar
   int lifeMs_ = 0;
   std::int64_t shownMs_ = 0;       // how long presented pictures have shown it

@@ -19,10 +19,16 @@ struct Told {
   std::string what, reason;
 };
 
+// A line for the screen (UTF-8) and what it is about; no topic: something of its own.
+struct Notice {
+  std::string line, topic;
+};
+
+// The lock is never held across I/O, nor across a conversion of text: a real-time thread takes it (the sound's news).
 struct Reports {
   std::mutex lock;
   std::map<std::string, Told> failing;         // host path -> the failure told
-  std::deque<std::string> notices;             // UTF-8, oldest first, not yet taken
+  std::deque<Notice> notices;                  // oldest first, not yet taken
   std::atomic<bool> noticeWaiting{false};      // read by every composed frame, without the lock
 };
 
@@ -31,12 +37,36 @@ Reports& TheReports() {
   return reports;
 }
 
-// Under the lock. A line that waits already is not queued again (a song tried again and again).
-void Queue(Reports& r, std::string screen) {
-  if (screen.empty() || std::find(r.notices.begin(), r.notices.end(), screen) != r.notices.end()) return;
+// Under the lock. A line that waits already is not queued again (a song tried again and again); a line on a topic
+// takes the place of the one on that topic that waits.
+void Queue(Reports& r, std::string screen, std::string_view topic = {}) {
+  if (screen.empty()) return;
+  const auto same = [&](const Notice& n) { return topic.empty() ? n.line == screen : n.topic == topic; };
+  if (const auto it = std::find_if(r.notices.begin(), r.notices.end(), same); it != r.notices.end()) {
+    if (!topic.empty()) it->line = std::move(screen);
+    return;
+  }
   if (r.notices.size() >= static_cast<std::size_t>(kWaitingNotices)) r.notices.pop_front();
-  r.notices.push_back(std::move(screen));
+  r.notices.push_back({std::move(screen), std::string(topic)});
   r.noticeWaiting = true;
+}
+
+// The first notice waiting that `pick` accepts, taken; none: an empty one. The line is converted once the lock is let
+// go (a first conversion may read the converter's files).
+template <class Pick>
+std::string Take(Pick pick, std::string* topic) {
+  Notice taken;
+  {
+    Reports& r = TheReports();
+    std::lock_guard guard(r.lock);
+    const auto it = std::find_if(r.notices.begin(), r.notices.end(), pick);
+    if (it == r.notices.end()) return {};
+    taken = std::move(*it);
+    r.notices.erase(it);
+    r.noticeWaiting = !r.notices.empty();
+  }
+  if (topic != nullptr) *topic = std::move(taken.topic);
+  return platform::text::Utf8ToCp932Lossy(taken.line);
 }
 
 }  // namespace
@@ -57,19 +87,26 @@ bool WriteReported(const std::string& hostPath, std::string_view bytes, const st
 
 void ReportWriteFailure(const std::string& hostPath, const VXFault& fault, const std::string& screen) {
   Told told{fault.what, ReasonText(fault)};
-  Reports& r = TheReports();
-  std::lock_guard guard(r.lock);
-  auto [it, added] = r.failing.try_emplace(hostPath, told);
-  if (!added && it->second.what == told.what) return;
-  std::fprintf(stderr, "qorm: %s was not written: %s\n", hostPath.c_str(), told.what.c_str());
-  Queue(r, screen.empty() ? FileNameOf(hostPath) + " を保存できません（" + told.reason + "）" : screen);
-  it->second = std::move(told);
+  const std::string what = told.what;
+  {
+    Reports& r = TheReports();
+    std::lock_guard guard(r.lock);
+    auto [it, added] = r.failing.try_emplace(hostPath, told);
+    if (!added && it->second.what == told.what) return;
+    Queue(r, screen.empty() ? FileNameOf(hostPath) + " を保存できません（" + told.reason + "）" : screen);
+    it->second = std::move(told);
+  }
+  std::fprintf(stderr, "qorm: %s was not written: %s\n", hostPath.c_str(), what.c_str());
 }
 
 void ReportWritten(const std::string& hostPath) {
-  Reports& r = TheReports();
-  std::lock_guard guard(r.lock);
-  if (r.failing.erase(hostPath) != 0) std::fprintf(stderr, "qorm: %s is written again\n", hostPath.c_str());
+  bool failed = false;
+  {
+    Reports& r = TheReports();
+    std::lock_guard guard(r.lock);
+    failed = r.failing.erase(hostPath) != 0;
+  }
+  if (failed) std::fprintf(stderr, "qorm: %s is written again\n", hostPath.c_str());
 }
 
 VXFault UnreadableFault(int error, const std::string& instead) {
@@ -89,27 +126,23 @@ std::string WriteFailureOf(const std::string& hostPath) {
   return it == r.failing.end() ? std::string() : it->second.reason;
 }
 
-void PostNotice(const std::string& line) {
+void PostNotice(const std::string& line, std::string_view topic) {
   Reports& r = TheReports();
   std::lock_guard guard(r.lock);
-  Queue(r, line);
+  Queue(r, line, topic);
 }
 
 void ReportNotice(const std::string& line, const std::string& screen) {
-  Reports& r = TheReports();
-  std::lock_guard guard(r.lock);
+  PostNotice(screen);
   std::fprintf(stderr, "qorm: %s\n", line.c_str());
-  Queue(r, screen);
 }
 
-std::string TakeWriteNotice() {
-  Reports& r = TheReports();
-  std::lock_guard guard(r.lock);
-  if (r.notices.empty()) return {};
-  const std::string line = std::move(r.notices.front());
-  r.notices.pop_front();
-  r.noticeWaiting = !r.notices.empty();
-  return platform::text::Utf8ToCp932Lossy(line);
+std::string TakeWriteNotice(std::string* topic) {
+  return Take([](const Notice&) { return true; }, topic);
+}
+
+std::string TakeNoticeOn(std::string_view topic) {
+  return Take([&](const Notice& n) { return n.topic == topic; }, nullptr);
 }
 
 bool HasWriteNotice() { return TheReports().noticeWaiting.load(); }

@@ -7,7 +7,8 @@
 // file read, kept aside or removed), and other things the player must see in the same bar (a song that cannot be
 // played), are posted here too.
 //
-// Any thread; locked.
+// Any thread. The lock is never held across I/O (standard error is written after it), so that PostNotice, which
+// writes nothing, may be called on the sound's real-time thread.
 #pragma once
 
 #include <string>
@@ -41,8 +42,9 @@ VXFault UnreadableFault(int error, const std::string& instead);
 void TellUnreadable(const std::string& hostPath, const VXFault& fault, const std::string& instead);
 
 // A line (UTF-8) for the screen that tells no write; it waits behind the lines not yet taken, unless the same line
-// waits already.
-void PostNotice(const std::string& line);
+// waits already. A line on a `topic` (the sound output's state) takes the place of the one on that topic that waits,
+// and the bar puts it in the place of the one on that topic that it shows (TakeNoticeOn).
+void PostNotice(const std::string& line, std::string_view topic = {});
 // Something else the player must know of a file: `line` goes to standard error as "qorm: <line>", `screen` (UTF-8)
 // to the screen as PostNotice.
 void ReportNotice(const std::string& line, const std::string& screen);
@@ -50,10 +52,12 @@ void ReportNotice(const std::string& line, const std::string& screen);
 // The host path's last name ("/a/b/QMSys.sav" gives "QMSys.sav").
 std::string FileNameOf(const std::string& hostPath);
 
-// The oldest line for the screen (CP932) that has not been taken yet; empty when none. Each line is handed out
-// once. At most kWaitingNotices wait: a newer one pushes the oldest out.
+// The oldest line for the screen (CP932) that has not been taken yet, its topic in *topic when asked; empty when
+// none. Each line is handed out once. At most kWaitingNotices wait: a newer one pushes the oldest out.
 inline constexpr int kWaitingNotices = 8;
-std::string TakeWriteNotice();
+std::string TakeWriteNotice(std::string* topic = nullptr);
+// The line on `topic` (not empty) that waits, taken (CP932); empty when none does.
+std::string TakeNoticeOn(std::string_view topic);
 bool HasWriteNotice();
 // Forgets every failure and notice (for tests).
 void ResetWriteReports();

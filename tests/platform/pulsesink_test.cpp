@@ -2,9 +2,11 @@
 #include "platform/pulsesink.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -177,6 +180,23 @@ void ExpectATonePlaysOut(Mixer& mixer, const char* when) {
   EXPECT_TRUE(tone->TakeStop().value_or(StopNote{}).ended) << when;
 }
 
+// The sockets this process has open: inode, descriptor.
+std::map<ino_t, int> OpenSockets() {
+  std::map<ino_t, int> sockets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) sockets[st.st_ino] = fd;
+  }
+  return sockets;
+}
+
+std::map<ino_t, int> SocketsMadeSince(const std::map<ino_t, int>& before) {
+  std::map<ino_t, int> made = OpenSockets();
+  std::erase_if(made, [&](const auto& socket) { return before.contains(socket.first); });
+  return made;
+}
+
 std::uint32_t LatencyOf(const PulseSink::Buffering& b) { return b.targetFrames - b.requestFrames; }
 
 // What the sink holds by these settings, grown by whole requests when the stream ran dry (a loaded machine may make
@@ -283,6 +303,64 @@ TEST(OutputSink, ANamedSdlDriverLeavesPulseAudioToSdl) {
   ASSERT_NE(sink, nullptr) << error;
   EXPECT_NE(dynamic_cast<SdlSink*>(sink.get()), nullptr);
   EXPECT_EQ(server.Connections(), 0);
+}
+
+// A server that answers just as the opening gives up waiting (a desktop's server starting at login): the server is
+// stopped while the sink connects and let go on when the limit has passed, and its answer waits in the sink's socket
+// before the sink goes on unheard. The sink is told unavailable, then back before the server plays a thing; the
+// stream that answered plays and is kept; and only it pulls the mixer, at the output rate.
+TEST(PulseSink, AServerThatAnswersAsTheOpeningGivesUpPlaysThroughOneStream) {
+  NullSoundServer server;
+  ASSERT_FALSE(server.Server().empty()) << server.Why();
+  Environment env;
+  env.Set("PULSE_SERVER", server.Server().c_str());
+  Mixer mixer;
+  std::unique_ptr<Voice> song = ToneVoice(mixer, 4);
+  song->Play(true);
+  const MonitorRecorder monitor(server.Server());
+  ASSERT_TRUE(monitor.Recording());
+  News news;
+  const std::map<ino_t, int> before = OpenSockets();
+  ino_t answered = 0;
+  PulseSink::Trial trial;
+  trial.attemptLimitMs = 600'000;  // a loaded machine's slow start is not given up and tried anew
+  trial.gaveUp = [&] {
+    kill(server.Pid(), SIGCONT);
+    const std::map<ino_t, int> made = SocketsMadeSince(before);
+    ASSERT_EQ(made.size(), 1u) << "the sink's connection";
+    pollfd answer{made.begin()->second, POLLIN, 0};
+    ASSERT_EQ(poll(&answer, 1, 300'000), 1) << "the server did not answer";
+    answered = made.begin()->first;
+  };
+  kill(server.Pid(), SIGSTOP);
+  std::string error;
+  std::unique_ptr<PulseSink> sink = PulseSink::Open(mixer, &error, 200, news.Watcher(), trial);
+  kill(server.Pid(), SIGCONT);
+  ASSERT_NE(sink, nullptr) << error;
+  ASSERT_NE(answered, 0u);
+
+  ASSERT_TRUE(WaitFor([&] { return monitor.SoundFrames() >= 4410; })) << "the song was not heard";
+  EXPECT_TRUE(sink->Heard());
+  const auto kinds = [&] {
+    std::vector<OutputNews::Kind> kinds;
+    for (const OutputNews& n : news.All()) kinds.push_back(n.kind);
+    return kinds;
+  };
+  const std::vector<OutputNews::Kind> toldUnavailableThenBack{OutputNews::kUnavailable, OutputNews::kBack};
+  EXPECT_EQ(kinds(), toldUnavailableThenBack);
+
+  // Two seconds of the song take what the server holds less than two seconds to pull, not one second.
+  const auto from = std::chrono::steady_clock::now();
+  const std::uint32_t cursor = song->GetCursors().write;
+  const auto pulled = [&] { return (song->GetCursors().write + song->Length() - cursor) % song->Length(); };
+  ASSERT_TRUE(WaitFor([&] { return pulled() >= 2 * 44100 * 4; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::milliseconds(1500)) << "pulled faster than played";
+
+  const std::map<ino_t, int> made = SocketsMadeSince(before);
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made.contains(answered)) << "the stream that answered was dropped";
+  EXPECT_TRUE(sink->Heard());
+  EXPECT_EQ(kinds(), toldUnavailableThenBack);
 }
 
 // No server and no device SDL can open: the caller learns both reasons.

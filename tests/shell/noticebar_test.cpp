@@ -1,7 +1,9 @@
 // Label: threads
 #include "shell/noticebar.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +18,9 @@
 
 #include "device/dinputu.h"
 #include "shell/gamedata.h"
+#include "shell/linewriter.h"
 #include "shell/playernews.h"
+#include "shell/soundnews.h"
 #include "support/gamewindow.h"
 
 using gamewindow::GameWindow;
@@ -258,6 +262,53 @@ TEST(NoticeBar, TheUnreadNoticesAreHandedOverAtTheEnd) {
   EXPECT_FALSE(HasWriteNotice());
   w.Step();
   EXPECT_TRUE(w.form->GetNoticeLines().empty());
+}
+
+// The sound's news takes the place of the sound's notice on the bar the frame it comes: the sound back after it was
+// lost, or after it could not start, is told at once and for its whole time. Behind another notice the sound's
+// notices wait, and only the newest of them shows.
+TEST(NoticeBar, TheSoundBackReplacesItsLossAtOnce) {
+  using platform::audio::OutputNews;
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  const struct NullFile {
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ~NullFile() { close(fd); }
+  } null;
+  TLineWriter errors(null.fd);
+  const auto tell = [&](OutputNews::Kind kind) { TellSoundOutput({kind, "the test's word"}, errors); };
+  const auto showing = [&] { return w.form->GetNoticeLines(); };
+  const std::vector<std::string> back{"サウンドの出力を再開しました。"};
+  const struct {
+    OutputNews::Kind first;
+    std::string line;
+  } cases[] = {{OutputNews::kLost, "サウンドの出力が途切れました。再接続を試みています。"},
+               {OutputNews::kUnavailable, "サウンドを出力できません。音なしで続けます。"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    tell(c.first);
+    w.Step();
+    EXPECT_EQ(showing(), std::vector<std::string>{c.line});
+    w.Step(1000);
+    tell(OutputNews::kBack);
+    w.Step();
+    EXPECT_EQ(showing(), back);
+    const std::int64_t shown = w.clock.NowMs();
+    ASSERT_TRUE(StepUntil(w, 100, [&] { return showing().empty(); }));
+    EXPECT_EQ(w.clock.NowMs() - shown, TNoticeBar::LifeMs(1));
+  }
+
+  PostNotice("短い知らせ");
+  w.Step();
+  tell(OutputNews::kLost);
+  tell(OutputNews::kBack);
+  w.Step();
+  EXPECT_EQ(showing(), std::vector<std::string>{"短い知らせ"});
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing() != std::vector<std::string>{"短い知らせ"}; }));
+  EXPECT_EQ(showing(), back);
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing().empty(); }));
+  EXPECT_FALSE(HasWriteNotice());
 }
 
 // A movie covers the overlays: the time it shows does not count, and the bar shows what it has left after it.
