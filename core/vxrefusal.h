@@ -25,6 +25,7 @@ enum class VXFaultKind : std::uint8_t {
   kNoMemory,     // the memory for it was refused
   kNamesTaken,   // every name the game may give the file is taken
   kNotKeptAside, // a damaged file cannot be moved aside (an errno says why; EEXIST: its copies' names are folders)
+  kCount,        // not a kind: how many there are (a new kind goes before it)
 };
 
 // A failure as the game carries it from where it is met to where it is told.

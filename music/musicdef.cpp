@@ -524,7 +524,7 @@ private:
       if (InRange(slot, kBackPictureSlots) && !OpenPictureStream(stage_.backPictures[slot], files_, picture))
         Fail("cannot open the picture " + Quoted(picture));
     } else if (word == "BGANIM") {
-      if (!options_.standardBack) LoadBackAnime(fields);
+      LoadBackAnime(fields);
     } else if (IsCommand(word, "CHAR", 6) || IsCommand(word, "ECHAR", 7)) {
       const int character = CharacterOf(word);
       const int motion = CutToken(fields).ToInt();

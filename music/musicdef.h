@@ -195,8 +195,7 @@ struct TStageData {
 };
 
 struct TStageOptions {
-  bool standardBack = false;  // background animation 0 is the game's own: BGANIM lines are skipped
-  int keyVolume = 100;        // percent, for the stage sounds
+  int keyVolume = 100;  // percent, for the stage sounds
 };
 
 // Reads "Anime.txt" from the song's files into `stage` (pictures, motions and sounds through the game services).

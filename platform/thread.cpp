@@ -43,6 +43,8 @@ std::int64_t RealClock::NowNs() const {
 }
 
 bool RealClock::SleepUntil(std::int64_t deadlineNs, std::stop_token stop) {
+  // A deadline that has passed (even one before the clock's zero, which no timespec can name) is no sleep at all.
+  if (deadlineNs <= NowNs()) return !stop.stop_requested();
   const timespec target = ToTimespec(deadlineNs);
   if (!stop.stop_possible()) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
@@ -58,9 +60,10 @@ bool RealClock::SleepUntil(std::int64_t deadlineNs, std::stop_token stop) {
     syscall(SYS_futex, &rung, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   });
   while (rung.load() == 0) {
-    // Absolute on CLOCK_MONOTONIC; returns at once when the word is no longer 0.
+    // Absolute on CLOCK_MONOTONIC. A wake, a signal (EINTR) and a word no longer 0 (EAGAIN) go round the loop, which
+    // ends once the word is rung; the deadline's passing (ETIMEDOUT), or any failure, ends the sleep.
     if (syscall(SYS_futex, &rung, FUTEX_WAIT_BITSET_PRIVATE, 0, &target, nullptr, FUTEX_BITSET_MATCH_ANY) != 0 &&
-        errno == ETIMEDOUT)
+        errno != EINTR && errno != EAGAIN)
       break;
   }
   return !stop.stop_requested();

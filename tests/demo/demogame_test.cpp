@@ -696,6 +696,8 @@ TEST(DemoGameBuilder, LayoutSlipsStopTheBuilder) {
   const Case cases[] = {
       {"labels.txt", "標準に戻す", "標準の設定に戻す", "CfgParts.png",
        "the label \"標準の設定に戻す\" ("},
+      {"labels.txt", "自動演奏・自動送り", "ストーリーの自動演奏・自動送り", "CfgBack.png",
+       "runs into its row's controls at x 458"},
       {"labels.txt", "album.event0        星見の丘で", "album.event0        星見の丘でひとりきり、流れ星をかぞえながらきみを待っていた夜",
        "bg500.jpg", "lies under a window of the adventure"},
       // The wide picture's caption is laid out on its first screen like the others', and checked the same way.

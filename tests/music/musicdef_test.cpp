@@ -410,8 +410,6 @@ TEST_F(Stage, PicturesAnimationsAndSounds) {
   EXPECT_FALSE(Read(Script("WAVE,2,missing.ogg\n")));
   EXPECT_FALSE(Read(Script("WAVE,2,bg.bmp\n"))) << "not a sound";
   EXPECT_FALSE(Read(Script("TEMPO,fast\n")));
-  ASSERT_TRUE(Read(Script("BGANIM,0,sky[1-2].jpg\n"), {true, 100}));
-  EXPECT_EQ(stage.backAnimes[0].count, 0) << "the standard background replaces the song's animations";
 }
 
 // A picture that is in a song's pack but does not open (its checksum fails) refuses the script as a missing one

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
+#include <stop_token>
 #include <vector>
 
 using namespace platform::thread;
@@ -12,6 +14,7 @@ namespace {
 
 // Generous bound for waits on real threads: never reached unless something is broken.
 constexpr std::int64_t kPatienceMs = 20'000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
 
 // Records every tick call; a call can be held until the test lets it go.
 struct TickLog {
@@ -180,6 +183,65 @@ TEST(PeriodicTimer, RunsOnTheRealClock) {
   const int after = ticks;
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ticks, after) << "Stop joins the thread";
+}
+
+namespace {
+
+// A sleep on the real clock on a thread of its own, so that the test sees whether it has returned. The thread's stop
+// source wakes a sleep that went wrong; a sleep whose wake was lost keeps the thread until `deadlineNs`.
+struct RealSleeper {
+  RealClock clock;
+  Event returned;
+  std::atomic<int> result{-1};
+  std::jthread thread;
+
+  explicit RealSleeper(std::int64_t deadlineNs)
+      : thread([this, deadlineNs](std::stop_token stop) {
+          result = clock.SleepUntil(deadlineNs, stop) ? 1 : 0;
+          returned.Set();
+        }) {}
+};
+
+}  // namespace
+
+TEST(RealClock, ADeadlineThatHasPassedIsNoSleep) {
+  RealClock clock;
+  const std::int64_t passed[] = {clock.NowNs() - 1'000'000'000, clock.NowNs(), 0, -1, -1'500'000'000,
+                                 std::numeric_limits<std::int64_t>::min()};
+  for (const std::int64_t deadline : passed) {
+    SCOPED_TRACE(deadline);
+    RealSleeper sleeper(deadline);
+    ASSERT_TRUE(sleeper.returned.WaitMs(kPatienceMs)) << "the sleeper is still on its core";
+    EXPECT_EQ(sleeper.result, 1) << "nobody asked it to stop";
+    EXPECT_TRUE(clock.SleepUntil(deadline, std::stop_token{}));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(clock.SleepUntil(deadline, stopped.get_token()));
+  }
+}
+
+TEST(RealClock, SleepsToItsDeadlineWithOrWithoutAStopThatCanCome) {
+  RealClock clock;
+  const std::stop_source unused;
+  for (const std::stop_token& stop : {std::stop_token{}, unused.get_token()}) {
+    const std::int64_t deadline = clock.NowNs() + 2'000'000;
+    EXPECT_TRUE(clock.SleepUntil(deadline, stop));
+    EXPECT_GE(clock.NowNs(), deadline);
+  }
+}
+
+TEST(RealClock, AStopWakesTheSleeperWhereverItHasGot) {
+  // The request lands before, during and after the sleeper's setting up, as the threads happen to run; a wake lost
+  // in any of those places leaves the sleeper asleep until long after the test has given up on it.
+  RealClock clock;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    RealSleeper sleeper(clock.NowNs() + 3 * kPatienceMs * kNsPerMs);
+    for (int i = 0; i < round % 4; ++i) std::this_thread::yield();
+    sleeper.thread.request_stop();
+    ASSERT_TRUE(sleeper.returned.WaitMs(kPatienceMs)) << "the stop's wake was lost";
+    EXPECT_EQ(sleeper.result, 0);
+  }
 }
 
 TEST(RecursiveMutex, NestsForItsOwnerAndIgnoresOtherThreadsReleases) {

@@ -5,6 +5,7 @@
 // everything the story names (pictures, characters, voices, sounds, music, movies, songs, places) is in the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/vxcsvread.h"
@@ -46,20 +48,22 @@ std::string Formatted(const char* format, int n) {
 }
 
 // How a play-through answers: which row of every choice (the first, or the last one that can be chosen), the gauge
-// of every song, the pass code's verdict.
+// of every song (0 to 59, a clear from 40; 59 is also what a song that plays by itself brings back, 0 a song the
+// game could not play) and of the first one when it differs, the pass code's verdict.
 struct Path {
   const char* name;
   const char* scene;
   bool lastRow;
   int gauge;
   int passCode;
+  int firstGauge = -1;
 };
 
 constexpr Path kPaths[] = {
-    {"the first rows, songs cleared", "GameStart", false, 80, 0},
+    {"the first rows, songs cleared", "GameStart", false, 50, 0},
     {"the last rows, songs failed", "GameStart", true, 30, 0},
-    {"the extra scene with the pass code", "Extra", false, 70, 1},
-    {"the extra scene with a wrong code", "Extra", false, 70, 0},
+    {"the extra scene with the pass code", "Extra", false, 50, 1},
+    {"the extra scene with a wrong code", "Extra", false, 50, 0},
 };
 
 // What the story asked for, over all play-throughs.
@@ -80,6 +84,7 @@ public:
 
   int random = 0;  // the next Random draws 0, 1, 2, ... modulo its range
   std::vector<std::string> problems;
+  std::vector<std::string> told;  // every message, as the reader reads it (UTF-8)
 
   void RunCommand(TScriptEngine& engine, int opcode) override {
     const scrdef::TOpcodeInfo& info = *scrdef::GetOpcodeInfo(opcode);
@@ -199,6 +204,7 @@ private:
              h.problems.push_back("a message over the plain white stage in " + Text(h.S().GetSceneName()) + ": " +
                                   Text(h.Operand(a[0])));
            h.S().SetMessage(a[0], h.engine_->ExpandTextMacros(h.Operand(a[0])));
+           h.told.push_back(platform::text::Cp932ToUtf8(Text(h.S().GetMessageText())));
            h.S().SetMessageWindowShown(true);
            return 0;
          }},
@@ -376,6 +382,7 @@ protected:
     GameState.SetSystemFlags(flags);
     GameState.SetSystemVars(vars);
     SceneStartState = TGameState();
+    firstSong = true;
     if (!engine.StartScene(Vx(path.scene))) {
       ADD_FAILURE() << path.name << ": no scene " << path.scene;
       return -1;
@@ -416,13 +423,14 @@ protected:
         return row;
       }
       case 3: return path.passCode;
-      case 4: return path.gauge;
+      case 4: return std::exchange(firstSong, false) && path.firstGauge >= 0 ? path.firstGauge : path.gauge;
       default: ADD_FAILURE() << "a wait in scene mode " << int(GameState.GetSceneMode()); return 0;
     }
   }
 
   Seen seen;
   StoryHost host{seen};
+  bool firstSong = true;
   VXFileMan scripts;
   VXFileMan data;
   TScriptEngine engine{&scripts, &data, &host};
@@ -468,6 +476,41 @@ TEST_F(DemoStory, PlayThroughsReachEveryScenePictureAndInstruction) {
   EXPECT_EQ(seen.weathers, weathers);
   for (const std::string& choice : seen.choicesWithAGap) ADD_FAILURE() << "a blank row among the answers " << choice;
   EXPECT_EQ(seen.macros, (std::set<std::string>{"%r", "%v", "%s", "\\n", "\\p"}));
+}
+
+// The story tells each song as it went. A song that played by itself (or without a fault) is not told as a rough
+// one; a song that was not played (the game could not open it, or it was given up) is told so, with no verdict and
+// nothing of a performance after it, down to the ending.
+TEST_F(DemoStory, TheNarrationAfterASongFitsHowItWent) {
+  const struct {
+    Path path;
+    std::vector<const char*> told, untold;
+  } cases[] = {
+      {{"songs that play by themselves", "GameStart", false, 59, 0},
+       {"星３個", "ひとりでに", "音が重なった瞬間"},
+       {"ばらばら", "ところどころ", "かなわなかった"}},
+      {{"songs the game cannot play", "GameStart", true, 0, 0},
+       {"演奏は、かなわなかった", "とうとう演奏できなかった"},
+       {"演奏の評価", "ばらばら", "音が重なった", "旋律が満ちていく", "拍手", "最後の和音", "ところどころ"}},
+      {{"songs played weakly", "GameStart", true, 30, 0},
+       {"星２個", "ばらばら", "ところどころ止まって"},
+       {"ひとりでに", "かなわなかった"}},
+      {{"a weak first song, then clears without the promise", "GameStart", true, 45, 0, 30},
+       {"星２個", "星３個", "最後まで途切れなかった"},
+       {"ひとりでに", "ところどころ", "かなわなかった"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.name);
+    host.told.clear();
+    EXPECT_EQ(Play(c.path), scrdef::opEndScript);
+    const auto said = [&](const char* words) {
+      return std::any_of(host.told.begin(), host.told.end(),
+                         [&](const std::string& m) { return m.find(words) != std::string::npos; });
+    };
+    for (const char* words : c.told) EXPECT_TRUE(said(words)) << "never told: " << words;
+    for (const char* words : c.untold) EXPECT_FALSE(said(words)) << "told: " << words;
+  }
+  for (const std::string& problem : host.problems) ADD_FAILURE() << platform::text::Cp932ToUtf8(problem);
 }
 
 // Everything the story names is in the game: the backgrounds of every place (all periods and weathers) and every

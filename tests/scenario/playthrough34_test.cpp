@@ -514,8 +514,9 @@ TEST(PlayThrough, TheStoryUnlocksTheAlbumAndTheSoundRoom) {
     ASSERT_NO_FATAL_FAILURE(r.ConfirmQuit());
   }
 
-  // The system save holds what the story showed: the first rows led to the parade (not the lullaby, 508) and the
-  // stopped songs to the roof (not the dawn, 511).
+  // The system save holds what the story showed: the stopped songs were never performed, so neither their pictures
+  // (the first time together 502, the parade of the first rows 510, the last song 509; the lullaby 508 is the other
+  // row's) nor the dawn (511) were shown, and the story ended on the roof.
   TSystemData saved;
   {
     std::ifstream in(saves.path() / "BELVAR/QORM" / kSystemSaveName, std::ios::binary);
@@ -524,9 +525,10 @@ TEST(PlayThrough, TheStoryUnlocksTheAlbumAndTheSoundRoom) {
     ASSERT_TRUE(DecodeSystemSave(image.data(), image.size(), saved, log));
   }
   EXPECT_TRUE(saved.GetFlag(63));
-  for (int picture : {501, 502, 503, 504, 505, 506, 507, 509, 510, 512, 513})
+  for (int picture : {501, 503, 504, 505, 506, 507, 512, 513})
     EXPECT_TRUE(saved.GetEventSeen(picture - 500)) << picture << " is not marked seen";
-  for (int picture : {508, 511}) EXPECT_FALSE(saved.GetEventSeen(picture - 500)) << picture << " is marked seen";
+  for (int picture : {502, 508, 509, 510, 511})
+    EXPECT_FALSE(saved.GetEventSeen(picture - 500)) << picture << " is marked seen";
 
   // Started again: the title offers the album and the sound room.
   ProgramRun r(saves);
@@ -563,7 +565,7 @@ TEST(PlayThrough, TheStoryUnlocksTheAlbumAndTheSoundRoom) {
     else
       EXPECT_LT(matching, thumb.width * thumb.height / 10) << "a locked thumbnail is shown";
   }
-  EXPECT_EQ(unlocked, (std::set<int>{0, 1, 2, 3, 5, 6, 8, 9}));
+  EXPECT_EQ(unlocked, (std::set<int>{0, 1, 2, 3, 8, 9}));
 
   // A locked entry opens nothing; an unlocked one shows its seen pictures full screen, a click each, then the grid.
   const auto viewing = [&] { return r.Read([&] { return r.Component<TAlbumMenu>()->GetViewState(); }); };

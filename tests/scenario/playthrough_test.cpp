@@ -46,7 +46,8 @@ using wiredgame::Utf8;
 
 // Words of the demo story, as the reader sees them.
 constexpr const char* kRating = "演奏の評価は";
-constexpr const char* kTogether = "音が重なった瞬間";  // after a song rated three stars or more
+constexpr const char* kByItself = "ひとりでに";       // in the rating of a song that played by itself
+constexpr const char* kTogether = "音が重なった瞬間";  // after a cleared song, rated three stars
 constexpr const char* kRough = "音はばらばらで";     // after a weaker one
 constexpr int kChapterOne = 2;                      // the script of the first song
 
@@ -358,14 +359,15 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
   EXPECT_GT(played.notes, 20);
   EXPECT_EQ(played.auto_, played.notes) << "notes left to the player";
   EXPECT_EQ(played.done, played.notes) << "notes never played";
-  EXPECT_GT(played.gauge, 0);
+  EXPECT_EQ(played.gauge, TMusicUnit::kGaugeMax) << "a song that plays by itself fills the gauge";
 
   // Back in the story: the rating of the performance waits for a click.
   ASSERT_TRUE(g.UntilSeen([](const Seen& s) { return s.step == TAvgUnit::stClick && Contains(s.message, kRating); }))
       << g.Look() << " " << g.w.form->GetFatalError();
   const Seen rating = g.Look();
-  const std::string stars = "星" + FullWidth(played.gauge / 20) + "個";
+  const std::string stars = "星" + FullWidth(played.gauge / 20 + 1) + "個";
   EXPECT_TRUE(Contains(rating.message, stars)) << rating << " " << stars;
+  EXPECT_TRUE(Contains(rating.message, kByItself)) << rating;
   EXPECT_TRUE(g.Read([&] { return GameState.GetVar(6) == played.gauge && GameState.GetVar(7) == 1; }));
   const Where before = g.Read([] { return WhereOf(GameState); });
   EXPECT_EQ(before.script, kChapterOne);
@@ -455,7 +457,8 @@ TEST(PlayThrough, StoryMusicRequestQuickSaveQuitAndLoad) {
     return Contains(s.message, kTogether) || Contains(s.message, kRough);
   })) << again.Look();
   ASSERT_TRUE(again.UntilSeen([](const Seen& s) { return s.AtClick(); })) << again.Look();
-  EXPECT_TRUE(Contains(again.Look().message, played.gauge / 20 >= 3 ? kTogether : kRough)) << again.Look();
+  EXPECT_TRUE(Contains(again.Look().message, played.gauge >= TMusicUnit::kGaugeClear ? kTogether : kRough))
+      << again.Look();
   EXPECT_TRUE(again.Read([] { return GameState.GetFlag(1); }));
 
   // The quick save survived the restart: quick load brings the rating back.

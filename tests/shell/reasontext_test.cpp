@@ -3,40 +3,48 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
+#include <string>
 
-// Every kind of failure the player can meet reads as a short Japanese reason, without the English words of the log.
-TEST(ReasonText, EachKindAndTheCommonSystemReasons) {
-  const struct {
-    VXFault fault;
-    const char* shown;
-  } cases[] = {
-      {VXSystemFault(EACCES), "アクセスする権限がありません"},
-      {VXSystemFault(EPERM), "アクセスする権限がありません"},
-      {VXSystemFault(ENOSPC), "ディスクの空きが足りません"},
-      {VXSystemFault(EDQUOT), "ディスクの使用量の上限を超えました"},
-      {VXSystemFault(EISDIR), "同じ名前のフォルダがあります"},
-      {VXSystemFault(ENOENT), "見つかりません"},
-      {VXSystemFault(EROFS), "読み取り専用の場所です"},
-      {VXSystemFault(EIO), "ディスクの読み書きに失敗しました"},
-      {VXSystemFault(EXDEV), "システムのエラーです（18）"},  // others by their number
-      {{VXFaultKind::kUnknown, 0, 0, "the records cannot be coded"}, "原因のわからないエラーです"},
-      {{VXFaultKind::kUnreadable, 0, 0, "cannot be read"}, "ファイルを読み込めません"},
-      {{VXFaultKind::kDamaged, 0, 0, "an Ogg Vorbis setup header that cannot be decoded"}, "ファイルが壊れています"},
-      {{VXFaultKind::kCutShort, 0, 0, "truncated"}, "ファイルが途中で切れています"},
-      {{VXFaultKind::kNotThisKind, 0, 0, "not a RIFF WAVE file"}, "ファイルの種類が違います"},
-      {{VXFaultKind::kUnsupported, 0, 0, "version 3.0"}, "対応していない形式です"},
-      {{VXFaultKind::kEmpty, 0, 0, "no sound in the data"}, "中身がありません"},
-      {{VXFaultKind::kTooLarge, 0, 0, "2 GB"}, "ファイルが大きすぎます"},
-      {{VXFaultKind::kBadLine, 0, 12, "the note time x is not a number"}, "12 行目を読めません"},
-      {{VXFaultKind::kNoMemory, 0, 0, "not enough memory"}, "メモリが足りません"},
-      {{VXFaultKind::kNamesTaken, 0, 0, "every screenshot name is taken"}, "使える名前が残っていません"},
-      {{VXFaultKind::kNotKeptAside, EEXIST, 0, "cannot be kept aside: File exists"},
-       "壊れたファイルを控えに移せません：控えの名前がすべてフォルダなどに使われています"},
-      {{VXFaultKind::kNotKeptAside, EACCES, 0, "cannot be kept aside: Permission denied"},
-       "壊れたファイルを控えに移せません：アクセスする権限がありません"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.fault.what);
-    EXPECT_EQ(ReasonText(c.fault), c.shown);
+namespace {
+
+constexpr const char* kLogWords = "the English words of the log";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// Every kind of failure reads as a reason of its own, so that the player can tell them apart: a kind left out of
+// the texts would read as another's. None shows the English words of the log.
+TEST(ReasonText, EveryKindHasATextOfItsOwn) {
+  std::map<std::string, int> kindOfText;
+  for (int k = 0; k < static_cast<int>(VXFaultKind::kCount); ++k) {
+    SCOPED_TRACE(k);
+    const std::string text = ReasonText({static_cast<VXFaultKind>(k), EACCES, 12, kLogWords});
+    EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(Contains(text, kLogWords));
+    const auto [first, fresh] = kindOfText.emplace(text, k);
+    EXPECT_TRUE(fresh) << "reads as kind " << first->second << ": " << text;
   }
+}
+
+// What a fault carries shows in its text: the system's reason for its errno, the number of an errno the game has
+// no words for, the line that cannot be read.
+TEST(ReasonText, TellsTheErrnoAndTheLineTheFaultCarries) {
+  const std::string fallback = "（" + std::to_string(EXDEV) + "）";
+  EXPECT_TRUE(Contains(ReasonText(VXSystemFault(EXDEV)), fallback));
+  for (const int common : {EACCES, ENOSPC, EDQUOT, EISDIR, ENOENT, EROFS, EIO}) {
+    SCOPED_TRACE(common);
+    EXPECT_EQ(ReasonText(VXSystemFault(common)), SystemReasonText(common));
+    EXPECT_FALSE(Contains(SystemReasonText(common), "（" + std::to_string(common) + "）")) << "has words of its own";
+  }
+
+  EXPECT_TRUE(Contains(ReasonText({VXFaultKind::kBadLine, 0, 7, kLogWords}), "7"));
+  EXPECT_NE(ReasonText({VXFaultKind::kBadLine, 0, 7, kLogWords}), ReasonText({VXFaultKind::kBadLine, 0, 8, kLogWords}));
+
+  const std::string denied = ReasonText({VXFaultKind::kNotKeptAside, EACCES, 0, kLogWords});
+  const std::string taken = ReasonText({VXFaultKind::kNotKeptAside, EEXIST, 0, kLogWords});
+  EXPECT_TRUE(denied.ends_with(SystemReasonText(EACCES)));
+  EXPECT_FALSE(Contains(taken, SystemReasonText(EEXIST))) << "EEXIST: the copies' names are taken, said in words";
+  EXPECT_NE(taken, denied);
 }

@@ -1,5 +1,8 @@
 #include "tools/mkdemo/configpics.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "shell/cfgparts.h"
 #include "tools/mkdemo/look.h"
 #include "tools/mkdemo/picfiles.h"
@@ -13,6 +16,27 @@ struct Label {
   float x, y;
 };
 
+// A row's label, ending before the row's first control at `controls` (the screen's places, shell/pconfigmenu.cpp).
+struct RowLabel {
+  const char* key;
+  float x, y;
+  float controls;
+  int pixels = 13;
+};
+
+// The gap a label leaves before its row's controls.
+constexpr float kLabelGap = 4;
+
+void RowCaption(Picture& picture, const Style& style, const RowLabel& row) {
+  const std::string& text = style.Label(row.key);
+  const int width = Mask::TextWidth(text, row.pixels);
+  if (row.x + static_cast<float>(width) + kLabelGap > row.controls)
+    throw std::runtime_error("the label \"" + text + "\" (" + std::to_string(width) + " px at " +
+                             std::to_string(row.pixels) + " px) runs into its row's controls at x " +
+                             std::to_string(static_cast<int>(row.controls)));
+  Caption(picture, style, text, row.x, row.y, row.pixels, Solid(style.Colour("mist")));
+}
+
 std::string Back(const Style& style) {
   Picture picture(640, 480, false);
   NightSky(picture, style, 53);
@@ -22,15 +46,16 @@ std::string Back(const Style& style) {
   const Label titles[] = {{"config.system", 36, 42}, {"config.adventure", 36, 254}, {"config.music", 346, 42}};
   for (const Label& t : titles)
     Caption(picture, style, style.Label(t.key), t.x, t.y, 18, Vertical(style.Colour("cream"), style.Colour("gold"), t.y, t.y + 18), true);
-  const Label rows[] = {
-      {"config.bgm", 36, 79},       {"config.voice", 36, 96},        {"config.se", 36, 113},
-      {"config.display", 36, 154},  {"config.pacing", 36, 182},      {"config.speed", 36, 290},
-      {"config.window", 36, 346},   {"config.wait", 36, 377},        {"config.effect", 36, 400},
-      {"config.play", 346, 87},     {"config.keys", 346, 105},       {"config.autoadv", 346, 135},
-      {"config.autofree", 346, 163}, {"config.rank", 346, 221},      {"config.lyrics", 346, 280},
-      {"config.anime", 346, 338},   {"config.timing", 346, 366},
+  // The story's switch does two things, so its label takes two smaller lines around its buttons' middle.
+  const RowLabel rows[] = {
+      {"config.bgm", 36, 79, 135},        {"config.voice", 36, 96, 135},       {"config.se", 36, 113, 135},
+      {"config.display", 36, 154, 137},   {"config.pacing", 36, 182, 102},     {"config.speed", 36, 290, 135},
+      {"config.window", 36, 346, 135},    {"config.wait", 36, 377, 135},       {"config.effect", 36, 400, 138},
+      {"config.play", 346, 87, 455},      {"config.keys", 346, 105, 455},      {"config.autoadv", 346, 129, 458, 12},
+      {"config.autoadv2", 346, 142, 458, 12}, {"config.autofree", 346, 163, 458}, {"config.rank", 346, 221, 422},
+      {"config.lyrics", 346, 280, 422},   {"config.anime", 346, 338, 458},     {"config.timing", 346, 366, 458},
   };
-  for (const Label& r : rows) Caption(picture, style, style.Label(r.key), r.x, r.y, 13, Solid(style.Colour("mist")));
+  for (const RowLabel& r : rows) RowCaption(picture, style, r);
   return PngFile(picture, false);
 }
 
