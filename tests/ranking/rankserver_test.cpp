@@ -1200,8 +1200,8 @@ TEST_F(RankLogFolderTest, FoldsLibraryMessagesByTheirKind) {
 // and folded; so are the lines of addresses past those a second keeps apart.
 TEST_F(RankLogFolderTest, WritesAnAddresssRequestLinesUpToItsShareASecond) {
   std::vector<std::string> expected;
-  const auto request = [&](const std::string& address, bool written) {
-    const RankLogRequest line{now, address, "GET", "/p", 200, 1, ""};
+  const auto request = [&](const std::string& address, bool written, bool newId = false) {
+    const RankLogRequest line{now, address, "GET", "/p", 200, 1, newId ? "registered a" : "", newId};
     folder->Request(line);
     if (written) expected.push_back(RankLogLine(line));
   };
@@ -1214,6 +1214,7 @@ TEST_F(RankLogFolderTest, WritesAnAddresssRequestLinesUpToItsShareASecond) {
   request("10.0.0.1", true);
   request("2001:db8:1:2::7", false);  // the same /64: past its share, told at once as the first of its kind
   expected.push_back("2026-01-01T00:04:05.000Z " + over + "1 from 2001:db8:1:2::/64");
+  request("2001:db8:1:2::7", true, true);  // a new ID's line is the host's to see, past the share too
   At(500);
   request("2001:db8:1:2::5", false);
   request("2001:db8:1:2::5", false);
@@ -1229,6 +1230,7 @@ TEST_F(RankLogFolderTest, WritesAnAddresssRequestLinesUpToItsShareASecond) {
   request("10.9.0.1", false);
   expected.push_back("2026-01-01T00:04:07.000Z rankserver: request lines not written, past 1024 addresses in a "
                      "second: 1 from 10.9.0.1");
+  request("10.9.0.2", true, true);
   EXPECT_EQ(Logged(), expected);
 }
 

@@ -173,6 +173,7 @@ struct RankHttpsServer::Request {
   bool tooLarge = false;
   int status = 0;
   std::string note;
+  bool newId = false;
 };
 
 // libmicrohttpd's callbacks, with its exact types, handed on to the server.
@@ -218,7 +219,8 @@ struct RankHttpsCallbacks {
     if (server.options_.log != nullptr) {
       Guarded([&] {
         RankLogRequest line{std::chrono::system_clock::now(), request->http.address, request->http.method,
-                            request->http.path, request->status, MillisecondsSince(request->start), request->note};
+                            request->http.path, request->status, MillisecondsSince(request->start), request->note,
+                            request->newId};
         if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK) {
           line.note += (line.note.empty() ? "" : "; ") + std::string(EndOf(reason));
         }
@@ -400,6 +402,7 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
     if (store != nullptr) stores_.push_back(std::move(store));
   }
   request.status = reply.status;
+  request.newId = reply.newId;
   if (request.note.empty() && reply.body.starts_with("ERROR:")) {  // the refusal's code, for the log
     request.note = reply.body.substr(0, reply.body.find('\r'));
   }

@@ -513,11 +513,11 @@ void RankLogFolder::Request(const RankLogRequest& request) {
   }
   auto it = lines_.find(address);
   if (it == lines_.end() && lines_.size() < kAddressesKept) it = lines_.emplace(address, 0).first;
-  if (it == lines_.end() || it->second >= kLinesPerAddress) {
+  if (!request.newId && (it == lines_.end() || it->second >= kLinesPerAddress)) {
     SayIfDue(Counted(it == lines_.end() ? kPastAddressesWhy : kOverLinesWhy, address), now);
     return;
   }
-  ++it->second;
+  if (it != lines_.end()) ++it->second;
   if (log_ != nullptr) log_->Write(line);
 }
 

@@ -87,6 +87,8 @@ struct RankLogRequest {
   double milliseconds = 0;                   // from the connection's start, handshake included
   std::string note;                          // its refusal, or how the connection ended; the client's words in
                                              // it as fields (RankLogField)
+  bool newId = false;                        // it registered a user ID: the host needs its line, whatever its
+                                             // address's share (the registration limits bound these)
 };
 
 // "2026-01-02T03:04:05.678Z": the time of a log line, in UTC.
@@ -141,7 +143,8 @@ public:
   void TellMessage(std::string_view kind, std::string message);
   // A request's line (RankLogLine), written while its address (by RankAddressKey) has had fewer than
   // kLinesPerAddress in the second, so that no address fills the disk faster than that; past it, or past
-  // kAddressesKept addresses in the second, the request is only counted, as a kind of its own:
+  // kAddressesKept addresses in the second, the request is only counted, as a kind of its own (but a request that
+  // registered a user ID is always written, and counts towards its address's share):
   //   "... rankserver: request lines over 10 a second from one address, not written: 37 from 203.0.113.7"
   //   "... rankserver: request lines not written, past 1024 addresses in a second: 3 from 198.51.100.4"
   void Request(const RankLogRequest& request);

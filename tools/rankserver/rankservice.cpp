@@ -133,7 +133,7 @@ bool HeldOff(const RankRules& rules, const std::string& address, const std::stri
 // The check of an upload's password, registering an unknown ID where the rules let it: none when it passed, else
 // the refusal. A wrong password counts against the ID; a right one proves the address for it.
 std::optional<RankReply> CheckPassword(RankStore& store, const std::string& address, const Form& form,
-                                       const RankRules& rules, std::string& note) {
+                                       const RankRules& rules, std::string& note, bool& registered) {
   const std::string user = Field(form, "usrid");
   const std::string password = Field(form, "passwd");
   bool asked = false;  // the ID is unknown: a refusal is of the registration, not of a guess
@@ -156,6 +156,7 @@ std::optional<RankReply> CheckPassword(RankStore& store, const std::string& addr
     };
   }
   if (store.CheckUser(user, password, mayRegister)) {
+    registered = asked;
     if (asked) note = "registered " + RankLogField(user);  // so that a host can find a crowd's IDs
     if (rules.guesses != nullptr) rules.guesses->Proven(user, address);
     return std::nullopt;
@@ -184,12 +185,15 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
     return Error(rankCodeBadRequest);
   }
   if (HeldOff(rules, request.address, user, note)) return {429, ""};
-  if (auto refused = CheckPassword(store, request.address, form, rules, note)) return *refused;
+  bool registered = false;
+  if (auto refused = CheckPassword(store, request.address, form, rules, note, registered)) return *refused;
   const int place = store.Submit(user, song, level, score);
   Lines lines;
   lines.Add("Rank = " + std::to_string(place <= kRankMaxPlaces ? place : 0));
   lines.AddRanking(store.Ranking(song, level, kRankMaxPlaces));
-  return lines.Ok();
+  RankReply reply = lines.Ok();
+  reply.newId = registered;
+  return reply;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ inline constexpr std::size_t kRankMaxBody = 4 * 1024;  // a form body
 struct RankReply {
   int status = 200;
   std::string body;
+  bool newId = false;  // the upload registered its user ID
 };
 
 // The reply to a request. The game's paths answer "200 OK" with body lines and an "OK:n" trailer, or
