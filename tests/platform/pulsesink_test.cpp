@@ -2,7 +2,6 @@
 #include "platform/pulsesink.h"
 
 #include <gtest/gtest.h>
-#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "support/environment.h"
+#include "support/monitorrecorder.h"
 #include "support/nosoundoutput.h"
 #include "support/nullsoundserver.h"
 #include "support/tempdir.h"
@@ -88,69 +88,6 @@ private:
   std::vector<OutputNews> news_;
 };
 
-// Records the null sink's monitor of a server and counts the frames that are not silent.
-class MonitorRecorder {
-public:
-  explicit MonitorRecorder(const std::string& server) {
-    loop_ = pa_threaded_mainloop_new();
-    pa_threaded_mainloop_start(loop_);
-    pa_threaded_mainloop_lock(loop_);
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "monitor");
-    pa_context_set_state_callback(context_, &Signal, loop_);
-    pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
-      pa_threaded_mainloop_wait(loop_);
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-      const pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
-      stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
-      pa_stream_set_read_callback(stream_, &Read, this);
-      pa_stream_connect_record(stream_, NullSoundServer::kMonitor, nullptr, PA_STREAM_NOFLAGS);
-    }
-    pa_threaded_mainloop_unlock(loop_);
-  }
-  ~MonitorRecorder() {
-    pa_threaded_mainloop_lock(loop_);
-    if (stream_ != nullptr) {
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-  }
-  MonitorRecorder(const MonitorRecorder&) = delete;
-  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
-
-  bool Recording() const { return stream_ != nullptr; }
-  std::int64_t SoundFrames() const { return sound_; }
-
-private:
-  static void Signal(pa_context*, void* loop) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-  }
-  static void Read(pa_stream* stream, std::size_t, void* self) {
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-      if (data != nullptr) {
-        const auto* samples = static_cast<const std::int16_t*>(data);
-        for (std::size_t i = 0; i + 1 < bytes / 2; i += 2)
-          if (samples[i] != 0 || samples[i + 1] != 0) ++static_cast<MonitorRecorder*>(self)->sound_;
-      }
-      pa_stream_drop(stream);
-    }
-  }
-
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
-  std::atomic<std::int64_t> sound_{0};
-};
-
 // A looping voice of a 441 Hz tone, `seconds` long.
 std::unique_ptr<Voice> ToneVoice(Mixer& mixer, int seconds) {
   const std::uint32_t frames = 44100u * static_cast<std::uint32_t>(seconds);
@@ -191,7 +128,7 @@ void ExpectHeldBy(const PulseSink& sink, const PulseSink::Buffering& b) {
 // The server's monitor hears the sink's sound.
 void ExpectHeardOn(const NullSoundServer& server, const char* what) {
   const MonitorRecorder monitor(server.Server());
-  ASSERT_TRUE(monitor.Recording());
+  ASSERT_TRUE(monitor.Why().empty()) << monitor.Why();
   EXPECT_TRUE(WaitFor([&] { return monitor.SoundFrames() >= 44100 / 10; })) << what << " was not heard";
 }
 
