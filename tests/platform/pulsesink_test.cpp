@@ -146,7 +146,13 @@ protected:
     EXPECT_TRUE(sink->Heard());
   }
   // Stops the server for longer than all the sink may hold, so that it finds the stream run dry when it goes on.
+  // Only a stream that plays can run dry: until it first starts, a new stream waits for the server to fill up, and a
+  // server stopped then (on a loaded machine it may not have started the stream when the sink is opened) finds it
+  // still waiting and reports nothing. So the stop comes once the stream is heard.
   void RunDry() {
+    const MonitorRecorder monitor(server.Server());
+    ASSERT_TRUE(monitor.Why().empty()) << monitor.Why();
+    ASSERT_TRUE(WaitFor([&] { return monitor.SoundFrames() >= 44100 / 10; })) << "the song was not heard";
     kill(server.Pid(), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(server.Pid(), SIGCONT);
