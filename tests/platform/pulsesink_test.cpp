@@ -2,6 +2,7 @@
 #include "platform/pulsesink.h"
 
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -86,6 +88,45 @@ public:
 private:
   mutable std::mutex lock_;
   std::vector<OutputNews> news_;
+};
+
+// Asks a server what its null sink's output holds: the latency it set after what its players asked for.
+class OutputProbe {
+public:
+  explicit OutputProbe(const std::string& server)
+      : loop_(pa_mainloop_new()), context_(pa_context_new(pa_mainloop_get_api(loop_), "output probe")) {
+    pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (PA_CONTEXT_IS_GOOD(State()) && State() != PA_CONTEXT_READY) pa_mainloop_iterate(loop_, 1, nullptr);
+  }
+  ~OutputProbe() {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    pa_mainloop_free(loop_);
+  }
+  OutputProbe(const OutputProbe&) = delete;
+  OutputProbe& operator=(const OutputProbe&) = delete;
+
+  // In frames; none when the server cannot be asked.
+  std::optional<std::uint32_t> HeldFrames() {
+    std::optional<pa_usec_t> latency;
+    pa_operation* asked = State() == PA_CONTEXT_READY
+                              ? pa_context_get_sink_info_by_name(context_, NullSoundServer::kSink, &Take, &latency)
+                              : nullptr;
+    if (asked == nullptr) return std::nullopt;
+    while (pa_operation_get_state(asked) == PA_OPERATION_RUNNING) pa_mainloop_iterate(loop_, 1, nullptr);
+    pa_operation_unref(asked);
+    if (!latency) return std::nullopt;
+    return static_cast<std::uint32_t>((*latency * kOutputRate + 500'000) / 1'000'000);
+  }
+
+private:
+  static void Take(pa_context*, const pa_sink_info* info, int eol, void* latency) {
+    if (eol == 0 && info != nullptr) *static_cast<std::optional<pa_usec_t>*>(latency) = info->configured_latency;
+  }
+  pa_context_state_t State() const { return pa_context_get_state(context_); }
+
+  pa_mainloop* loop_;
+  pa_context* context_;
 };
 
 // A looping voice of a 441 Hz tone, `seconds` long.
@@ -268,6 +309,24 @@ TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
   const std::vector<OutputNews> told = news.All();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_NE(told[0].reason.find("lost the PulseAudio server"), std::string::npos) << told[0].reason;
+}
+
+// While the game need not be heard at once, the server's output holds at least a request's worth, so that it wakes
+// the server (on a desktop, the sound card too) no more often than the requests do; while responsive it holds at
+// most a request, so that a key tone is heard at once. The server applies new settings in its own time.
+TEST_F(OnAServer, TheOutputHoldsARequestUnlessResponsive) {
+  OutputProbe output(server.Server());
+  for (const bool responsive : {false, true, false}) {
+    sink->SetResponsive(responsive);
+    const std::uint32_t request = (responsive ? PulseSink::kResponsive : PulseSink::kRelaxed).requestFrames;
+    std::optional<std::uint32_t> held;
+    const auto fits = [&] {
+      held = output.HeldFrames();
+      return held && (responsive ? *held <= request : *held >= request);
+    };
+    EXPECT_TRUE(WaitFor(fits)) << (responsive ? "responsive" : "relaxed") << ": the output holds "
+                               << held.value_or(0) << " frames, the requests are of " << request;
+  }
 }
 
 // Each time the server finds the stream run dry it is asked to hold a request more, up to the bound; LatencyFrames

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/nullsoundserver.h"
+
 class MonitorRecorder {
 public:
   static constexpr int kRate = 44'100;
@@ -28,7 +30,7 @@ public:
   };
 
   // `server` as PULSE_SERVER names it ("unix:/tmp/.../native"), `source` the monitor.
-  explicit MonitorRecorder(const std::string& server, const std::string& source = "null.monitor");
+  explicit MonitorRecorder(const std::string& server, const std::string& source = NullSoundServer::kMonitor);
   MonitorRecorder(const std::string& server, const std::string& source, const Options& options);
   ~MonitorRecorder();
   MonitorRecorder(const MonitorRecorder&) = delete;
