@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a player hears of the real program's sound through a PulseAudio server (bench/realprogram/heard_sound.cpp):
-# builds the release game, its demo game and the benchmark (build/rel), installs PulseAudio when missing, and runs
+# builds the release game, its demo game and the benchmark (build/release, the folder ./run.sh plays from), installs
+# PulseAudio when missing, and runs
 #   heard_sound.sh [SECONDS] [--busy=N]   the music game in auto play, song after song, for SECONDS (600: the goal's
 #                                         ten minutes), the game and the server on two cores beside N (8) busy loops
 #                                         there; the holes inside the songs (goal: none)
@@ -12,9 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh pulseaudio
-cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORM_TESTS=OFF -DQORM_BENCH=ON >/dev/null
-cmake --build build/rel -j3 --target qorm demo_game heard_sound presentprobe >/dev/null
-bench=build/rel/bench/realprogram/heard_sound
+QORM_BUILD_JOBS=3 ./scripts/release.sh qorm demo_game heard_sound presentprobe >/dev/null
+bench=build/release/bench/realprogram/heard_sound
 echo "$(git log -1 --format='%h %s'); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 case "${1:-}" in
   restart | silent-server) "$bench" "$1" ;;

@@ -11,7 +11,6 @@
 // milliseconds, and the tones played and heard.
 #include <benchmark/benchmark.h>
 
-#include <pulse/pulseaudio.h>
 #include <time.h>
 
 #include <algorithm>
@@ -19,12 +18,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/monitorrecorder.h"
 #include "support/nullsoundserver.h"
 #include "platform/audio.h"
 #include "platform/mixer.h"
@@ -39,102 +39,24 @@ std::int64_t NowNs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Records the null sink's monitor and keeps the time each tone's first frame is heard: the first loud frame after at
-// least 20 ms of silence.
-class Recorder {
-public:
-  explicit Recorder(const std::string& server) {
-    loop_ = pa_threaded_mainloop_new();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "keytone_bench");
-    pa_context_set_state_callback(context_, &Recorder::Signal, this);
-    pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    pa_threaded_mainloop_start(loop_);
-    pa_threaded_mainloop_lock(loop_);
-    while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
-      pa_threaded_mainloop_wait(loop_);
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-      const pa_sample_spec spec{PA_SAMPLE_S16NE, kOutputRate, 2};
-      stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
-      pa_stream_set_state_callback(stream_, &Recorder::StreamSignal, this);
-      pa_stream_set_read_callback(stream_, &Recorder::OnRead, this);
-      // No latency asked for: the recorder must not change the sink's.
-      pa_buffer_attr attr{};
-      attr.maxlength = static_cast<std::uint32_t>(-1);
-      attr.fragsize = 256 * 4;
-      const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-      pa_stream_connect_record(stream_, NullSoundServer::kMonitor, &attr, flags);
-      while (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) && pa_stream_get_state(stream_) != PA_STREAM_READY)
-        pa_threaded_mainloop_wait(loop_);
-      ok_ = pa_stream_get_state(stream_) == PA_STREAM_READY;
+// When each tone's first frame was heard on the sink's monitor: the first loud frame after at least 20 ms of silence.
+std::vector<std::int64_t> Onsets(const MonitorRecorder& recorder) {
+  constexpr int kLoud = 1000;
+  constexpr std::uint32_t kSilentFrames = 882;  // 20 ms
+  const std::vector<std::int16_t> samples = recorder.Samples();
+  std::vector<std::int64_t> onsets;
+  std::uint32_t silent = 0;
+  for (std::size_t f = 0; f < samples.size() / 2; ++f) {
+    if (std::abs(samples[2 * f]) < kLoud) {
+      ++silent;
+      continue;
     }
-    pa_threaded_mainloop_unlock(loop_);
+    if (silent >= kSilentFrames)
+      if (const auto heard = recorder.HeardNs(static_cast<std::int64_t>(f))) onsets.push_back(*heard);
+    silent = 0;
   }
-  ~Recorder() {
-    pa_threaded_mainloop_lock(loop_);
-    if (stream_ != nullptr) {
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-  }
-  bool Ok() const { return ok_; }
-  std::vector<std::int64_t> Onsets() const {
-    const std::lock_guard hold(lock_);
-    return onsets_;
-  }
-
-private:
-  static void Signal(pa_context*, void* self) { pa_threaded_mainloop_signal(static_cast<Recorder*>(self)->loop_, 0); }
-  static void StreamSignal(pa_stream*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<Recorder*>(self)->loop_, 0);
-  }
-  static void OnRead(pa_stream* stream, std::size_t, void* self) {
-    auto* r = static_cast<Recorder*>(self);
-    // Fresh timing reports keep the heard times from drifting after the sink's output ran dry.
-    if (const std::int64_t now = NowNs(); now - r->lastUpdate_ > 20'000'000) {
-      r->lastUpdate_ = now;
-      if (pa_operation* o = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(o);
-    }
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-      pa_usec_t usec = 0;
-      int negative = 0;
-      const bool timed = pa_stream_get_latency(stream, &usec, &negative) == 0;
-      // The first frame peeked is heard `usec` from now when the latency is negative (a monitor's), `usec` ago else.
-      const std::int64_t firstHeard = NowNs() + (negative != 0 ? 1 : -1) * static_cast<std::int64_t>(usec) * 1000;
-      const auto* samples = static_cast<const std::int16_t*>(data);
-      for (std::size_t f = 0; data != nullptr && f < bytes / 4; ++f) r->Take(samples[2 * f], timed, firstHeard, f);
-      pa_stream_drop(stream);
-    }
-  }
-  void Take(std::int16_t left, bool timed, std::int64_t firstHeard, std::size_t frame) {
-    constexpr int kLoud = 1000;
-    constexpr std::uint32_t kSilentFrames = 882;  // 20 ms
-    if (std::abs(left) < kLoud) {
-      ++silent_;
-      return;
-    }
-    if (silent_ >= kSilentFrames && timed) {
-      const std::lock_guard hold(lock_);
-      onsets_.push_back(firstHeard + FramesToNs(static_cast<std::int64_t>(frame)));
-    }
-    silent_ = 0;
-  }
-
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
-  bool ok_ = false;
-  std::uint32_t silent_ = 0;
-  std::int64_t lastUpdate_ = 0;
-  mutable std::mutex lock_;
-  std::vector<std::int64_t> onsets_;
-};
+  return onsets;
+}
 
 // Each tone's latency: from its Play to the first onset heard after it (none when it was not heard before the next).
 std::vector<double> Latencies(const std::vector<std::int64_t>& plays, const std::vector<std::int64_t>& onsets) {
@@ -153,8 +75,9 @@ void BM_KeyToneHeard(benchmark::State& state, bool sdlDriver, bool responsive) {
   const NullSoundServer server;
   if (server.Server().empty()) return state.SkipWithError(server.Why().c_str());
   server.PlayThrough(sdlDriver);
-  const Recorder recorder(server.Server());
-  if (!recorder.Ok()) return state.SkipWithError("the sink's monitor cannot be recorded");
+  // Pieces of 256 frames, at the sink's own pace: the recorder must not change the sink's latency.
+  const MonitorRecorder recorder(server.Server(), NullSoundServer::kMonitor, {.fragmentFrames = 256, .timed = true});
+  if (!recorder.Why().empty()) return state.SkipWithError(recorder.Why().c_str());
   Mixer mixer;
   std::string error;
   std::unique_ptr<AudioSink> output = OpenOutputSink(mixer, &error);
@@ -186,7 +109,7 @@ void BM_KeyToneHeard(benchmark::State& state, bool sdlDriver, bool responsive) {
     tone->Play(false);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last tone is heard
-  std::vector<double> ms = Latencies(plays, recorder.Onsets());
+  std::vector<double> ms = Latencies(plays, Onsets(recorder));
   output.reset();
   if (ms.empty()) return state.SkipWithError("no tone was heard");
   std::sort(ms.begin(), ms.end());

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The benchmarks of the real program: builds the release game, its demo game and the benchmarks (build/rel), then
-# runs the game's states pinned to cores 0-1 (QORM_BENCH_CORES names others), away from builds on the other cores,
-# each with its sound on SDL's dummy driver and through PulseAudio (a server of the benchmark's own with a null
-# sink, free to run on every core as a desktop's is; Debian package pulseaudio, installed here when missing).
+# The benchmarks of the real program: builds the release game, its demo game and the benchmarks (build/release, the
+# folder ./run.sh plays from), then runs the game's states pinned to cores 0-1 (QORM_BENCH_CORES names others), away
+# from builds on the other cores, each with its sound on SDL's dummy driver and through PulseAudio (a server of the
+# benchmark's own with a null sink, free to run on every core as a desktop's is; Debian package pulseaudio,
+# installed here when missing).
 # Arguments name states (start title title30 movie story music select config timer keytone) and sound outputs
 # (--sound=dummy, --sound=pulse, --sound=sdl-pulse: SDL's own driver for PulseAudio); none runs every state through
 # PulseAudio, in about twenty minutes. The goals' states (title, story, music, movie) are each the median of three
@@ -27,10 +28,9 @@ for arg in "$@"; do
     *) states+=("$arg") ;;
   esac
 done
-cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORM_TESTS=OFF -DQORM_BENCH=ON >/dev/null
-cmake --build build/rel -j3 --target qorm demo_game real_program presentprobe music_bench keytone_bench >/dev/null
+QORM_BUILD_JOBS=3 ./scripts/release.sh qorm demo_game real_program presentprobe music_bench keytone_bench >/dev/null
 if [ $# -eq 0 ] || [ ${#states[@]} -gt 0 ] || { [ ${#outputs[@]} -gt 0 ] && [ "$timer$keytone" = 00 ]; }; then
-  taskset -c "$cores" build/rel/bench/realprogram/real_program "${outputs[@]}" "${states[@]}"
+  taskset -c "$cores" build/release/bench/realprogram/real_program "${outputs[@]}" "${states[@]}"
 fi
 # Each benchmark of a Google Benchmark JSON report on stdin: its name, the counters named, and against the goal the
 # first counter's value for the benchmarks whose name holds JUDGED (the others are shown for comparison).
@@ -58,13 +58,13 @@ if [ "$timer" -eq 1 ]; then
   echo
   echo "judgement clock, MusicTimingMode=Timer, against the heard song (goal: within 1 ms on the game's own output)"
   load
-  taskset -c "$cores" build/rel/bench/music_bench --benchmark_filter=TimerClock --benchmark_format=json 2>/dev/null |
+  taskset -c "$cores" build/release/bench/music_bench --benchmark_filter=TimerClock --benchmark_format=json 2>/dev/null |
     judge game_output 1 worst_ms after_dry_worst_ms mean_ms after_dry_mean_ms
 fi
 if [ "$keytone" -eq 1 ]; then
   echo
   echo "a key tone's Play to its first frame heard, through PulseAudio (goal: median <= 25 ms in the music game)"
   load
-  taskset -c "$cores" build/rel/bench/keytone_bench --benchmark_format=json 2>/dev/null |
+  taskset -c "$cores" build/release/bench/keytone_bench --benchmark_format=json 2>/dev/null |
     judge game_output_music_game 25 median_ms p90_ms max_ms heard played
 fi

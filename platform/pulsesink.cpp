@@ -76,6 +76,18 @@ void RequestTiming(pa_stream* stream) {
   if (pa_operation* o = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(o);
 }
 
+// A context that hands the server its sound inline rather than in shared memory. A piece in shared memory is handed
+// back by a message of its own once the server has played it, and that message comes just after the server's next
+// request: the mixing thread, real-time, takes the request at once and is asleep again when the message wakes it,
+// twice a request. Inline, the sound is copied (a few KiB a request) and nothing comes back.
+pa_context* NewContext(pa_mainloop_api* api) {
+  pa_proplist* properties = pa_proplist_new();
+  pa_proplist_sets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "1");
+  pa_context* context = pa_context_new_with_proplist(api, "qorm", properties);
+  pa_proplist_free(properties);
+  return context;
+}
+
 bool Failed(pa_context* context) { return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
 bool Failed(pa_stream* stream) { return stream != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }
 
@@ -146,7 +158,7 @@ void PulseSink::StartAttempt() {
   DropAttempt();
   attemptStartMs_ = NowMs();
   failure_.clear();
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "qorm");
+  context_ = NewContext(pa_threaded_mainloop_get_api(loop_));
   if (context_ == nullptr) {
     failure_ = "cannot make the PulseAudio context";
     return;

@@ -62,21 +62,23 @@ namespace platform::audio {
 class PulseSink final : public AudioSink {
 public:
   // The size of the server's requests and the most it is asked to hold, its output's latency included. The server
-  // keeps two requests' worth as a margin against a late answer and gives its output what is left (2.9 ms), so that
-  // a piece mixed on request is heard at most `target - request` frames later; a sound started waits for the next
-  // request besides.
+  // keeps two requests' worth as a margin against a late answer and gives its output half of the rest, so that a
+  // piece mixed on request is heard at most `target - request` frames later; a sound started waits for the next
+  // request besides. The output wakes the server each time what it holds has played (on a desktop it holds the
+  // least that any program playing asks for).
   struct Buffering {
     std::uint32_t requestFrames;
     std::uint32_t targetFrames;
     std::uint32_t mostTargetFrames;  // what an underflow may grow the target to
   };
-  // While responsive: a wake-up every 5.8 ms; a sound is heard 9-17 ms after its start, and at most 23 ms after it
-  // once the target has grown to its most: a key tone that follows Play by more than 25 ms is heard as late, so the
-  // growth stops at one request.
+  // While responsive: a wake-up every 5.8 ms, the output holding 2.9 ms; a sound is heard 9-17 ms after its start,
+  // and at most 23 ms after it once the target has grown to its most: a key tone that follows Play by more than
+  // 25 ms is heard as late, so the growth stops at one request.
   static constexpr Buffering kResponsive{256, 768, 1024};
-  // Otherwise: a request every 23.2 ms; a sound is heard 26-52 ms after its start. (The server also tells when it
-  // has played each piece, another wake-up, which while responsive comes with the next request.)
-  static constexpr Buffering kRelaxed{1024, 2304, 4608};
+  // Otherwise: a request every 23.2 ms, the output holding as much, so that it wakes the server no more often than
+  // the requests do (holding 2.9 ms, it woke it 345 times a second at the title); a sound is heard 70-93 ms after
+  // its start. The server holds 70 ms when it asks, margin enough that the growth stops at one request.
+  static constexpr Buffering kRelaxed{1024, 4096, 5120};
 
   // How long the opening waits for the server's first answer, and how long an attempt in the background may wait
   // before it is given up and tried anew; attempts start at most every kRetryMs.

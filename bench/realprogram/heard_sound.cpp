@@ -45,8 +45,8 @@
 #include "cpusample.h"
 #include "demoscreens.h"
 #include "gamerun.h"
-#include "monitorrecorder.h"
 #include "soundholes.h"
+#include "support/monitorrecorder.h"
 #include "support/nullsoundserver.h"
 #include "xdisplay.h"
 
@@ -406,8 +406,9 @@ std::int64_t WaitHeard(const MonitorRecorder& recorder, double seconds) {
   return 0;
 }
 
-// Frames of the monitor that come every 10 ms: a sound is known within that of being played.
-constexpr std::uint32_t kPromptFragment = MonitorRecorder::kRate / 100;
+// Frames of the monitor that come every 10 ms, the sink rendering at that pace: a sound is known within that of being
+// played.
+constexpr MonitorRecorder::Options kPrompt{.fragmentFrames = MonitorRecorder::kRate / 100, .paceTheSink = true};
 
 void Restart(Stage& stage) {
   constexpr int kRestarts = 3;
@@ -424,7 +425,7 @@ void Restart(Stage& stage) {
   Driver d{x, *run};
   d.ToSongSelect();
   {
-    const MonitorRecorder first(server->Server(), NullSoundServer::kMonitor, kPromptFragment);
+    const MonitorRecorder first(server->Server(), NullSoundServer::kMonitor, kPrompt);
     if (WaitHeard(first, kHeardLimit) == 0) throw std::runtime_error("the song select's music was not heard");
   }
   std::vector<double> back;
@@ -437,7 +438,7 @@ void Restart(Stage& stage) {
     // renders its first piece as long as its default latency (two seconds) before it takes the recorder's shorter
     // one, a delay a sound card's sink does not have: the game is let find the server once the sink runs at the
     // recorder's pace.
-    const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor, kPromptFragment);
+    const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor, kPrompt);
     if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
     const std::int64_t takenNs = MonotonicNs();
     while (recorder.Frames() == 0 && MonotonicNs() - takenNs < 10'000'000'000) std::this_thread::sleep_for(5ms);

@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/environment.h"
+#include "support/monitorrecorder.h"
 #include "support/nosoundoutput.h"
 #include "support/nullsoundserver.h"
 #include "support/tempdir.h"
@@ -91,67 +93,43 @@ private:
   std::vector<OutputNews> news_;
 };
 
-// Records the null sink's monitor of a server and counts the frames that are not silent.
-class MonitorRecorder {
+// Asks a server what its null sink's output holds: the latency it set after what its players asked for.
+class OutputProbe {
 public:
-  explicit MonitorRecorder(const std::string& server) {
-    loop_ = pa_threaded_mainloop_new();
-    pa_threaded_mainloop_start(loop_);
-    pa_threaded_mainloop_lock(loop_);
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "monitor");
-    pa_context_set_state_callback(context_, &Signal, loop_);
+  explicit OutputProbe(const std::string& server)
+      : loop_(pa_mainloop_new()), context_(pa_context_new(pa_mainloop_get_api(loop_), "output probe")) {
     pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && pa_context_get_state(context_) != PA_CONTEXT_READY)
-      pa_threaded_mainloop_wait(loop_);
-    if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
-      const pa_sample_spec spec{PA_SAMPLE_S16NE, 44100, 2};
-      stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
-      pa_stream_set_read_callback(stream_, &Read, this);
-      pa_stream_connect_record(stream_, NullSoundServer::kMonitor, nullptr, PA_STREAM_NOFLAGS);
-    }
-    pa_threaded_mainloop_unlock(loop_);
+    while (PA_CONTEXT_IS_GOOD(State()) && State() != PA_CONTEXT_READY) pa_mainloop_iterate(loop_, 1, nullptr);
   }
-  ~MonitorRecorder() {
-    pa_threaded_mainloop_lock(loop_);
-    if (stream_ != nullptr) {
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-    pa_context_set_state_callback(context_, nullptr, nullptr);
+  ~OutputProbe() {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    pa_mainloop_free(loop_);
   }
-  MonitorRecorder(const MonitorRecorder&) = delete;
-  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+  OutputProbe(const OutputProbe&) = delete;
+  OutputProbe& operator=(const OutputProbe&) = delete;
 
-  bool Recording() const { return stream_ != nullptr; }
-  std::int64_t SoundFrames() const { return sound_; }
+  // In frames; none when the server cannot be asked.
+  std::optional<std::uint32_t> HeldFrames() {
+    std::optional<pa_usec_t> latency;
+    pa_operation* asked = State() == PA_CONTEXT_READY
+                              ? pa_context_get_sink_info_by_name(context_, NullSoundServer::kSink, &Take, &latency)
+                              : nullptr;
+    if (asked == nullptr) return std::nullopt;
+    while (pa_operation_get_state(asked) == PA_OPERATION_RUNNING) pa_mainloop_iterate(loop_, 1, nullptr);
+    pa_operation_unref(asked);
+    if (!latency) return std::nullopt;
+    return static_cast<std::uint32_t>((*latency * kOutputRate + 500'000) / 1'000'000);
+  }
 
 private:
-  static void Signal(pa_context*, void* loop) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+  static void Take(pa_context*, const pa_sink_info* info, int eol, void* latency) {
+    if (eol == 0 && info != nullptr) *static_cast<std::optional<pa_usec_t>*>(latency) = info->configured_latency;
   }
-  static void Read(pa_stream* stream, std::size_t, void* self) {
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-      if (data != nullptr) {
-        const auto* samples = static_cast<const std::int16_t*>(data);
-        for (std::size_t i = 0; i + 1 < bytes / 2; i += 2)
-          if (samples[i] != 0 || samples[i + 1] != 0) ++static_cast<MonitorRecorder*>(self)->sound_;
-      }
-      pa_stream_drop(stream);
-    }
-  }
+  pa_context_state_t State() const { return pa_context_get_state(context_); }
 
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
-  std::atomic<std::int64_t> sound_{0};
+  pa_mainloop* loop_;
+  pa_context* context_;
 };
 
 // A looping voice of a 441 Hz tone, `seconds` long.
@@ -211,7 +189,7 @@ void ExpectHeldBy(const PulseSink& sink, const PulseSink::Buffering& b) {
 // The server's monitor hears the sink's sound.
 void ExpectHeardOn(const NullSoundServer& server, const char* what) {
   const MonitorRecorder monitor(server.Server());
-  ASSERT_TRUE(monitor.Recording());
+  ASSERT_TRUE(monitor.Why().empty()) << monitor.Why();
   EXPECT_TRUE(WaitFor([&] { return monitor.SoundFrames() >= 44100 / 10; })) << what << " was not heard";
 }
 
@@ -229,7 +207,13 @@ protected:
     EXPECT_TRUE(sink->Heard());
   }
   // Stops the server for longer than all the sink may hold, so that it finds the stream run dry when it goes on.
+  // Only a stream that plays can run dry: until it first starts, a new stream waits for the server to fill up, and a
+  // server stopped then (on a loaded machine it may not have started the stream when the sink is opened) finds it
+  // still waiting and reports nothing. So the stop comes once the stream is heard.
   void RunDry() {
+    const MonitorRecorder monitor(server.Server());
+    ASSERT_TRUE(monitor.Why().empty()) << monitor.Why();
+    ASSERT_TRUE(WaitFor([&] { return monitor.SoundFrames() >= 44100 / 10; })) << "the song was not heard";
     kill(server.Pid(), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(server.Pid(), SIGCONT);
@@ -403,6 +387,24 @@ TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
   const std::vector<OutputNews> told = news.All();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_NE(told[0].reason.find("lost the PulseAudio server"), std::string::npos) << told[0].reason;
+}
+
+// While the game need not be heard at once, the server's output holds at least a request's worth, so that it wakes
+// the server (on a desktop, the sound card too) no more often than the requests do; while responsive it holds at
+// most a request, so that a key tone is heard at once. The server applies new settings in its own time.
+TEST_F(OnAServer, TheOutputHoldsARequestUnlessResponsive) {
+  OutputProbe output(server.Server());
+  for (const bool responsive : {false, true, false}) {
+    sink->SetResponsive(responsive);
+    const std::uint32_t request = (responsive ? PulseSink::kResponsive : PulseSink::kRelaxed).requestFrames;
+    std::optional<std::uint32_t> held;
+    const auto fits = [&] {
+      held = output.HeldFrames();
+      return held && (responsive ? *held <= request : *held >= request);
+    };
+    EXPECT_TRUE(WaitFor(fits)) << (responsive ? "responsive" : "relaxed") << ": the output holds "
+                               << held.value_or(0) << " frames, the requests are of " << request;
+  }
 }
 
 // Each time the server finds the stream run dry it is asked to hold a request more, up to the bound; LatencyFrames

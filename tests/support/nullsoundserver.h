@@ -67,7 +67,8 @@ public:
     waitpid(pid_, nullptr, 0);
     pid_ = 0;
   }
-  // The null sink's monitor, for a client that records what is played.
+  // The null sink, and its monitor for a client that records what is played.
+  static constexpr const char* kSink = "null";
   static constexpr const char* kMonitor = "null.monitor";
 
 private:
