@@ -302,7 +302,7 @@ TEST(PulseSink, AServerThatAnswersAsTheOpeningGivesUpPlaysThroughOneStream) {
   std::unique_ptr<Voice> song = ToneVoice(mixer, 4);
   song->Play(true);
   const MonitorRecorder monitor(server.Server());
-  ASSERT_TRUE(monitor.Recording());
+  ASSERT_TRUE(monitor.Why().empty()) << monitor.Why();
   News news;
   const std::map<ino_t, int> before = OpenSockets();
   ino_t answered = 0;
