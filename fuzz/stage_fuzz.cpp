@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stage.events = events.data();
   VXFault fault;
   // A refusal says what, and a line of its file (0 for a file that is not there).
-  if (!ReadStageScript(stage, &files, {size % 2 == 1, 100}, &fault) && (fault.what.empty() || fault.line < 0))
+  if (!ReadStageScript(stage, &files, {100}, &fault) && (fault.what.empty() || fault.line < 0))
     std::abort();
   int at = 0;
   for (int s = 0; s < kEventSections; ++s) {
