@@ -505,6 +505,51 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   EXPECT_TRUE(names(0).empty());
 }
 
+// A crowd whose cut connections come straight back holds only young ones: within a group, the addresses cut most
+// lately go first however young their connections, and a far player's second-long request outlives them; groups
+// still come first (a silent connection from a clean address goes before a struck crowd's lively one).
+TEST(RankChooseCuts, TakesAddressesCutLatelyFirstWithinEachGroup) {
+  using std::chrono::milliseconds;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto advancing = [&](int accepted, int strikes) {
+    return RankCutCandidate{ago(accepted), ago(20), ago(30), false, strikes};
+  };
+  const std::vector<RankCutCandidate> candidates = {
+      advancing(900, 0),                                // 0: a far player, well into its request
+      advancing(100, 1),                                // 1: the crowd, back just now
+      {ago(5000), std::nullopt, std::nullopt, false, 0},  // 2: silent since its connect
+      advancing(300, 4),                                // 3: the crowd, cut most
+      advancing(600, 1),                                // 4: the crowd, older
+      advancing(2000, 0),                               // 5: a clean address, long at it
+  };
+  EXPECT_EQ(RankChooseCuts(candidates, now, milliseconds(1000), 6), (std::vector<std::size_t>{2, 3, 4, 1, 5, 0}));
+}
+
+// Strikes fade by half each half-life and are counted whole; a full table forgets the faded to make room, and while
+// every known address still holds a strike a newcomer's cut goes uncounted rather than the table growing.
+TEST(RankCutStrikes, FadeAndStayBounded) {
+  using std::chrono::seconds;
+  RankCutStrikes::Time now{};
+  RankCutStrikes strikes(seconds(10), 2);
+  for (int i = 0; i < 4; ++i) strikes.Cut("crowd", now);
+  strikes.Cut("player", now);
+  EXPECT_EQ(strikes.Of("crowd", now), 4);
+  EXPECT_EQ(strikes.Of("player", now), 1);
+  EXPECT_EQ(strikes.Of("stranger", now), 0);
+  now += seconds(10);
+  EXPECT_EQ(strikes.Of("crowd", now), 2);
+  EXPECT_EQ(strikes.Of("player", now), 0);  // half a strike left
+  strikes.Cut("newcomer", now);  // the player's faded half makes room
+  EXPECT_EQ(strikes.AddressesKnown(), 2u);
+  EXPECT_EQ(strikes.Of("newcomer", now), 1);
+  strikes.Cut("another", now);  // both known still hold a strike
+  EXPECT_EQ(strikes.Of("another", now), 0);
+  EXPECT_EQ(strikes.AddressesKnown(), 2u);
+  strikes.Cut("crowd", now);  // a known address is still counted
+  EXPECT_EQ(strikes.Of("crowd", now), 3);
+}
+
 // What the kernel tells of real sockets: a connection that sent nothing, one whose byte waits unread, one that was
 // read and answered.
 TEST(RankProbeConnection, ReadsTheSocketsTraffic) {

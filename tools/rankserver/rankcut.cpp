@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -19,6 +20,7 @@ enum Group { kNeverSent, kStalled, kUnanswered, kAdvancing };
 
 struct Seen {
   Group group;
+  int strikes;
   Duration weight;  // the larger, the sooner cut within its group
   std::size_t index;
 };
@@ -57,11 +59,12 @@ std::vector<std::size_t> RankChooseCuts(const std::vector<RankCutCandidate>& can
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Duration silence = SilenceOf(candidates[i], now);
     const Group group = GroupOf(candidates[i], silence, stall);
-    seen.push_back({group, WeightOf(candidates[i], group, silence, now), i});
+    seen.push_back({group, candidates[i].strikes, WeightOf(candidates[i], group, silence, now), i});
   }
-  // By group, the heaviest first, the earlier candidate first among equals.
+  // By group, the most struck, then the heaviest first, the earlier candidate first among equals.
   std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
     if (a.group != b.group) return a.group < b.group;
+    if (a.strikes != b.strikes) return a.strikes > b.strikes;
     return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
   });
   std::vector<std::size_t> order;
@@ -86,4 +89,26 @@ bool RankProbeConnection(int fd, Time accepted, Time now, RankCutCandidate& cand
   if (counted && info.tcpi_data_segs_out > 0) candidate.lastSent = ago(info.tcpi_last_data_sent);
   candidate.unread = unread > 0;
   return true;
+}
+
+RankCutStrikes::RankCutStrikes(std::chrono::seconds halfLife, std::size_t bound) : halfLife_(halfLife), bound_(bound) {}
+
+double RankCutStrikes::Left(const Strikes& strikes, Time now) const {
+  const double halves = std::chrono::duration<double>(now - strikes.at) / halfLife_;
+  return strikes.count * std::exp2(-std::max(halves, 0.0));
+}
+
+void RankCutStrikes::Cut(const std::string& address, Time now) {
+  auto it = strikes_.find(address);
+  if (it == strikes_.end()) {
+    if (strikes_.size() >= bound_) std::erase_if(strikes_, [&](const auto& s) { return Left(s.second, now) < 1; });
+    if (strikes_.size() >= bound_) return;
+    it = strikes_.emplace(address, Strikes{0, now}).first;
+  }
+  it->second = {Left(it->second, now) + 1, now};
+}
+
+int RankCutStrikes::Of(const std::string& address, Time now) const {
+  const auto it = strikes_.find(address);
+  return it == strikes_.end() ? 0 : static_cast<int>(Left(it->second, now));
 }

@@ -15,11 +15,16 @@
 //      in first;
 //   4. those whose bytes wait for the server, that sent a byte within the server's turn (a hello read, its answer
 //      being made) or that it has answered, the longest coming in first.
+// Within each, connections from addresses whose connections were cut lately go first, the most cut first: a crowd
+// whose cut connections come straight back holds young connections only, and would otherwise outlive a player
+// far away whose handshake and request take a second.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct RankCutCandidate {
@@ -28,6 +33,30 @@ struct RankCutCandidate {
   std::optional<Time> lastReceived;  // none: it never sent a byte
   std::optional<Time> lastSent;      // none: the server never sent it a byte
   bool unread = false;               // bytes of it wait for the server
+  int strikes = 0;                   // its address's recent cuts (RankCutStrikes)
+};
+
+// The cuts each address's connections met lately, each fading by half every `halfLife`. The table keeps at most
+// `bound` addresses: when it is full, addresses with less than a whole strike left are forgotten, and while every
+// known address still has one a newcomer's cuts go uncounted.
+class RankCutStrikes {
+public:
+  using Time = RankCutCandidate::Time;
+  explicit RankCutStrikes(std::chrono::seconds halfLife = std::chrono::seconds(10), std::size_t bound = 65'536);
+  void Cut(const std::string& address, Time now);
+  int Of(const std::string& address, Time now) const;  // whole strikes left
+  std::size_t AddressesKnown() const { return strikes_.size(); }
+
+private:
+  struct Strikes {
+    double count;
+    Time at;
+  };
+  double Left(const Strikes& strikes, Time now) const;
+
+  std::chrono::seconds halfLife_;
+  std::size_t bound_;
+  std::unordered_map<std::string, Strikes> strikes_;
 };
 
 // The indexes into `candidates` of the `count` connections to cut (fewer when there are fewer), first cut first.

@@ -495,11 +495,15 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
     if (c.cut || c.whole || connection == newcomer) continue;
     RankCutCandidate candidate;
     RankProbeConnection(c.fd, c.start, now, candidate);  // a socket that cannot say counts as silent: cut first
+    candidate.strikes = strikes_.Of(c.address, now);
     waiting.push_back(&c);
     candidates.push_back(std::move(candidate));
   }
   const auto excess = static_cast<std::size_t>(live_ - (high - margin));
-  for (const std::size_t cut : RankChooseCuts(candidates, now, kStall, excess)) Cut(*waiting[cut], kCrowdedWhy);
+  for (const std::size_t cut : RankChooseCuts(candidates, now, kStall, excess)) {
+    Cut(*waiting[cut], kCrowdedWhy);
+    strikes_.Cut(waiting[cut]->address, now);
+  }
 }
 
 // Cuts every connection that outlived the request deadline, whatever it is doing (a handshake sent a byte at a
@@ -511,7 +515,9 @@ void RankHttpsServer::Reap() {
   while (!changed_.wait_for(lock, period, [this] { return reaped_; })) {
     const auto now = std::chrono::steady_clock::now();
     for (auto& [connection, c] : connections_) {
-      if (!c.cut && now - c.start >= deadline) Cut(c, kDeadlineWhy);
+      if (c.cut || now - c.start < deadline) continue;
+      Cut(c, kDeadlineWhy);
+      strikes_.Cut(c.address, now);
     }
     lock.unlock();
     folded_->Flush();

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/rankserver/rankcut.h"
 #include "tools/rankserver/ranklimits.h"
 
 struct MHD_Connection;
@@ -122,6 +123,7 @@ private:
   RankAddressBuckets registrations_;
   RankAddressBuckets registrationsInAll_;
   RankGuessLimit guesses_;
+  RankCutStrikes strikes_;  // with mutex_ held
   int listenFd_ = -1;
   int port_ = 0;
   int connectionLimit_ = 0;
