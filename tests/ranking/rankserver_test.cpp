@@ -526,12 +526,12 @@ TEST(RankChooseCuts, TakesAddressesCutLatelyFirstWithinEachGroup) {
   EXPECT_EQ(RankChooseCuts(candidates, now, milliseconds(1000), 6), (std::vector<std::size_t>{2, 3, 4, 1, 5, 0}));
 }
 
-// Strikes fade by half each half-life and are counted whole; a full table forgets the faded to make room, and while
-// every known address still holds a strike a newcomer's cut goes uncounted rather than the table growing.
+// Strikes fade by half each half-life and are counted whole; a newcomer that finds the table full makes room by
+// forgetting the addresses with the fewest strikes left, down to seven eighths of the bound.
 TEST(RankCutStrikes, FadeAndStayBounded) {
   using std::chrono::seconds;
   RankCutStrikes::Time now{};
-  RankCutStrikes strikes(seconds(10), 2);
+  RankCutStrikes strikes(seconds(10), 8);
   for (int i = 0; i < 4; ++i) strikes.Cut("crowd", now);
   strikes.Cut("player", now);
   EXPECT_EQ(strikes.Of("crowd", now), 4);
@@ -540,13 +540,14 @@ TEST(RankCutStrikes, FadeAndStayBounded) {
   now += seconds(10);
   EXPECT_EQ(strikes.Of("crowd", now), 2);
   EXPECT_EQ(strikes.Of("player", now), 0);  // half a strike left
-  strikes.Cut("newcomer", now);  // the player's faded half makes room
-  EXPECT_EQ(strikes.AddressesKnown(), 2u);
+  for (int i = 0; i < 6; ++i) strikes.Cut("crowd " + std::to_string(i), now);
+  EXPECT_EQ(strikes.AddressesKnown(), 8u);
+  strikes.Cut("newcomer", now);  // the player's faded half goes to make room
+  EXPECT_EQ(strikes.AddressesKnown(), 8u);
   EXPECT_EQ(strikes.Of("newcomer", now), 1);
-  strikes.Cut("another", now);  // both known still hold a strike
-  EXPECT_EQ(strikes.Of("another", now), 0);
-  EXPECT_EQ(strikes.AddressesKnown(), 2u);
-  strikes.Cut("crowd", now);  // a known address is still counted
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(strikes.Of("crowd " + std::to_string(i), now), 1) << i;
+  EXPECT_EQ(strikes.Of("crowd", now), 2);
+  strikes.Cut("crowd", now);  // a known address is counted on
   EXPECT_EQ(strikes.Of("crowd", now), 3);
 }
 

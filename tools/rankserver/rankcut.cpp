@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -89,26 +88,4 @@ bool RankProbeConnection(int fd, Time accepted, Time now, RankCutCandidate& cand
   if (counted && info.tcpi_data_segs_out > 0) candidate.lastSent = ago(info.tcpi_last_data_sent);
   candidate.unread = unread > 0;
   return true;
-}
-
-RankCutStrikes::RankCutStrikes(std::chrono::seconds halfLife, std::size_t bound) : halfLife_(halfLife), bound_(bound) {}
-
-double RankCutStrikes::Left(const Strikes& strikes, Time now) const {
-  const double halves = std::chrono::duration<double>(now - strikes.at) / halfLife_;
-  return strikes.count * std::exp2(-std::max(halves, 0.0));
-}
-
-void RankCutStrikes::Cut(const std::string& address, Time now) {
-  auto it = strikes_.find(address);
-  if (it == strikes_.end()) {
-    if (strikes_.size() >= bound_) std::erase_if(strikes_, [&](const auto& s) { return Left(s.second, now) < 1; });
-    if (strikes_.size() >= bound_) return;
-    it = strikes_.emplace(address, Strikes{0, now}).first;
-  }
-  it->second = {Left(it->second, now) + 1, now};
-}
-
-int RankCutStrikes::Of(const std::string& address, Time now) const {
-  const auto it = strikes_.find(address);
-  return it == strikes_.end() ? 0 : static_cast<int>(Left(it->second, now));
 }

@@ -23,8 +23,6 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 struct RankCutCandidate {
@@ -33,30 +31,7 @@ struct RankCutCandidate {
   std::optional<Time> lastReceived;  // none: it never sent a byte
   std::optional<Time> lastSent;      // none: the server never sent it a byte
   bool unread = false;               // bytes of it wait for the server
-  int strikes = 0;                   // its address's recent cuts (RankCutStrikes)
-};
-
-// The cuts each address's connections met lately, each fading by half every `halfLife`. The table keeps at most
-// `bound` addresses: when it is full, addresses with less than a whole strike left are forgotten, and while every
-// known address still has one a newcomer's cuts go uncounted.
-class RankCutStrikes {
-public:
-  using Time = RankCutCandidate::Time;
-  explicit RankCutStrikes(std::chrono::seconds halfLife = std::chrono::seconds(10), std::size_t bound = 65'536);
-  void Cut(const std::string& address, Time now);
-  int Of(const std::string& address, Time now) const;  // whole strikes left
-  std::size_t AddressesKnown() const { return strikes_.size(); }
-
-private:
-  struct Strikes {
-    double count;
-    Time at;
-  };
-  double Left(const Strikes& strikes, Time now) const;
-
-  std::chrono::seconds halfLife_;
-  std::size_t bound_;
-  std::unordered_map<std::string, Strikes> strikes_;
+  int strikes = 0;                   // its address's recent cuts (RankCutStrikes, ranklimits.h)
 };
 
 // The indexes into `candidates` of the `count` connections to cut (fewer when there are fewer), first cut first.

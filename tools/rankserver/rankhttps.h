@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "tools/rankserver/rankcut.h"
 #include "tools/rankserver/ranklimits.h"
 
 struct MHD_Connection;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -214,4 +215,28 @@ void RankGuessLimit::MakeRoomForAProvenId() {
     for (const Proof& p : proofs) latest = std::max(latest, p.at);
     return latest;
   });
+}
+
+RankCutStrikes::RankCutStrikes(std::chrono::seconds halfLife, std::size_t bound)
+    : halfLife_(halfLife), bound_(std::max<std::size_t>(bound, 1)) {}
+
+double RankCutStrikes::Left(const Strikes& strikes, Time now) const {
+  const double halves = std::chrono::duration<double>(now - strikes.at) / halfLife_;
+  return strikes.count * std::exp2(-std::max(halves, 0.0));
+}
+
+void RankCutStrikes::Cut(const std::string& address, Time now) {
+  auto it = strikes_.find(address);
+  if (it == strikes_.end()) {
+    if (strikes_.size() >= bound_) {
+      ForgetLeastWorth(strikes_, bound_, [&](const Strikes& s) { return Left(s, now); });
+    }
+    it = strikes_.emplace(address, Strikes{0, now}).first;
+  }
+  it->second = {Left(it->second, now) + 1, now};
+}
+
+int RankCutStrikes::Of(const std::string& address, Time now) const {
+  const auto it = strikes_.find(address);
+  return it == strikes_.end() ? 0 : static_cast<int>(Left(it->second, now));
 }

@@ -1,7 +1,7 @@
 // How often one client address may do something that costs the server (a password check, a new user): a token
 // bucket per address (an IPv6 client per /64). A bucket holds up to `burst` tokens and gains `perPeriod` tokens each `period`, spread evenly;
-// each action takes one. How often one user ID's password may be guessed wrong, from all addresses together.
-// The clocks are injected, so that tests step them.
+// each action takes one. How often one user ID's password may be guessed wrong, from all addresses together; how
+// often each address's connections were cut lately. The clocks are injected, so that tests step them.
 #pragma once
 
 #include <chrono>
@@ -117,4 +117,28 @@ private:
   std::mutex mutex_;
   std::map<std::string, Failures, std::less<>> failures_;
   std::map<std::string, std::vector<Proof>, std::less<>> proven_;
+};
+
+// The cuts each address's connections met lately (keys of RankAddressKey), each fading by half every `halfLife`: an
+// address whose connections keep being cut is a crowd's, and its connections go first at the next cuts (rankcut.h).
+// The table keeps at most `bound` addresses: when a newcomer finds it full, those with the fewest strikes left are
+// forgotten, down to seven eighths of it. Not locked: its owner's lock holds.
+class RankCutStrikes {
+public:
+  using Time = std::chrono::steady_clock::time_point;
+  explicit RankCutStrikes(std::chrono::seconds halfLife = std::chrono::seconds(10), std::size_t bound = 65'536);
+  void Cut(const std::string& address, Time now);
+  int Of(const std::string& address, Time now) const;  // whole strikes left
+  std::size_t AddressesKnown() const { return strikes_.size(); }
+
+private:
+  struct Strikes {
+    double count;
+    Time at;
+  };
+  double Left(const Strikes& strikes, Time now) const;
+
+  std::chrono::seconds halfLife_;
+  std::size_t bound_;
+  std::map<std::string, Strikes, std::less<>> strikes_;
 };
