@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -802,6 +805,145 @@ TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
   EXPECT_EQ(Upload(rules, "192.0.2.1", "alice", "alice-pw").substr(0, 4), "429|");
 }
 
+// Checks sent together get no more than checks sent one after another: the free failures and the one that starts
+// the first hold may be under way at once, then one at a time, however many arrive while one is; a proven address
+// needs no place, and a check under way keeps its ID's place in a full table.
+TEST(RankGuessReservation, LetsOneCheckAtATimePastTheFreeFailures) {
+  using std::chrono::seconds;
+  std::chrono::steady_clock::time_point now{};
+  RankGuessLimit limit({.free = 2, .firstHold = seconds(10), .maxIds = 4}, [&] { return now; });
+  int address = 0;
+  const auto together = [&](int count) {  // checks from addresses of their own, none settled yet
+    std::vector<RankGuessLimit::Hold> holds;
+    for (int i = 0; i < count; ++i) holds.push_back(limit.Check("alice", "198.51.100." + std::to_string(++address)));
+    return holds;
+  };
+  const auto ahead = [](const std::vector<RankGuessLimit::Hold>& holds) {
+    return std::count_if(holds.begin(), holds.end(), [](const RankGuessLimit::Hold& h) { return !h.held; });
+  };
+  std::vector<RankGuessLimit::Hold> first = together(5);
+  EXPECT_EQ(ahead(first), 3);
+  EXPECT_EQ(first[4].left, seconds(0));  // held by the checks under way, not by a hold
+  for (RankGuessLimit::Hold& hold : first) hold.ticket.Failed();  // a held check's ticket settles nothing
+  EXPECT_EQ(limit.Check("alice", "192.0.2.1").left, seconds(10));
+
+  now += seconds(10);  // the hold's end: one check of sixteen
+  limit.Proven("alice", "203.0.113.1");
+  std::vector<RankGuessLimit::Hold> atEnd = together(16);
+  EXPECT_EQ(ahead(atEnd), 1);
+  EXPECT_FALSE(atEnd[0].held);
+  RankGuessLimit::Hold owner = limit.Check("alice", "203.0.113.1");
+  EXPECT_FALSE(owner.held);             // the owner goes through while a guess is under way
+  owner.ticket.Release();               // and takes no place from it
+  EXPECT_TRUE(limit.Check("alice", "192.0.2.2").held);
+  for (int i = 0; i < 100; ++i) limit.Failed("crowd" + std::to_string(i));
+  EXPECT_LE(limit.IdsKnown(), 4u);
+  EXPECT_TRUE(limit.Check("alice", "192.0.2.3").held);  // its place survived the crowd
+  atEnd[0].ticket.Failed();
+  const RankGuessLimit::Hold after = limit.Check("alice", "192.0.2.4");
+  EXPECT_EQ(after.left, seconds(20));
+  EXPECT_EQ(after.failures, 4);
+}
+
+// The outcome of the one check under way at a hold's end decides for the next: a failure starts the next hold, a
+// proof or a check given back unsettled (dropped: no password looked at, an error, the client gone) lets the next
+// go ahead at once.
+TEST(RankGuessReservation, TheCheckUnderWaySettlesOnce) {
+  using std::chrono::seconds;
+  const struct {
+    const char* outcome;
+    int held;  // the next check from another address: seconds left, 0 not held
+    int failures;
+  } cases[] = {{"failed", 20, 4}, {"proven", 0, 3}, {"released", 0, 3}, {"dropped", 0, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    std::chrono::steady_clock::time_point now{};
+    RankGuessLimit limit({.free = 2, .firstHold = seconds(10)}, [&] { return now; });
+    for (int i = 0; i < 3; ++i) limit.Failed("alice");
+    now += seconds(10);
+    {
+      RankGuessLimit::Hold hold = limit.Check("alice", "198.51.100.1");
+      ASSERT_FALSE(hold.held);
+      RankGuessLimit::Ticket moved = std::move(hold.ticket);  // a ticket moved settles once, from its new place
+      ASSERT_TRUE(limit.Check("alice", "198.51.100.2").held);
+      const std::string outcome = c.outcome;
+      if (outcome == "failed") moved.Failed();
+      if (outcome == "proven") moved.Proven();
+      if (outcome == "released") moved.Release();
+      if (outcome != "dropped") moved.Failed();  // settled already: nothing more
+    }  // "dropped": given back here
+    const RankGuessLimit::Hold next = limit.Check("alice", "198.51.100.3");
+    EXPECT_EQ(next.held, c.held > 0);
+    EXPECT_EQ(next.left, seconds(c.held));
+    EXPECT_EQ(next.failures, c.held > 0 ? c.failures : 0);
+    EXPECT_EQ(limit.Check("alice", "198.51.100.1").held, std::string(c.outcome) != "proven");
+  }
+}
+
+// Every way out of an upload whose check went ahead settles its place at the ID's limit: counted when its password
+// was looked at, given back when not (a password that cannot be one, a refused registration, an error of the
+// store). Each at a hold's end, where the place is the only one.
+class RankGuessPathsTest : public RankStoreTest {};
+TEST_F(RankGuessPathsTest, EveryWayOutSettlesTheCheck) {
+  const struct {
+    const char* name;
+    const char* user;
+    const char* password;
+    bool storeFails;
+    std::string reply;
+    bool heldAfter;  // the next guess at the ID, from another address
+  } cases[] = {
+      {"right password", "alice", "alice-pw", false, "200|Rank = 1", false},
+      {"wrong password", "alice", "guess", false, "200|ERROR:2", true},
+      {"no password", "alice", "", false, "200|ERROR:2", false},
+      {"registration refused", "newbie", "pw", false,
+       "200|ERROR:2|refused to register newbie: too many new IDs from this address", false},
+      {"store error", "alice", "guess", true, "200|ERROR:" + std::to_string(rankCodeStore), false},
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::chrono::steady_clock::time_point now{};
+    const auto clock = [&] { return now; };
+    RankGuessLimit guesses({.free = 1, .firstHold = std::chrono::seconds(60)}, clock);
+    RankAddressBuckets registrations(1, std::chrono::hours(1), clock);
+    ASSERT_TRUE(registrations.Take("10.0.0.1"));
+    const RankRules rules{true, nullptr, &registrations, nullptr, &guesses};
+    guesses.Failed(c.user);
+    guesses.Failed(c.user);
+    now += std::chrono::seconds(60);
+    const auto rename = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    if (c.storeFails) {
+      ASSERT_EQ(rename("ALTER TABLE users RENAME TO away"), SQLITE_OK);
+    }
+    EXPECT_EQ(Upload(rules, "10.0.0.1", c.user, c.password), c.reply);
+    if (c.storeFails) {
+      ASSERT_EQ(rename("ALTER TABLE away RENAME TO users"), SQLITE_OK);
+    }
+    EXPECT_EQ(guesses.Check(c.user, "192.0.2.1").held, c.heldAfter);
+  }
+  sqlite3_close(db);
+}
+
+// A registration that does not happen takes nothing from the registration limits: refused by the limit of all, the
+// address's own place is given back.
+TEST_F(RankGuessPathsTest, ARefusedRegistrationGivesItsPlaceBack) {
+  std::chrono::steady_clock::time_point now{};
+  const auto clock = [&] { return now; };
+  RankAddressBuckets registrations(1, std::chrono::hours(1), clock);
+  RankAddressBuckets inAll(2, std::chrono::hours(1), clock);
+  const RankRules rules{true, nullptr, &registrations, &inAll};
+  EXPECT_EQ(Upload(rules, "10.0.0.1", "new1", "pw"), "200|Rank = 1|registered new1");
+  EXPECT_EQ(Upload(rules, "10.0.0.2", "new2", "pw"), "200|Rank = 2|registered new2");
+  EXPECT_EQ(Upload(rules, "10.0.0.3", "new3", "pw"),
+            "429||refused to register new3: too many new IDs from all addresses");
+  now += std::chrono::seconds(1800);  // half a place back for each address, one for all
+  EXPECT_EQ(Upload(rules, "10.0.0.3", "new3", "pw"), "200|Rank = 3|registered new3");
+  EXPECT_EQ(Upload(rules, "10.0.0.1", "new4", "pw"),
+            "200|ERROR:2|refused to register new4: too many new IDs from this address");
+}
+
 // The server and the game's client together over the loopback.
 class RankServerTest : public RankStoreTest {
 protected:
@@ -1445,6 +1587,57 @@ private:
   int fd_;
   bool connected_ = false;
 };
+
+// Sixteen guesses at an ID from a crowd of addresses, sent at once at the end of its hold: one is checked, the
+// others are answered 429 before their passwords are looked at, however they interleave (the limit's clock stands
+// still after, so the hold the checked one brings never ends). The owner still gets through from its address.
+class RankGuessServerTest : public RankServerTest {};
+TEST_F(RankGuessServerTest, ChecksOneOfTheGuessesSentTogether) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::time_point> now{Clock::time_point{}};
+  options.failuresPerId = 1;
+  options.limitClock = [&] { return now.load(); };
+  Start();
+  VXStringList lines;
+  const TRankingUpload owned{"alice", "alice-pw", "QM01", 1, 500, ScoreCheckValue(500)};
+  ASSERT_EQ(RankPutRanking(connection, &lines, owned), 0);  // from 127.0.0.1, which proves it
+  const auto guess = [](int i) {
+    const TRankingUpload u{"alice", ("guess" + std::to_string(i)).c_str(), "QM01", 1, 500, ScoreCheckValue(500)};
+    const std::string body = UploadRequestBody(u).c_str();
+    return "POST " + std::string(kRankUploadPath) + " HTTP/1.0\r\nHost: h\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto answer = [](TestTlsClient& client) {  // "status body": "200 ERROR:2", "429 "
+    const std::string reply = client.Receive();
+    const std::size_t body = reply.find("\r\n\r\n");
+    if (reply.size() < 12 || body == std::string::npos) return "no reply: " + reply;
+    return reply.substr(9, 3) + " " + reply.substr(body + 4, reply.find('\r', body + 4) - body - 4);
+  };
+  const char* const first[] = {"200 ERROR:2", "200 ERROR:2", "429 "};  // the free failure, one more, its hold
+  for (int i = 0; i < 3; ++i) {
+    TestTlsClient client(server->Port(), "127.0.5.1");
+    ASSERT_TRUE(client.Send(guess(i)));
+    ASSERT_EQ(answer(client), first[i]) << i;
+  }
+  now = now.load() + std::chrono::seconds(1);  // the hold's end
+
+  constexpr int kGuesses = 16;
+  std::barrier ready(kGuesses);
+  std::vector<std::string> answers(kGuesses);
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < kGuesses; ++i) {
+    crowd.emplace_back([&, i] {
+      TestTlsClient client(server->Port(), "127.0.5." + std::to_string(10 + i));
+      ready.arrive_and_wait();  // every handshake done: the requests leave together
+      client.Send(guess(10 + i));
+      answers[i] = answer(client);
+    });
+  }
+  for (std::thread& t : crowd) t.join();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "200 ERROR:2"), 1) << ::testing::PrintToString(answers);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "429 "), kGuesses - 1) << ::testing::PrintToString(answers);
+  EXPECT_EQ(RankPutRanking(connection, &lines, owned), 0);
+}
 
 // 200 idle connections (a byte of a handshake, then nothing) and 50 that drip their handshake: they hold slots, no
 // thread, so the game's requests are answered beside them; the deadline then ends every one of them, the handshake
