@@ -1384,42 +1384,76 @@ TEST_F(RankLogFolderTest, FoldsLibraryMessagesByTheirKind) {
                       }));
 }
 
-// An address's request lines are written up to its share a second (an IPv6 client's by its /64), the rest counted
-// and folded; so are the lines of addresses past those a second keeps apart.
-TEST_F(RankLogFolderTest, WritesAnAddresssRequestLinesUpToItsShareASecond) {
+// A network's request lines (an IPv4 /24, an IPv6 /48, whichever of its /64s they come from) are written up to its
+// share a second, the rest counted and folded; so are the lines of networks past those a second keeps apart.
+TEST_F(RankLogFolderTest, WritesANetworksRequestLinesUpToItsShareASecond) {
   std::vector<std::string> expected;
   const auto request = [&](const std::string& address, bool written, bool newId = false) {
     const RankLogRequest line{now, address, "GET", "/p", 200, 1, newId ? "registered a" : "", newId};
     folder->Request(line);
     if (written) expected.push_back(RankLogLine(line));
   };
-  const std::string over = "rankserver: request lines over " + std::to_string(RankLogFolder::kLinesPerAddress) +
-                           " a second from one address, not written: ";
+  const std::string over = "rankserver: request lines over " + std::to_string(RankLogFolder::kLinesPerNetwork) +
+                           " a second from one network, not written: ";
   At(0);
-  for (int i = 0; i < RankLogFolder::kLinesPerAddress; ++i) {
-    request(i % 2 ? "2001:db8:1:2::5" : "2001:db8:1:2::6", true);
+  for (int i = 0; i < RankLogFolder::kLinesPerNetwork; ++i) {
+    request(i % 2 ? "2001:db8:1:2::5" : "2001:db8:1:3::6", true);  // two /64s of one /48
   }
   request("10.0.0.1", true);
-  request("2001:db8:1:2::7", false);  // the same /64: past its share, told at once as the first of its kind
-  expected.push_back("2026-01-01T00:04:05.000Z " + over + "1 from 2001:db8:1:2::/64");
+  request("2001:db8:1:ffff::7", false);  // the same /48: past its share, told at once as the first of its kind
+  expected.push_back("2026-01-01T00:04:05.000Z " + over + "1 from 2001:db8:1::/48");
   request("2001:db8:1:2::7", true, true);  // a new ID's line is the host's to see, past the share too
   At(500);
   request("2001:db8:1:2::5", false);
   request("2001:db8:1:2::5", false);
   request("10.0.0.1", true);
-  At(1000);  // a new second: the count held is due, and the shares are whole again
+  At(1000);  // the lines of 0 ms are a second old: the count held is due, and the share is whole again
   folder->Flush();
-  expected.push_back("2026-01-01T00:04:06.000Z " + over + "2 from 2001:db8:1:2::/64 x2");
+  expected.push_back("2026-01-01T00:04:06.000Z " + over + "2 from 2001:db8:1::/48 x2");
   request("2001:db8:1:2::5", true);
   At(2000);
   for (int i = 0; i < static_cast<int>(RankLogFolder::kAddressesKept); ++i) {
-    request("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), true);
+    request("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1", true);
   }
   request("10.9.0.1", false);
-  expected.push_back("2026-01-01T00:04:07.000Z rankserver: request lines not written, past 1024 addresses in a "
-                     "second: 1 from 10.9.0.1");
+  expected.push_back("2026-01-01T00:04:07.000Z rankserver: request lines not written, past 1024 networks in a "
+                     "second: 1 from 10.9.0.0/24");
   request("10.9.0.2", true, true);
   EXPECT_EQ(Logged(), expected);
+}
+
+// The share holds in any second, not in seconds counted from a network's first line: lines sent on either side of
+// the moment a fixed second would end wait until the ones before are a second old.
+TEST_F(RankLogFolderTest, NoBoundaryDoublesANetworksShare) {
+  const struct {
+    int ms;
+    int sent;
+    int written;
+  } steps[] = {
+      {0, 1, 1},       // a network's first line
+      {999, 9, 9},     // the rest of its share
+      {1000, 10, 1},   // the line of 0 ms is a second old: one place
+      {1998, 10, 0},   // the nine of 999 ms are not yet
+      {1999, 10, 9},
+  };
+  int sent = 0;
+  for (const auto& s : steps) {
+    At(s.ms);
+    for (int i = 0; i < s.sent; ++i) {
+      folder->Request({now, "198.51.100." + std::to_string(++sent % 250), "GET", "/p", 200, 1, ""});
+    }
+  }
+  const std::vector<std::string> logged = Logged();
+  int written = 0;
+  for (const auto& s : steps) {
+    const std::string at = RankLogTime(start + std::chrono::milliseconds(s.ms)) + " 198.51.100.";
+    const auto lines =
+        std::count_if(logged.begin(), logged.end(), [&](const std::string& l) { return l.starts_with(at); });
+    EXPECT_EQ(lines, s.written) << s.ms << " ms";
+    written += s.written;
+  }
+  EXPECT_EQ(Folded(logged, "rankserver: request lines over 10 a second from one network, not written").total,
+            sent - written);
 }
 
 // Past the addresses one second keeps apart, the rest are counted together and said to be so, never named as if
@@ -1914,10 +1948,12 @@ TEST_F(RankServerTest, NoClientShapesALineOfTheLog) {
   requests.push_back("GET /" + std::string(9'000, 'u') + " HTTP/1.0\r\n\r\n");
   requests.push_back("GET /x HTTP/1.0\r\nX-Long: " + std::string(20'000, '\n') + "\r\n\r\n");
   requests.push_back(post(upload, std::string(5'000, '\r')));
-  // From addresses of their own, each within its share of lines, so that every request is told.
+  // From networks of their own, each within its share of lines, so that every request is told.
   std::vector<std::string> addresses = {"127.0.0.1"};
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (i % RankLogFolder::kLinesPerAddress == 0) addresses.push_back("127.0.8." + std::to_string(addresses.size()));
+    if (i % RankLogFolder::kLinesPerNetwork == 0) {
+      addresses.push_back("127.8." + std::to_string(addresses.size()) + ".1");  // a network of its own
+    }
     TestTlsClient client(server->Port(), addresses.back());
     client.Send(requests[i]);  // the server may stop reading part of the way
     client.Receive();
@@ -2016,12 +2052,12 @@ TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
     RankHttpsServer running(options);
     connection.host = ("127.0.0.1:" + std::to_string(running.Port())).c_str();
     // Lines of some 320 bytes (a path of control bytes, escaped and cut), enough to fill the queue and the batch
-    // its writer holds thrice over; each address keeps within its share of lines.
+    // its writer holds thrice over; each network keeps within its share of lines.
     std::string path = "/";
     for (int i = 0; i < 1'000; ++i) path += "%01";
     const int fillers = 40;
     for (int i = 0; i < fillers; ++i) {
-      TestTlsClient client(running.Port(), "127.0.6." + std::to_string(1 + i / RankLogFolder::kLinesPerAddress));
+      TestTlsClient client(running.Port(), "127.6." + std::to_string(1 + i / RankLogFolder::kLinesPerNetwork) + ".1");
       ASSERT_TRUE(client.Send("GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n")) << i;
       EXPECT_TRUE(client.Receive().starts_with("HTTP/1.1 404 ")) << i;
     }
@@ -2052,7 +2088,7 @@ TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
   std::istringstream in(logged.substr(stuffed));
   for (std::string line; std::getline(in, line);) told.push_back(line);
   std::vector<std::string> addresses = {"127.0.0.1"};
-  for (int i = 1; i <= 4; ++i) addresses.push_back("127.0.6." + std::to_string(i));
+  for (int i = 1; i <= 4; ++i) addresses.push_back("127.6." + std::to_string(i) + ".1");
   const int requestLines = CheckLogForm(told, from, LogTimeNow(), addresses);
   long dropped = 0;
   int notices = 0;
@@ -2113,7 +2149,7 @@ TEST_F(RankServerTest, StopsWhateverBecameOfStandardOutput) {
 }
 
 // Long URLs of bytes the log escapes (a 15,000-byte URL of 0xFF bytes would make a line of 45 KB) cost the log a
-// short line each, and one address no more lines a second than its share; every request is still told or counted.
+// short line each, and one network no more lines a second than its share; every request is still told or counted.
 TEST_F(RankServerTest, LongUrlsMakeShortLines) {
   Start();
   const std::string from = LogTimeNow();
@@ -2127,7 +2163,7 @@ TEST_F(RankServerTest, LongUrlsMakeShortLines) {
   server->Stop();
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
   const int told = CheckLogForm(logged, from, LogTimeNow(), {"127.0.9.1"});
-  const FoldedLines over = Folded(logged, "rankserver: request lines over 10 a second from one address, not written");
+  const FoldedLines over = Folded(logged, "rankserver: request lines over 10 a second from one network, not written");
   EXPECT_EQ(told + over.total, requests);
   const std::string shown = "/" + [] {
     std::string escaped;
