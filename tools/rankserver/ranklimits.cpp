@@ -287,7 +287,8 @@ std::chrono::seconds RankGuessLimit::HoldAfter(int count) const {
 // The IDs whose failures were forgotten go first, then those with the fewest, the longest quiet of them first; an ID
 // with a check under way is kept, so that its reservation holds.
 void RankGuessLimit::MakeRoomForAnId(Time now) {
-  std::erase_if(failures_, [&](const auto& entry) { return entry.second.underWay == 0 && Forgotten(entry.second, now); });
+  std::erase_if(failures_,
+                [&](const auto& entry) { return entry.second.underWay == 0 && Forgotten(entry.second, now); });
   ForgetLeastWorth(failures_, settings_.maxIds,
                    [](const Failures& f) { return std::tuple(f.underWay > 0, f.count, f.last); });
 }
