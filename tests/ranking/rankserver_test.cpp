@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -802,6 +805,145 @@ TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
   EXPECT_EQ(Upload(rules, "192.0.2.1", "alice", "alice-pw").substr(0, 4), "429|");
 }
 
+// Checks sent together get no more than checks sent one after another: the free failures and the one that starts
+// the first hold may be under way at once, then one at a time, however many arrive while one is; a proven address
+// needs no place, and a check under way keeps its ID's place in a full table.
+TEST(RankGuessReservation, LetsOneCheckAtATimePastTheFreeFailures) {
+  using std::chrono::seconds;
+  std::chrono::steady_clock::time_point now{};
+  RankGuessLimit limit({.free = 2, .firstHold = seconds(10), .maxIds = 4}, [&] { return now; });
+  int address = 0;
+  const auto together = [&](int count) {  // checks from addresses of their own, none settled yet
+    std::vector<RankGuessLimit::Hold> holds;
+    for (int i = 0; i < count; ++i) holds.push_back(limit.Check("alice", "198.51.100." + std::to_string(++address)));
+    return holds;
+  };
+  const auto ahead = [](const std::vector<RankGuessLimit::Hold>& holds) {
+    return std::count_if(holds.begin(), holds.end(), [](const RankGuessLimit::Hold& h) { return !h.held; });
+  };
+  std::vector<RankGuessLimit::Hold> first = together(5);
+  EXPECT_EQ(ahead(first), 3);
+  EXPECT_EQ(first[4].left, seconds(0));  // held by the checks under way, not by a hold
+  for (RankGuessLimit::Hold& hold : first) hold.ticket.Failed();  // a held check's ticket settles nothing
+  EXPECT_EQ(limit.Check("alice", "192.0.2.1").left, seconds(10));
+
+  now += seconds(10);  // the hold's end: one check of sixteen
+  limit.Proven("alice", "203.0.113.1");
+  std::vector<RankGuessLimit::Hold> atEnd = together(16);
+  EXPECT_EQ(ahead(atEnd), 1);
+  EXPECT_FALSE(atEnd[0].held);
+  RankGuessLimit::Hold owner = limit.Check("alice", "203.0.113.1");
+  EXPECT_FALSE(owner.held);             // the owner goes through while a guess is under way
+  owner.ticket.Release();               // and takes no place from it
+  EXPECT_TRUE(limit.Check("alice", "192.0.2.2").held);
+  for (int i = 0; i < 100; ++i) limit.Failed("crowd" + std::to_string(i));
+  EXPECT_LE(limit.IdsKnown(), 4u);
+  EXPECT_TRUE(limit.Check("alice", "192.0.2.3").held);  // its place survived the crowd
+  atEnd[0].ticket.Failed();
+  const RankGuessLimit::Hold after = limit.Check("alice", "192.0.2.4");
+  EXPECT_EQ(after.left, seconds(20));
+  EXPECT_EQ(after.failures, 4);
+}
+
+// The outcome of the one check under way at a hold's end decides for the next: a failure starts the next hold, a
+// proof or a check given back unsettled (dropped: no password looked at, an error, the client gone) lets the next
+// go ahead at once.
+TEST(RankGuessReservation, TheCheckUnderWaySettlesOnce) {
+  using std::chrono::seconds;
+  const struct {
+    const char* outcome;
+    int held;  // the next check from another address: seconds left, 0 not held
+    int failures;
+  } cases[] = {{"failed", 20, 4}, {"proven", 0, 3}, {"released", 0, 3}, {"dropped", 0, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    std::chrono::steady_clock::time_point now{};
+    RankGuessLimit limit({.free = 2, .firstHold = seconds(10)}, [&] { return now; });
+    for (int i = 0; i < 3; ++i) limit.Failed("alice");
+    now += seconds(10);
+    {
+      RankGuessLimit::Hold hold = limit.Check("alice", "198.51.100.1");
+      ASSERT_FALSE(hold.held);
+      RankGuessLimit::Ticket moved = std::move(hold.ticket);  // a ticket moved settles once, from its new place
+      ASSERT_TRUE(limit.Check("alice", "198.51.100.2").held);
+      const std::string outcome = c.outcome;
+      if (outcome == "failed") moved.Failed();
+      if (outcome == "proven") moved.Proven();
+      if (outcome == "released") moved.Release();
+      if (outcome != "dropped") moved.Failed();  // settled already: nothing more
+    }  // "dropped": given back here
+    const RankGuessLimit::Hold next = limit.Check("alice", "198.51.100.3");
+    EXPECT_EQ(next.held, c.held > 0);
+    EXPECT_EQ(next.left, seconds(c.held));
+    EXPECT_EQ(next.failures, c.held > 0 ? c.failures : 0);
+    EXPECT_EQ(limit.Check("alice", "198.51.100.1").held, std::string(c.outcome) != "proven");
+  }
+}
+
+// Every way out of an upload whose check went ahead settles its place at the ID's limit: counted when its password
+// was looked at, given back when not (a password that cannot be one, a refused registration, an error of the
+// store). Each at a hold's end, where the place is the only one.
+class RankGuessPathsTest : public RankStoreTest {};
+TEST_F(RankGuessPathsTest, EveryWayOutSettlesTheCheck) {
+  const struct {
+    const char* name;
+    const char* user;
+    const char* password;
+    bool storeFails;
+    std::string reply;
+    bool heldAfter;  // the next guess at the ID, from another address
+  } cases[] = {
+      {"right password", "alice", "alice-pw", false, "200|Rank = 1", false},
+      {"wrong password", "alice", "guess", false, "200|ERROR:2", true},
+      {"no password", "alice", "", false, "200|ERROR:2", false},
+      {"registration refused", "newbie", "pw", false,
+       "200|ERROR:2|refused to register newbie: too many new IDs from this address", false},
+      {"store error", "alice", "guess", true, "200|ERROR:" + std::to_string(rankCodeStore), false},
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::chrono::steady_clock::time_point now{};
+    const auto clock = [&] { return now; };
+    RankGuessLimit guesses({.free = 1, .firstHold = std::chrono::seconds(60)}, clock);
+    RankAddressBuckets registrations(1, std::chrono::hours(1), clock);
+    ASSERT_TRUE(registrations.Take("10.0.0.1"));
+    const RankRules rules{true, nullptr, &registrations, nullptr, &guesses};
+    guesses.Failed(c.user);
+    guesses.Failed(c.user);
+    now += std::chrono::seconds(60);
+    const auto rename = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    if (c.storeFails) {
+      ASSERT_EQ(rename("ALTER TABLE users RENAME TO away"), SQLITE_OK);
+    }
+    EXPECT_EQ(Upload(rules, "10.0.0.1", c.user, c.password), c.reply);
+    if (c.storeFails) {
+      ASSERT_EQ(rename("ALTER TABLE away RENAME TO users"), SQLITE_OK);
+    }
+    EXPECT_EQ(guesses.Check(c.user, "192.0.2.1").held, c.heldAfter);
+  }
+  sqlite3_close(db);
+}
+
+// A registration that does not happen takes nothing from the registration limits: refused by the limit of all, the
+// address's own place is given back.
+TEST_F(RankGuessPathsTest, ARefusedRegistrationGivesItsPlaceBack) {
+  std::chrono::steady_clock::time_point now{};
+  const auto clock = [&] { return now; };
+  RankAddressBuckets registrations(1, std::chrono::hours(1), clock);
+  RankAddressBuckets inAll(2, std::chrono::hours(1), clock);
+  const RankRules rules{true, nullptr, &registrations, &inAll};
+  EXPECT_EQ(Upload(rules, "10.0.0.1", "new1", "pw"), "200|Rank = 1|registered new1");
+  EXPECT_EQ(Upload(rules, "10.0.0.2", "new2", "pw"), "200|Rank = 2|registered new2");
+  EXPECT_EQ(Upload(rules, "10.0.0.3", "new3", "pw"),
+            "429||refused to register new3: too many new IDs from all addresses");
+  now += std::chrono::seconds(1800);  // half a place back for each address, one for all
+  EXPECT_EQ(Upload(rules, "10.0.0.3", "new3", "pw"), "200|Rank = 3|registered new3");
+  EXPECT_EQ(Upload(rules, "10.0.0.1", "new4", "pw"),
+            "200|ERROR:2|refused to register new4: too many new IDs from this address");
+}
+
 // The server and the game's client together over the loopback.
 class RankServerTest : public RankStoreTest {
 protected:
@@ -1242,42 +1384,76 @@ TEST_F(RankLogFolderTest, FoldsLibraryMessagesByTheirKind) {
                       }));
 }
 
-// An address's request lines are written up to its share a second (an IPv6 client's by its /64), the rest counted
-// and folded; so are the lines of addresses past those a second keeps apart.
-TEST_F(RankLogFolderTest, WritesAnAddresssRequestLinesUpToItsShareASecond) {
+// A network's request lines (an IPv4 /24, an IPv6 /48, whichever of its /64s they come from) are written up to its
+// share a second, the rest counted and folded; so are the lines of networks past those a second keeps apart.
+TEST_F(RankLogFolderTest, WritesANetworksRequestLinesUpToItsShareASecond) {
   std::vector<std::string> expected;
   const auto request = [&](const std::string& address, bool written, bool newId = false) {
     const RankLogRequest line{now, address, "GET", "/p", 200, 1, newId ? "registered a" : "", newId};
     folder->Request(line);
     if (written) expected.push_back(RankLogLine(line));
   };
-  const std::string over = "rankserver: request lines over " + std::to_string(RankLogFolder::kLinesPerAddress) +
-                           " a second from one address, not written: ";
+  const std::string over = "rankserver: request lines over " + std::to_string(RankLogFolder::kLinesPerNetwork) +
+                           " a second from one network, not written: ";
   At(0);
-  for (int i = 0; i < RankLogFolder::kLinesPerAddress; ++i) {
-    request(i % 2 ? "2001:db8:1:2::5" : "2001:db8:1:2::6", true);
+  for (int i = 0; i < RankLogFolder::kLinesPerNetwork; ++i) {
+    request(i % 2 ? "2001:db8:1:2::5" : "2001:db8:1:3::6", true);  // two /64s of one /48
   }
   request("10.0.0.1", true);
-  request("2001:db8:1:2::7", false);  // the same /64: past its share, told at once as the first of its kind
-  expected.push_back("2026-01-01T00:04:05.000Z " + over + "1 from 2001:db8:1:2::/64");
+  request("2001:db8:1:ffff::7", false);  // the same /48: past its share, told at once as the first of its kind
+  expected.push_back("2026-01-01T00:04:05.000Z " + over + "1 from 2001:db8:1::/48");
   request("2001:db8:1:2::7", true, true);  // a new ID's line is the host's to see, past the share too
   At(500);
   request("2001:db8:1:2::5", false);
   request("2001:db8:1:2::5", false);
   request("10.0.0.1", true);
-  At(1000);  // a new second: the count held is due, and the shares are whole again
+  At(1000);  // the lines of 0 ms are a second old: the count held is due, and the share is whole again
   folder->Flush();
-  expected.push_back("2026-01-01T00:04:06.000Z " + over + "2 from 2001:db8:1:2::/64 x2");
+  expected.push_back("2026-01-01T00:04:06.000Z " + over + "2 from 2001:db8:1::/48 x2");
   request("2001:db8:1:2::5", true);
   At(2000);
   for (int i = 0; i < static_cast<int>(RankLogFolder::kAddressesKept); ++i) {
-    request("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256), true);
+    request("10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1", true);
   }
   request("10.9.0.1", false);
-  expected.push_back("2026-01-01T00:04:07.000Z rankserver: request lines not written, past 1024 addresses in a "
-                     "second: 1 from 10.9.0.1");
+  expected.push_back("2026-01-01T00:04:07.000Z rankserver: request lines not written, past 1024 networks in a "
+                     "second: 1 from 10.9.0.0/24");
   request("10.9.0.2", true, true);
   EXPECT_EQ(Logged(), expected);
+}
+
+// The share holds in any second, not in seconds counted from a network's first line: lines sent on either side of
+// the moment a fixed second would end wait until the ones before are a second old.
+TEST_F(RankLogFolderTest, NoBoundaryDoublesANetworksShare) {
+  const struct {
+    int ms;
+    int sent;
+    int written;
+  } steps[] = {
+      {0, 1, 1},       // a network's first line
+      {999, 9, 9},     // the rest of its share
+      {1000, 10, 1},   // the line of 0 ms is a second old: one place
+      {1998, 10, 0},   // the nine of 999 ms are not yet
+      {1999, 10, 9},
+  };
+  int sent = 0;
+  for (const auto& s : steps) {
+    At(s.ms);
+    for (int i = 0; i < s.sent; ++i) {
+      folder->Request({now, "198.51.100." + std::to_string(++sent % 250), "GET", "/p", 200, 1, ""});
+    }
+  }
+  const std::vector<std::string> logged = Logged();
+  int written = 0;
+  for (const auto& s : steps) {
+    const std::string at = RankLogTime(start + std::chrono::milliseconds(s.ms)) + " 198.51.100.";
+    const auto lines =
+        std::count_if(logged.begin(), logged.end(), [&](const std::string& l) { return l.starts_with(at); });
+    EXPECT_EQ(lines, s.written) << s.ms << " ms";
+    written += s.written;
+  }
+  EXPECT_EQ(Folded(logged, "rankserver: request lines over 10 a second from one network, not written").total,
+            sent - written);
 }
 
 // Past the addresses one second keeps apart, the rest are counted together and said to be so, never named as if
@@ -1445,6 +1621,57 @@ private:
   int fd_;
   bool connected_ = false;
 };
+
+// Sixteen guesses at an ID from a crowd of addresses, sent at once at the end of its hold: one is checked, the
+// others are answered 429 before their passwords are looked at, however they interleave (the limit's clock stands
+// still after, so the hold the checked one brings never ends). The owner still gets through from its address.
+class RankGuessServerTest : public RankServerTest {};
+TEST_F(RankGuessServerTest, ChecksOneOfTheGuessesSentTogether) {
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::time_point> now{Clock::time_point{}};
+  options.failuresPerId = 1;
+  options.limitClock = [&] { return now.load(); };
+  Start();
+  VXStringList lines;
+  const TRankingUpload owned{"alice", "alice-pw", "QM01", 1, 500, ScoreCheckValue(500)};
+  ASSERT_EQ(RankPutRanking(connection, &lines, owned), 0);  // from 127.0.0.1, which proves it
+  const auto guess = [](int i) {
+    const TRankingUpload u{"alice", ("guess" + std::to_string(i)).c_str(), "QM01", 1, 500, ScoreCheckValue(500)};
+    const std::string body = UploadRequestBody(u).c_str();
+    return "POST " + std::string(kRankUploadPath) + " HTTP/1.0\r\nHost: h\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto answer = [](TestTlsClient& client) {  // "status body": "200 ERROR:2", "429 "
+    const std::string reply = client.Receive();
+    const std::size_t body = reply.find("\r\n\r\n");
+    if (reply.size() < 12 || body == std::string::npos) return "no reply: " + reply;
+    return reply.substr(9, 3) + " " + reply.substr(body + 4, reply.find('\r', body + 4) - body - 4);
+  };
+  const char* const first[] = {"200 ERROR:2", "200 ERROR:2", "429 "};  // the free failure, one more, its hold
+  for (int i = 0; i < 3; ++i) {
+    TestTlsClient client(server->Port(), "127.0.5.1");
+    ASSERT_TRUE(client.Send(guess(i)));
+    ASSERT_EQ(answer(client), first[i]) << i;
+  }
+  now = now.load() + std::chrono::seconds(1);  // the hold's end
+
+  constexpr int kGuesses = 16;
+  std::barrier ready(kGuesses);
+  std::vector<std::string> answers(kGuesses);
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < kGuesses; ++i) {
+    crowd.emplace_back([&, i] {
+      TestTlsClient client(server->Port(), "127.0.5." + std::to_string(10 + i));
+      ready.arrive_and_wait();  // every handshake done: the requests leave together
+      client.Send(guess(10 + i));
+      answers[i] = answer(client);
+    });
+  }
+  for (std::thread& t : crowd) t.join();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "200 ERROR:2"), 1) << ::testing::PrintToString(answers);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "429 "), kGuesses - 1) << ::testing::PrintToString(answers);
+  EXPECT_EQ(RankPutRanking(connection, &lines, owned), 0);
+}
 
 // 200 idle connections (a byte of a handshake, then nothing) and 50 that drip their handshake: they hold slots, no
 // thread, so the game's requests are answered beside them; the deadline then ends every one of them, the handshake
@@ -1721,10 +1948,12 @@ TEST_F(RankServerTest, NoClientShapesALineOfTheLog) {
   requests.push_back("GET /" + std::string(9'000, 'u') + " HTTP/1.0\r\n\r\n");
   requests.push_back("GET /x HTTP/1.0\r\nX-Long: " + std::string(20'000, '\n') + "\r\n\r\n");
   requests.push_back(post(upload, std::string(5'000, '\r')));
-  // From addresses of their own, each within its share of lines, so that every request is told.
+  // From networks of their own, each within its share of lines, so that every request is told.
   std::vector<std::string> addresses = {"127.0.0.1"};
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (i % RankLogFolder::kLinesPerAddress == 0) addresses.push_back("127.0.8." + std::to_string(addresses.size()));
+    if (i % RankLogFolder::kLinesPerNetwork == 0) {
+      addresses.push_back("127.8." + std::to_string(addresses.size()) + ".1");  // a network of its own
+    }
     TestTlsClient client(server->Port(), addresses.back());
     client.Send(requests[i]);  // the server may stop reading part of the way
     client.Receive();
@@ -1823,12 +2052,12 @@ TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
     RankHttpsServer running(options);
     connection.host = ("127.0.0.1:" + std::to_string(running.Port())).c_str();
     // Lines of some 320 bytes (a path of control bytes, escaped and cut), enough to fill the queue and the batch
-    // its writer holds thrice over; each address keeps within its share of lines.
+    // its writer holds thrice over; each network keeps within its share of lines.
     std::string path = "/";
     for (int i = 0; i < 1'000; ++i) path += "%01";
     const int fillers = 40;
     for (int i = 0; i < fillers; ++i) {
-      TestTlsClient client(running.Port(), "127.0.6." + std::to_string(1 + i / RankLogFolder::kLinesPerAddress));
+      TestTlsClient client(running.Port(), "127.6." + std::to_string(1 + i / RankLogFolder::kLinesPerNetwork) + ".1");
       ASSERT_TRUE(client.Send("GET " + path + " HTTP/1.0\r\nHost: h\r\n\r\n")) << i;
       EXPECT_TRUE(client.Receive().starts_with("HTTP/1.1 404 ")) << i;
     }
@@ -1859,7 +2088,7 @@ TEST_F(RankServerTest, AnswersEveryRequestWhileNobodyReadsItsLog) {
   std::istringstream in(logged.substr(stuffed));
   for (std::string line; std::getline(in, line);) told.push_back(line);
   std::vector<std::string> addresses = {"127.0.0.1"};
-  for (int i = 1; i <= 4; ++i) addresses.push_back("127.0.6." + std::to_string(i));
+  for (int i = 1; i <= 4; ++i) addresses.push_back("127.6." + std::to_string(i) + ".1");
   const int requestLines = CheckLogForm(told, from, LogTimeNow(), addresses);
   long dropped = 0;
   int notices = 0;
@@ -1920,7 +2149,7 @@ TEST_F(RankServerTest, StopsWhateverBecameOfStandardOutput) {
 }
 
 // Long URLs of bytes the log escapes (a 15,000-byte URL of 0xFF bytes would make a line of 45 KB) cost the log a
-// short line each, and one address no more lines a second than its share; every request is still told or counted.
+// short line each, and one network no more lines a second than its share; every request is still told or counted.
 TEST_F(RankServerTest, LongUrlsMakeShortLines) {
   Start();
   const std::string from = LogTimeNow();
@@ -1934,7 +2163,7 @@ TEST_F(RankServerTest, LongUrlsMakeShortLines) {
   server->Stop();
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
   const int told = CheckLogForm(logged, from, LogTimeNow(), {"127.0.9.1"});
-  const FoldedLines over = Folded(logged, "rankserver: request lines over 10 a second from one address, not written");
+  const FoldedLines over = Folded(logged, "rankserver: request lines over 10 a second from one network, not written");
   EXPECT_EQ(told + over.total, requests);
   const std::string shown = "/" + [] {
     std::string escaped;

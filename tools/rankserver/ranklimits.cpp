@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -80,6 +81,16 @@ bool RankAddressBuckets::Take(const std::string& address) {
   return true;
 }
 
+void RankAddressBuckets::GiveBack(const std::string& address) {
+  if (burst_ <= 0) return;
+  const std::string key = RankAddressKey(address);
+  std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  const auto it = buckets_.find(key);
+  if (it == buckets_.end()) return;  // forgotten when it was full again: nothing to put back
+  it->second = {std::min(burst_, Refilled(it->second, now) + 1), now};
+}
+
 std::size_t RankAddressBuckets::AddressesKnown() {
   std::lock_guard lock(mutex_);
   return buckets_.size();
@@ -117,15 +128,36 @@ RankGuessLimit::RankGuessLimit(const Settings& settings, Clock clock)
     : settings_(Sane(settings)), clock_(std::move(clock)) {}
 
 RankGuessLimit::Hold RankGuessLimit::Check(const std::string& id, const std::string& address) {
-  if (settings_.free <= 0) return {};
-  const std::string key = RankAddressKey(address);
+  Hold hold;
+  if (settings_.free <= 0) return hold;
+  std::string key = RankAddressKey(address);
   std::lock_guard lock(mutex_);
   const Time now = clock_();
-  const auto it = failures_.find(id);
-  // A forgotten ID's hold is over: no hold outlasts forgetAfter.
-  if (it == failures_.end() || now >= it->second.heldUntil || IsProven(id, key)) return {};
+  const auto ahead = [&](bool reserved) {
+    hold.ticket.limit_ = this;
+    hold.ticket.id_ = id;
+    hold.ticket.address_ = std::move(key);
+    hold.ticket.reserved_ = reserved;
+    return std::move(hold);
+  };
+  if (IsProven(id, key)) return ahead(false);
+  auto it = failures_.find(id);
+  if (it == failures_.end()) {
+    if (failures_.size() >= settings_.maxIds) MakeRoomForAnId(now);
+    it = failures_.emplace(id, Failures{.last = now}).first;
+  } else if (Forgotten(it->second, now)) {
+    it->second = Failures{.last = now, .underWay = it->second.underWay};  // so its hold is over too
+  }
   Failures& failures = it->second;
-  Hold hold{true, false, failures.count, 0, std::chrono::ceil<std::chrono::seconds>(failures.heldUntil - now)};
+  // Past the free failures, a check under way may be the one that starts the next hold: the others wait for it.
+  const bool waitsForOneUnderWay = failures.underWay > 0 && failures.count + failures.underWay > settings_.free;
+  if (now >= failures.heldUntil && !waitsForOneUnderWay) {
+    ++failures.underWay;
+    return ahead(true);
+  }
+  hold.held = true;
+  hold.failures = failures.count;
+  if (now < failures.heldUntil) hold.left = std::chrono::ceil<std::chrono::seconds>(failures.heldUntil - now);
   ++failures.refused;
   if (!failures.everTold || now - failures.told >= kTellEvery) {
     hold.tell = true;
@@ -139,13 +171,36 @@ RankGuessLimit::Hold RankGuessLimit::Check(const std::string& id, const std::str
 void RankGuessLimit::Failed(const std::string& id) {
   if (settings_.free <= 0) return;
   std::lock_guard lock(mutex_);
+  CountFailure(id, clock_());
+}
+
+void RankGuessLimit::Proven(const std::string& id, const std::string& address) {
+  if (settings_.free <= 0) return;
+  std::lock_guard lock(mutex_);
+  Prove(id, RankAddressKey(address), clock_());
+}
+
+void RankGuessLimit::Settle(Ticket& ticket, Outcome outcome) {
+  std::lock_guard lock(mutex_);
   const Time now = clock_();
+  auto it = failures_.find(ticket.id_);
+  if (ticket.reserved_ && it != failures_.end() && it->second.underWay > 0) --it->second.underWay;
+  if (outcome == Outcome::kFailed) {
+    CountFailure(ticket.id_, now);
+  } else if (it != failures_.end() && it->second.count == 0 && it->second.underWay == 0) {
+    failures_.erase(it);  // an ID never guessed wrong needs no place
+  }
+  if (outcome == Outcome::kProven) Prove(ticket.id_, std::move(ticket.address_), now);
+  ticket.limit_ = nullptr;
+}
+
+void RankGuessLimit::CountFailure(const std::string& id, Time now) {
   auto it = failures_.find(id);
   if (it == failures_.end()) {
     if (failures_.size() >= settings_.maxIds) MakeRoomForAnId(now);
     it = failures_.emplace(id, Failures{}).first;
   } else if (Forgotten(it->second, now)) {
-    it->second = Failures{};
+    it->second = Failures{.underWay = it->second.underWay};
   }
   Failures& failures = it->second;
   failures.count = std::min(failures.count, std::numeric_limits<int>::max() - 1) + 1;
@@ -153,11 +208,7 @@ void RankGuessLimit::Failed(const std::string& id) {
   if (failures.count > settings_.free) failures.heldUntil = now + HoldAfter(failures.count);
 }
 
-void RankGuessLimit::Proven(const std::string& id, const std::string& address) {
-  if (settings_.free <= 0) return;
-  std::string key = RankAddressKey(address);
-  std::lock_guard lock(mutex_);
-  const Time now = clock_();
+void RankGuessLimit::Prove(const std::string& id, std::string key, Time now) {
   auto it = proven_.find(id);
   if (it == proven_.end()) {
     if (proven_.size() >= settings_.maxIds) MakeRoomForAProvenId();
@@ -174,6 +225,37 @@ void RankGuessLimit::Proven(const std::string& id, const std::string& address) {
                                   [](const Proof& a, const Proof& b) { return a.at < b.at; }));
   }
   proofs.push_back({std::move(key), now});
+}
+
+RankGuessLimit::Ticket::Ticket(Ticket&& other) noexcept
+    : limit_(std::exchange(other.limit_, nullptr)),
+      id_(std::move(other.id_)),
+      address_(std::move(other.address_)),
+      reserved_(other.reserved_) {}
+
+RankGuessLimit::Ticket& RankGuessLimit::Ticket::operator=(Ticket&& other) noexcept {
+  if (this != &other) {
+    Release();
+    limit_ = std::exchange(other.limit_, nullptr);
+    id_ = std::move(other.id_);
+    address_ = std::move(other.address_);
+    reserved_ = other.reserved_;
+  }
+  return *this;
+}
+
+RankGuessLimit::Ticket::~Ticket() { Release(); }
+
+void RankGuessLimit::Ticket::Failed() {
+  if (limit_ != nullptr) limit_->Settle(*this, Outcome::kFailed);
+}
+
+void RankGuessLimit::Ticket::Proven() {
+  if (limit_ != nullptr) limit_->Settle(*this, Outcome::kProven);
+}
+
+void RankGuessLimit::Ticket::Release() {
+  if (limit_ != nullptr) limit_->Settle(*this, Outcome::kReleased);
 }
 
 std::size_t RankGuessLimit::IdsKnown() {
@@ -202,11 +284,13 @@ std::chrono::seconds RankGuessLimit::HoldAfter(int count) const {
   return std::min(hold, settings_.longestHold);
 }
 
-// The IDs whose failures were forgotten go first, then those with the fewest, the longest quiet of them first.
+// The IDs whose failures were forgotten go first, then those with the fewest, the longest quiet of them first; an ID
+// with a check under way is kept, so that its reservation holds.
 void RankGuessLimit::MakeRoomForAnId(Time now) {
-  std::erase_if(failures_, [&](const auto& entry) { return Forgotten(entry.second, now); });
+  std::erase_if(failures_,
+                [&](const auto& entry) { return entry.second.underWay == 0 && Forgotten(entry.second, now); });
   ForgetLeastWorth(failures_, settings_.maxIds,
-                   [](const Failures& f) { return std::pair(f.count, f.last); });
+                   [](const Failures& f) { return std::tuple(f.underWay > 0, f.count, f.last); });
 }
 
 void RankGuessLimit::MakeRoomForAProvenId() {

@@ -34,6 +34,8 @@ public:
 
   // Takes a token of the bucket of the address's key (RankAddressKey): true when there was one.
   bool Take(const std::string& address);
+  // Puts back a token taken for work that did not happen, up to the bucket's burst.
+  void GiveBack(const std::string& address);
   std::size_t AddressesKnown();
 
 private:
@@ -59,8 +61,14 @@ private:
 // RankAddressKey) that have proven its password before: a crowd guessing at an ID does not lock its owner out. An
 // ID's failures are forgotten after `forgetAfter` without one.
 //
-// Both tables are bounded: past `maxIds`, the IDs with the fewest failures are forgotten first; past `maxIds` IDs
-// with proven addresses, those proven longest ago; an ID keeps its `provenPerId` latest addresses.
+// A check that goes ahead is reserved until its outcome is known (its Ticket): checks under way count as failures
+// would, so that guesses sent together get no more checks than guesses sent one after another. Once the free
+// failures are used up, an ID has one check under way at most: at a hold's end one guess is checked, and the others
+// sent with it are held until it is settled. The checks from proven addresses reserve nothing.
+//
+// Both tables are bounded: past `maxIds`, the IDs with the fewest failures are forgotten first (never one with a
+// check under way); past `maxIds` IDs with proven addresses, those proven longest ago; an ID keeps its
+// `provenPerId` latest addresses.
 class RankGuessLimit {
 public:
   using Clock = RankAddressBuckets::Clock;
@@ -75,13 +83,35 @@ public:
   // A hold is told to the host at most this often for one ID.
   static constexpr std::chrono::seconds kTellEvery{60};
 
+  // A check that went ahead, held until it is settled: by Failed or Proven once the password was looked at, or,
+  // when it is dropped unsettled (the check was refused unlooked, or failed), by giving its place back.
+  class Ticket {
+  public:
+    Ticket() = default;
+    Ticket(Ticket&& other) noexcept;
+    Ticket& operator=(Ticket&& other) noexcept;
+    ~Ticket();
+    void Failed();  // the password was wrong
+    void Proven();  // the password was right: the address is proven for the ID
+    void Release();
+
+  private:
+    friend class RankGuessLimit;
+    RankGuessLimit* limit_ = nullptr;  // none: settled, or nothing to settle
+    std::string id_;
+    std::string address_;
+    bool reserved_ = false;  // counted among the ID's checks under way
+  };
+
   // What a check of an ID from an address meets.
   struct Hold {
     bool held = false;            // the check may not go ahead
     bool tell = false;            // held, and the ID's first hold in kTellEvery: the host should hear of it
     int failures = 0;             // the ID's failures counted
     int refused = 0;              // when told: the checks of the ID refused since it was last told, this one too
-    std::chrono::seconds left{};  // until a check of the ID may go ahead from any address (rounded up)
+    std::chrono::seconds left{};  // until a check of the ID may go ahead from any address (rounded up); 0 while
+                                  // held only by a check under way, whose outcome decides
+    Ticket ticket;                // when not held: the check's place, to be settled
   };
 
   explicit RankGuessLimit(const Settings& settings, Clock clock = &std::chrono::steady_clock::now);
@@ -100,12 +130,18 @@ private:
     Time heldUntil{};
     Time told{};
     bool everTold = false;
-    int refused = 0;  // since told
+    int refused = 0;   // since told
+    int underWay = 0;  // checks reserved and not yet settled
   };
   struct Proof {
     std::string address;  // its key
     Time at;
   };
+  enum class Outcome { kFailed, kProven, kReleased };
+  void Settle(Ticket& ticket, Outcome outcome);
+  // With mutex_ held:
+  void CountFailure(const std::string& id, Time now);
+  void Prove(const std::string& id, std::string key, Time now);
   bool IsProven(const std::string& id, const std::string& key) const;
   bool Forgotten(const Failures& failures, Time now) const;
   std::chrono::seconds HoldAfter(int count) const;

@@ -451,10 +451,10 @@ std::string RankLogLine(const RankLogRequest& request) {
 namespace {
 
 const std::string kOverLinesWhy = "rankserver: request lines over " +
-                                  std::to_string(RankLogFolder::kLinesPerAddress) +
-                                  " a second from one address, not written";
+                                  std::to_string(RankLogFolder::kLinesPerNetwork) +
+                                  " a second from one network, not written";
 const std::string kPastAddressesWhy = "rankserver: request lines not written, past " +
-                                      std::to_string(RankLogFolder::kAddressesKept) + " addresses in a second";
+                                      std::to_string(RankLogFolder::kAddressesKept) + " networks in a second";
 
 }  // namespace
 
@@ -502,22 +502,40 @@ void RankLogFolder::TellMessage(std::string_view kind, std::string message) {
   SayIfDue(counted, clock_());
 }
 
+// Drops the times that are a second old or more (or ahead of now: a clock set back counts as a second gone).
+void RankLogFolder::Forget(Written& written, std::chrono::system_clock::time_point now) {
+  while (!written.empty() && Due(written.front(), now)) written.pop_front();
+}
+
+// The network's lines in the second before now; none when it has none and the table is full of networks that have.
+RankLogFolder::Written* RankLogFolder::LinesOf(const std::string& network, std::chrono::system_clock::time_point now) {
+  auto it = lines_.find(network);
+  if (it == lines_.end()) {
+    if (lines_.size() >= kAddressesKept) {
+      for (auto quiet = lines_.begin(); quiet != lines_.end();) {
+        Forget(quiet->second, now);
+        quiet = quiet->second.empty() ? lines_.erase(quiet) : std::next(quiet);
+      }
+    }
+    if (lines_.size() >= kAddressesKept) return nullptr;
+    it = lines_.emplace(network, Written{}).first;
+  }
+  Forget(it->second, now);
+  return &it->second;
+}
+
 void RankLogFolder::Request(const RankLogRequest& request) {
-  const std::string address = RankAddressKey(request.address);
+  const std::string network = RankNetworkKey(request.address);
   const std::string line = RankLogLine(request);
   std::lock_guard lock(mutex_);
   const auto now = clock_();
-  if (Due(linesSince_, now)) {
-    lines_.clear();
-    linesSince_ = now;
-  }
-  auto it = lines_.find(address);
-  if (it == lines_.end() && lines_.size() < kAddressesKept) it = lines_.emplace(address, 0).first;
-  if (!request.newId && (it == lines_.end() || it->second >= kLinesPerAddress)) {
-    SayIfDue(Counted(it == lines_.end() ? kPastAddressesWhy : kOverLinesWhy, address), now);
+  Written* written = LinesOf(network, now);
+  const bool over = written == nullptr || written->size() >= static_cast<std::size_t>(kLinesPerNetwork);
+  if (over && !request.newId) {
+    SayIfDue(Counted(written == nullptr ? kPastAddressesWhy : kOverLinesWhy, network), now);
     return;
   }
-  if (it != lines_.end()) ++it->second;
+  if (written != nullptr) written->push_back(now);
   if (log_ != nullptr) log_->Write(line);
 }
 

@@ -113,7 +113,7 @@ std::string RankLogField(std::string_view text);
 // can start a line, pass for words of the library or the server, or make the line long.
 std::string RankLogFormat(const char* format, va_list args);
 
-// Events that come in floods (connections refused or cut, the library's complaints, an address's requests past its
+// Events that come in floods (connections refused or cut, the library's complaints, a network's requests past its
 // share of lines), told at most once a second for each kind: the first of a kind is written at once, the next ones
 // of the same second are counted and written as one line when the second is over, by the next event or by Flush.
 // A line says how many there were of the kind since its last line and from which addresses, the most frequent
@@ -128,7 +128,7 @@ public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   static constexpr std::size_t kAddressesNamed = 8;      // in one line; the rest are counted
   static constexpr std::size_t kAddressesKept = 1'024;  // told apart in one second; the rest are counted together
-  static constexpr int kLinesPerAddress = 10;            // request lines of one address written in a second
+  static constexpr int kLinesPerNetwork = 10;            // request lines of one network written in any second
 
   explicit RankLogFolder(RankLog* log, Clock clock = &std::chrono::system_clock::now);
   ~RankLogFolder();  // Flush(true)
@@ -141,12 +141,14 @@ public:
   // a line shows the last message, and how many there were when more than one: "... (37 times)" when they were
   // all alike, else "... (37 of this kind, the last shown)".
   void TellMessage(std::string_view kind, std::string message);
-  // A request's line (RankLogLine), written while its address (by RankAddressKey) has had fewer than
-  // kLinesPerAddress in the second, so that no address fills the disk faster than that; past it, or past
-  // kAddressesKept addresses in the second, the request is only counted, as a kind of its own (but a request that
-  // registered a user ID is always written, and counts towards its address's share):
-  //   "... rankserver: request lines over 10 a second from one address, not written: 37 from 203.0.113.7"
-  //   "... rankserver: request lines not written, past 1024 addresses in a second: 3 from 198.51.100.4"
+  // A request's line (RankLogLine), written while its client's network (RankNetworkKey: an IPv4 /24, an IPv6 /48,
+  // the party whose share of the connections is bounded too) has had fewer than kLinesPerNetwork in the second
+  // before, so that no network fills the disk faster than that, whatever boundary its requests straddle: a holder
+  // of a /48 has 65,536 /64s, and would otherwise write a share from each. Past it, or while kAddressesKept other
+  // networks have had lines in the second before, the request is only counted, as a kind of its own (but a
+  // request that registered a user ID is always written, and counts towards its network's share):
+  //   "... rankserver: request lines over 10 a second from one network, not written: 37 from 203.0.113.0/24"
+  //   "... rankserver: request lines not written, past 1024 networks in a second: 3 from 198.51.100.0/24"
   void Request(const RankLogRequest& request);
   // Writes the lines that are due; all: every count held, due or not (at the end).
   void Flush(bool all = false);
@@ -166,10 +168,14 @@ private:
   void Say(const std::string& what, Kind& kind, std::chrono::system_clock::time_point now);
   static bool Due(std::chrono::system_clock::time_point since, std::chrono::system_clock::time_point now);
 
+  // The times of a network's request lines written in the second before now, oldest first.
+  using Written = std::deque<std::chrono::system_clock::time_point>;
+  static void Forget(Written& written, std::chrono::system_clock::time_point now);
+  Written* LinesOf(const std::string& network, std::chrono::system_clock::time_point now);
+
   RankLog* log_;
   Clock clock_;
   std::mutex mutex_;
   Kinds kinds_;
-  std::chrono::system_clock::time_point linesSince_{};  // the second the counts of request lines are of
-  std::map<std::string, int, std::less<>> lines_;       // request lines written in it, by address
+  std::map<std::string, Written, std::less<>> lines_;  // by network, those with lines in the second before
 };

@@ -113,58 +113,99 @@ RankReply Ranking(RankStore& store, const Form& form) {
 }
 
 std::string HoldNote(const std::string& user, const RankGuessLimit::Hold& hold) {
-  return "password checks of " + RankLogField(user) + " held for " + std::to_string(hold.left.count()) +
-         " s more after " + std::to_string(hold.failures) + " failures; " + std::to_string(hold.refused) +
-         " refused since the last such note";
+  const std::string held = hold.left.count() > 0 ? "held for " + std::to_string(hold.left.count()) + " s more"
+                                                 : "held while one is under way";
+  return "password checks of " + RankLogField(user) + " " + held + " after " + std::to_string(hold.failures) +
+         " failures; " + std::to_string(hold.refused) + " refused since the last such note";
 }
 
-// Whether an upload's password may not be checked now: its address or its user ID is past its limit.
-bool HeldOff(const RankRules& rules, const std::string& address, const std::string& user, std::string& note) {
+// Whether an upload's password may not be checked now: its address or its user ID is past its limit. When it may,
+// *ticket holds its place at the ID's limit.
+bool HeldOff(const RankRules& rules, const std::string& address, const std::string& user, std::string& note,
+             RankGuessLimit::Ticket& ticket) {
   if (rules.attempts != nullptr && !rules.attempts->Take(address)) {
     note = "too many password checks from this address";
     return true;
   }
   if (rules.guesses == nullptr) return false;
-  const RankGuessLimit::Hold hold = rules.guesses->Check(user, address);
+  RankGuessLimit::Hold hold = rules.guesses->Check(user, address);
   if (hold.tell) note = HoldNote(user, hold);
+  ticket = std::move(hold.ticket);
   return hold.held;
 }
+
+// A new ID's place in the registration limits: its address's first, so that an address past its own limit cannot
+// use up the registrations of all. Both are taken before the registration's work and given back when it does not
+// happen.
+class Registration {
+public:
+  Registration(const RankRules& rules, const std::string& address, const std::string& user, std::string& note)
+      : rules_(rules), address_(address), user_(user), note_(note) {}
+  ~Registration() {
+    if (taken_) {
+      if (rules_.registrations != nullptr) rules_.registrations->GiveBack(address_);
+      if (rules_.registrationsInAll != nullptr) rules_.registrationsInAll->GiveBack(kRankEveryAddress);
+    }
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  // Whether the ID may register: asked by the store once it found the ID unknown.
+  bool May() {
+    asked_ = true;
+    if (rules_.registrations != nullptr && !rules_.registrations->Take(address_)) {
+      note_ = "refused to register " + RankLogField(user_) + ": too many new IDs from this address";
+      return false;
+    }
+    if (rules_.registrationsInAll != nullptr && !rules_.registrationsInAll->Take(kRankEveryAddress)) {
+      if (rules_.registrations != nullptr) rules_.registrations->GiveBack(address_);
+      note_ = "refused to register " + RankLogField(user_) + ": too many new IDs from all addresses";
+      full_ = true;
+      return false;
+    }
+    taken_ = true;
+    return true;
+  }
+  void Registered() { taken_ = false; }
+  bool Asked() const { return asked_; }
+  bool Refused() const { return asked_ && !taken_; }  // the store did not go on to register it
+  bool Full() const { return full_; }
+
+private:
+  const RankRules& rules_;
+  const std::string& address_;
+  const std::string& user_;
+  std::string& note_;
+  bool asked_ = false;  // the ID was unknown
+  bool taken_ = false;  // its places are taken and not yet used
+  bool full_ = false;   // refused by the limit of all addresses
+};
 
 // The check of an upload's password, registering an unknown ID where the rules let it: none when it passed, else
 // the refusal. A wrong password counts against the ID; a right one proves the address for it.
 std::optional<RankReply> CheckPassword(RankStore& store, const std::string& address, const Form& form,
-                                       const RankRules& rules, std::string& note, bool& registered) {
+                                       const RankRules& rules, std::string& note, bool& registered,
+                                       RankGuessLimit::Ticket& ticket) {
   const std::string user = Field(form, "usrid");
   const std::string password = Field(form, "passwd");
-  bool asked = false;  // the ID is unknown: a refusal is of the registration, not of a guess
-  bool full = false;
+  Registration registration(rules, address, user, note);
   std::function<bool()> mayRegister;
-  // The address's own limit first: an address past it cannot use up the registrations of all.
-  if (rules.registerUnknown) {
-    mayRegister = [&] {
-      asked = true;
-      if (rules.registrations != nullptr && !rules.registrations->Take(address)) {
-        note = "refused to register " + RankLogField(user) + ": too many new IDs from this address";
-        return false;
-      }
-      if (rules.registrationsInAll != nullptr && !rules.registrationsInAll->Take(kRankEveryAddress)) {
-        note = "refused to register " + RankLogField(user) + ": too many new IDs from all addresses";
-        full = true;
-        return false;
-      }
-      return true;
-    };
-  }
+  if (rules.registerUnknown) mayRegister = [&] { return registration.May(); };
   if (store.CheckUser(user, password, mayRegister)) {
-    registered = asked;
-    if (asked) note = "registered " + RankLogField(user);  // so that a host can find a crowd's IDs
-    if (rules.guesses != nullptr) rules.guesses->Proven(user, address);
+    registered = registration.Asked();
+    if (registered) {
+      registration.Registered();
+      note = "registered " + RankLogField(user);  // so that a host can find a crowd's IDs
+    }
+    ticket.Proven();
     return std::nullopt;
   }
-  // An ID or password that cannot be one was refused unchecked: no guess.
-  const bool guessed = !asked && RankStore::IsValidUserId(user) && RankStore::IsValidPassword(password);
-  if (rules.guesses != nullptr && guessed) rules.guesses->Failed(user);
-  return full ? RankReply{429, ""} : Error(rankCodeAuth);
+  // An ID or password that cannot be one was refused unchecked, so was a registration refused: no guess. (A
+  // registration that lost a race to the ID's first upload from elsewhere checked its password: a guess.)
+  const bool guessed =
+      !registration.Refused() && RankStore::IsValidUserId(user) && RankStore::IsValidPassword(password);
+  if (guessed) ticket.Failed();
+  return registration.Full() ? RankReply{429, ""} : Error(rankCodeAuth);
 }
 
 RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& form, const RankRules& rules,
@@ -184,9 +225,10 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
            ": above the game's " + std::to_string(kRankScoreMax);
     return Error(rankCodeBadRequest);
   }
-  if (HeldOff(rules, request.address, user, note)) return {429, ""};
+  RankGuessLimit::Ticket ticket;  // settled by the check; given back unsettled on any other way out
+  if (HeldOff(rules, request.address, user, note, ticket)) return {429, ""};
   bool registered = false;
-  if (auto refused = CheckPassword(store, request.address, form, rules, note, registered)) return *refused;
+  if (auto refused = CheckPassword(store, request.address, form, rules, note, registered, ticket)) return *refused;
   const int place = store.Submit(user, song, level, score);
   Lines lines;
   lines.Add("Rank = " + std::to_string(place <= kRankMaxPlaces ? place : 0));

@@ -38,10 +38,11 @@ struct RankReply {
 
 // The reply to a request. The game's paths answer "200 OK" with body lines and an "OK:n" trailer, or
 // an "ERROR:code" trailer (codes of TRankServerCode); anything else gets a 4xx status the game refuses.
-// An upload whose address has no password check left, or whose user ID is held after too many failed checks (and
-// whose address has not proven the ID's password before), is answered 429 before its password is looked at; a new ID
-// that its address may not register (no token left) is refused like a wrong password, one that the server may not
-// register (all addresses' registrations used up) is answered 429. A refusal that a host should
+// An upload whose address has no password check left, or whose user ID is held after too many failed checks or has,
+// past its free failures, a check under way (and whose address has not proven the ID's password before), is
+// answered 429 before its password is looked at; a new ID that its address may not register (no token left) is
+// refused like a wrong password, one that the server may not register (all addresses' registrations used up) is
+// answered 429, and a registration refused or not made takes nothing from the limits. A refusal that a host should
 // hear of (a forged score, a limit reached; an ID's hold once a minute) or a new ID is told in *note when note is
 // given.
 RankReply AnswerRank(RankStore& store, const RankHttpRequest& request, const RankRules& rules,
