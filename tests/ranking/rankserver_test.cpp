@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,13 +137,19 @@ std::size_t FillPipe(int fd) {
   return stuffed;
 }
 
-// The process has blocked SIGTERM to wait for it: the server program is past its start.
+// The process has blocked SIGTERM to wait for it: the server program is past its start. Inside sigwait the kernel
+// shows the awaited signals unblocked, so a main thread found waiting there counts too.
 bool WaitsForSigterm(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("SigBlk:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    if (line.starts_with("SigBlk:") && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0) {
+      return true;
+    }
   }
-  return false;
+  long call = -1;
+  std::ifstream(proc + "/syscall") >> call;  // "running" while not in a system call
+  return call == SYS_rt_sigtimedwait;
 }
 
 using Places = std::vector<std::pair<std::string, int>>;
