@@ -98,13 +98,6 @@ public:
   //
   // The sink is marked unheard under the main loop's lock, and only while it is still opening: a server that answers
   // just as the opening gives up finds the state settled, marks it heard and tells so (OutputNews::kBack) at once.
-  struct Trial {  // what tests change
-    std::uint32_t attemptLimitMs = kAttemptLimitMs;
-    // Called under the main loop's lock once the opening has given up, before the sink goes on unheard.
-    std::function<void()> gaveUp;
-  };
-  static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs,
-                                         OutputWatcher watcher, Trial trial);
   static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error,
                                          std::uint32_t answerLimitMs = kAnswerLimitMs, OutputWatcher watcher = {}) {
     return Open(mixer, error, answerLimitMs, std::move(watcher), Trial{});
@@ -123,6 +116,17 @@ public:
   bool Heard() const;
 
 private:
+  // A test hook: the tests' PulseSinkTrial (tests/support/pulsesinktrial.h) opens a sink with these; the game
+  // never does.
+  friend class PulseSinkTrial;
+  struct Trial {
+    std::uint32_t attemptLimitMs = kAttemptLimitMs;
+    // Called under the main loop's lock once the opening has given up, before the sink goes on unheard.
+    std::function<void()> gaveUp;
+  };
+  static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs,
+                                         OutputWatcher watcher, Trial trial);
+
   enum class State { kOpening, kHeard, kUnheard, kClosing };
   // How the first attempt ended: the stream plays; the server is not there or refused; it took the connection and
   // said nothing within the limit.

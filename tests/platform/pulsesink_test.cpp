@@ -27,6 +27,7 @@
 #include "support/monitorrecorder.h"
 #include "support/nosoundoutput.h"
 #include "support/nullsoundserver.h"
+#include "support/pulsesinktrial.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 
@@ -361,7 +362,7 @@ TEST(PulseSink, AServerThatAnswersAsTheOpeningGivesUpPlaysThroughOneStream) {
   News news;
   const std::map<ino_t, int> before = OpenSockets();
   ino_t answered = 0;
-  PulseSink::Trial trial;
+  PulseSinkTrial::Trial trial;
   trial.attemptLimitMs = 600'000;  // a loaded machine's slow start is not given up and tried anew
   trial.gaveUp = [&] {
     kill(server.Pid(), SIGCONT);
@@ -373,7 +374,7 @@ TEST(PulseSink, AServerThatAnswersAsTheOpeningGivesUpPlaysThroughOneStream) {
   };
   kill(server.Pid(), SIGSTOP);
   std::string error;
-  std::unique_ptr<PulseSink> sink = PulseSink::Open(mixer, &error, 200, news.Watcher(), trial);
+  std::unique_ptr<PulseSink> sink = PulseSinkTrial::Open(mixer, &error, 200, news.Watcher(), trial);
   kill(server.Pid(), SIGCONT);
   ASSERT_NE(sink, nullptr) << error;
   ASSERT_NE(answered, 0u);
