@@ -5,6 +5,8 @@
 #   heard_sound.sh [SECONDS] [--busy=N]   the music game in auto play, song after song, for SECONDS (600: the goal's
 #                                         ten minutes), the game and the server on two cores beside N (8) busy loops
 #                                         there; the holes inside the songs (goal: none)
+#   heard_sound.sh menu-sound             the title's focus sound, key press to heard, before and after a song
+#                                         (goal: p90 <= 75 ms)
 #   heard_sound.sh restart                the sound back after the server restarts (goal: 5 s)
 #   heard_sound.sh silent-server          start to the title with a server that never answers (goal: 5 s)
 #   heard_sound.sh all                    the three, the capture for SECONDS (600) as given after "all"
@@ -17,7 +19,7 @@ QORM_BUILD_JOBS=3 ./scripts/release.sh qorm demo_game heard_sound presentprobe >
 bench=build/release/bench/realprogram/heard_sound
 echo "$(git log -1 --format='%h %s'); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 case "${1:-}" in
-  restart | silent-server) "$bench" "$1" ;;
+  menu-sound | restart | silent-server) "$bench" "$1" ;;
   all)
     shift
     "$bench" holes "$@"

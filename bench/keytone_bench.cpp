@@ -39,36 +39,6 @@ std::int64_t NowNs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// When each tone's first frame was heard on the sink's monitor: the first loud frame after at least 20 ms of silence.
-std::vector<std::int64_t> Onsets(const MonitorRecorder& recorder) {
-  constexpr int kLoud = 1000;
-  constexpr std::uint32_t kSilentFrames = 882;  // 20 ms
-  const std::vector<std::int16_t> samples = recorder.Samples();
-  std::vector<std::int64_t> onsets;
-  std::uint32_t silent = 0;
-  for (std::size_t f = 0; f < samples.size() / 2; ++f) {
-    if (std::abs(samples[2 * f]) < kLoud) {
-      ++silent;
-      continue;
-    }
-    if (silent >= kSilentFrames)
-      if (const auto heard = recorder.HeardNs(static_cast<std::int64_t>(f))) onsets.push_back(*heard);
-    silent = 0;
-  }
-  return onsets;
-}
-
-// Each tone's latency: from its Play to the first onset heard after it (none when it was not heard before the next).
-std::vector<double> Latencies(const std::vector<std::int64_t>& plays, const std::vector<std::int64_t>& onsets) {
-  std::vector<double> ms;
-  for (std::size_t i = 0; i < plays.size(); ++i) {
-    const std::int64_t next = i + 1 < plays.size() ? plays[i + 1] : plays[i] + 1'000'000'000;
-    const auto heard = std::find_if(onsets.begin(), onsets.end(), [&](std::int64_t t) { return t >= plays[i]; });
-    if (heard != onsets.end() && *heard < next) ms.push_back(static_cast<double>(*heard - plays[i]) / 1e6);
-  }
-  return ms;
-}
-
 // `sdlDriver`: play through SDL's PulseAudio driver instead of the game's own choice; `responsive`: the output set as
 // the music game sets it.
 void BM_KeyToneHeard(benchmark::State& state, bool sdlDriver, bool responsive) {
@@ -109,7 +79,7 @@ void BM_KeyToneHeard(benchmark::State& state, bool sdlDriver, bool responsive) {
     tone->Play(false);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last tone is heard
-  std::vector<double> ms = Latencies(plays, Onsets(recorder));
+  std::vector<double> ms = LatenciesMs(plays, HeardOnsets(recorder));
   output.reset();
   if (ms.empty()) return state.SkipWithError("no tone was heard");
   std::sort(ms.begin(), ms.end());

@@ -223,6 +223,8 @@ void PulseSink::StartStream() {
   pa_stream_set_started_callback(stream_, &PulseSink::OnStarted, this);
   const Buffering& b = responsive_ ? kResponsive : kRelaxed;
   const pa_buffer_attr attr = Attributes(b, growth_[responsive_ ? 1 : 0]);
+  streamTargetBytes_ = attr.tlength;
+  streamRequestBytes_ = attr.minreq;
   // The server sets its output's latency after what the stream asks for as a whole; the timing reports let the
   // mix know what it holds. The played time between reports is interpolated, and a report may take it back: a
   // server held up (stopped, or starved of its core) played less than the interpolation assumed, and what it still
@@ -240,7 +242,20 @@ void PulseSink::ApplyBuffering() {
   latencyFrames_ = b.targetFrames + growth - b.requestFrames;
   if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
   const pa_buffer_attr attr = Attributes(b, growth);
-  if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(o);
+  if (attr.tlength == streamTargetBytes_ && attr.minreq == streamRequestBytes_) return;
+  ChangeStream(attr.tlength, [&] { return pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr); });
+  streamRequestBytes_ = attr.minreq;
+}
+
+// Under the main loop's lock: every change of a playing stream's settings goes through here. The server's output
+// takes the hold it gets from a change at once, from what the stream holds, while the piece the server asks for
+// after the change comes a wake-up later: asked to hold more, the output would play the stream dry, count an
+// underflow and grow the target for good. So what the new target holds beyond the old one is mixed and sent ahead
+// of the change, in order on the same connection; the server then asks for less.
+void PulseSink::ChangeStream(std::uint32_t targetBytes, const std::function<pa_operation*()>& change) {
+  if (targetBytes > streamTargetBytes_) Fill(targetBytes - streamTargetBytes_);
+  if (pa_operation* o = change()) pa_operation_unref(o);
+  streamTargetBytes_ = targetBytes;
 }
 
 void PulseSink::SetResponsive(bool responsive) {

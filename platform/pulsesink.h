@@ -10,8 +10,10 @@
 //
 // A loaded desktop: the mixing thread asks for real-time scheduling (directly, else through RealtimeKit by SDL when
 // the game runs SDL's video; refused quietly), and each time the server reports that the stream ran dry it is asked
-// to hold one request more, up to a bound, for as long as the sink lives. LatencyFrames follows what it holds, and
-// the mixer's heard positions follow the server's timing reports, so what is held moves no note.
+// to hold one request more, up to a bound, for as long as the sink lives. A change of the stream's settings runs
+// nothing dry: every one goes through ChangeStream, which first sends what the change takes from the stream.
+// LatencyFrames follows what it holds, and the mixer's heard positions follow the server's timing reports, so what
+// is held moves no note.
 //
 // A server that goes away, or does not answer: the mix goes on unheard at the output rate, so that sounds still end
 // and their notifications still fire, and the server is tried again in the background every half second (an attempt
@@ -56,6 +58,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace platform::audio {
 
@@ -95,13 +98,6 @@ public:
   //
   // The sink is marked unheard under the main loop's lock, and only while it is still opening: a server that answers
   // just as the opening gives up finds the state settled, marks it heard and tells so (OutputNews::kBack) at once.
-  struct Trial {  // what tests change
-    std::uint32_t attemptLimitMs = kAttemptLimitMs;
-    // Called under the main loop's lock once the opening has given up, before the sink goes on unheard.
-    std::function<void()> gaveUp;
-  };
-  static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs,
-                                         OutputWatcher watcher, Trial trial);
   static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error,
                                          std::uint32_t answerLimitMs = kAnswerLimitMs, OutputWatcher watcher = {}) {
     return Open(mixer, error, answerLimitMs, std::move(watcher), Trial{});
@@ -112,12 +108,25 @@ public:
 
   // What the server holds when it asks for a piece, by the stream's settings (grown by underflows).
   std::uint32_t LatencyFrames() const override { return latencyFrames_; }
-  // The new settings hold from the server's next request; going responsive, the sound already held plays out first.
+  // The new settings hold from the server's next request; going responsive, the sound already held plays out first;
+  // going relaxed, what the server is to hold more is mixed and sent with the change, so that the switch runs
+  // nothing dry and counts no underflow.
   void SetResponsive(bool responsive) override;
   // Whether a server plays the sound now (false while it plays unheard).
   bool Heard() const;
 
 private:
+  // A test hook: the tests' PulseSinkTrial (tests/support/pulsesinktrial.h) opens a sink with these; the game
+  // never does.
+  friend class PulseSinkTrial;
+  struct Trial {
+    std::uint32_t attemptLimitMs = kAttemptLimitMs;
+    // Called under the main loop's lock once the opening has given up, before the sink goes on unheard.
+    std::function<void()> gaveUp;
+  };
+  static std::unique_ptr<PulseSink> Open(Mixer& mixer, std::string* error, std::uint32_t answerLimitMs,
+                                         OutputWatcher watcher, Trial trial);
+
   enum class State { kOpening, kHeard, kUnheard, kClosing };
   // How the first attempt ended: the stream plays; the server is not there or refused; it took the connection and
   // said nothing within the limit.
@@ -131,6 +140,7 @@ private:
   Answer AwaitFirstAnswer(std::string& why, std::uint32_t answerLimitMs);
   void StartStream();
   void ApplyBuffering();
+  void ChangeStream(std::uint32_t targetBytes, const std::function<pa_operation*()>& change);
   void Fill(std::size_t bytes);
   std::uint32_t HeldFrames();
   void MarkHeard();
@@ -154,6 +164,7 @@ private:
   // Under the main loop's lock.
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  std::uint32_t streamTargetBytes_ = 0, streamRequestBytes_ = 0;  // what the stream was last given
   bool responsive_ = false;
   std::uint32_t growth_[2] = {0, 0};  // frames added to the target by underflows, relaxed and responsive
   std::int64_t attemptStartMs_ = 0;

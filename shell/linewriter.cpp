@@ -19,7 +19,10 @@ TLineWriter::~TLineWriter() {
 void TLineWriter::Post(std::string line) {
   {
     const std::lock_guard hold(lock_);
-    if (waiting_.size() >= kMostWaiting) waiting_.pop_front();
+    if (waiting_.size() >= kMostWaiting) {
+      waiting_.pop_front();
+      ++dropped_;
+    }
     waiting_.push_back(std::move(line));
   }
   wake_.notify_one();
@@ -28,6 +31,10 @@ void TLineWriter::Post(std::string line) {
 TLineWriter& TLineWriter::StandardError() {
   static TLineWriter* const writer = new TLineWriter(STDERR_FILENO);
   return *writer;
+}
+
+std::string TLineWriter::DroppedLine(std::size_t dropped) {
+  return "(the reader fell behind: " + std::to_string(dropped) + " dropped here)\n";
 }
 
 void TLineWriter::Run() {
@@ -39,7 +46,10 @@ void TLineWriter::Run() {
   for (;;) {
     wake_.wait(hold, [&] { return ending_ || !waiting_.empty(); });
     if (waiting_.empty()) return;
-    std::string line = std::move(waiting_.front());
+    // The lines let go were older than every one waiting: the reader is told in their place.
+    std::string line = dropped_ > 0 ? DroppedLine(dropped_) : std::string();
+    dropped_ = 0;
+    line += std::move(waiting_.front());
     waiting_.pop_front();
     hold.unlock();
     line += '\n';

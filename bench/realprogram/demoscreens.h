@@ -12,6 +12,7 @@ constexpr Place kTitleStart{528, 216}, kTitleFreePlay{528, 275}, kTitleConfig{52
 constexpr Place kMessage{320, 380};                               // inside the message window, clear of its buttons
 constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
 constexpr Place kAutoOn{531, 362}, kPlay{412, 404}, kNext{412, 311};  // the song select's auto play, play, next
+constexpr Place kSongSelectExit{569, 455};                            // back to the title
 
 bool ShowsMessageWindow(const Picture& p);  // the story's message window, at the bottom
 bool ShowsChoice(const Picture& p);         // a choice box above the message window

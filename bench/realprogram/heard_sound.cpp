@@ -8,6 +8,11 @@
 //     busy loops on those cores (8 when not given): the holes inside each song (runs of exact zeros in both channels
 //     with sound on both sides), their lengths and where, and the whole capture's figures. Goal: no hole inside a
 //     song. --server-free leaves the server on every core, away from the busy loops.
+//   heard_sound menu-sound
+//     The title's focus sound as the arrow keys step between two buttons, 30 presses 250-350 ms apart, the menus'
+//     music off: the time from each key press sent to the X server to its sound heard (median and 90th percentile),
+//     at the title before a song and again after one played in auto play (the sound output relaxed, then responsive
+//     for the song, then relaxed again). Goal: p90 <= 75 ms both times.
 //   heard_sound restart
 //     The server ended under the game at its song select (the title's music playing) and started again on the same
 //     socket 1 s later, three times: the time from the new server answering to the game's sound heard on it.
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -155,11 +161,19 @@ std::string AutoPlaySettings() {
   return "[Game]\r\nWindowMode=ON\r\nFPSMode=Full\r\nMusicAutoMode=AUTO\r\n[Game Debug]\r\nMusicForceAuto=ON\r\n";
 }
 
+// The same with the music off (the title's and the song select's, not the songs'), so that each menu sound is heard
+// on silence.
+std::string QuietMenuSettings() {
+  return "[Game]\r\nWindowMode=ON\r\nFPSMode=Full\r\nVolumeBGM=0\r\nMusicAutoMode=AUTO\r\n[Game Debug]\r\n"
+         "MusicForceAuto=ON\r\n";
+}
+
 // The game started on `cores` with its sound through `server`, as a player in a window starts it.
-std::unique_ptr<GameRun> StartGame(Stage& stage, const std::string& server) {
+std::unique_ptr<GameRun> StartGame(Stage& stage, const std::string& server,
+                                   const std::string& settings = AutoPlaySettings()) {
   stage.x.ParkPointer();
   const Pinned pin(stage.cores);
-  return std::make_unique<GameRun>(stage.folders, RunOptions{.opening = false, .settings = AutoPlaySettings()},
+  return std::make_unique<GameRun>(stage.folders, RunOptions{.opening = false, .settings = settings},
                                    SoundOutput{"", server});
 }
 
@@ -205,14 +219,21 @@ struct Driver {
                              (saved ? std::string(" (its last picture: ") + kLastPicture + ")" : ""));
   }
 
-  // From the start to the song select, settled (it takes clicks only then, which its picture does not tell).
-  void ToSongSelect() {
+  // From the start to the title, settled; its picture.
+  Picture ToTitle() {
     if (!run.WaitTitle(kStartLimitSeconds))
       throw std::runtime_error("the game did not reach its title");
     FindWindow();
     std::this_thread::sleep_for(2s);
     Picture title;
     if (!x.Grab(window, title)) throw std::runtime_error("the title's picture could not be read");
+    return title;
+  }
+
+  // From the start to the song select, settled (it takes clicks only then, which its picture does not tell).
+  void ToSongSelect() { FromTitleToSongSelect(ToTitle()); }
+
+  void FromTitleToSongSelect(const Picture& title) {
     x.Click(window, kTitleFreePlay.x, kTitleFreePlay.y);
     Picture last;
     Must([&](const Picture& p) {
@@ -366,6 +387,75 @@ void Holes(Stage& stage, double seconds, int busy, bool serverFree) {
     std::printf("the recording: %s (raw s16le, 44100 Hz, stereo)\n", file);
   }
   ReportCapture(samples, recorder, songs);
+}
+
+// ---- menu-sound
+
+struct Spread {
+  double median = 0, p90 = 0;
+  std::size_t heard = 0;
+};
+
+Spread SpreadOf(std::vector<double> ms) {
+  Spread s;
+  if (ms.empty()) return s;
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.size()};
+}
+
+// The title's focus sound as the arrow keys step between its first two buttons, `presses` times 250-350 ms apart
+// (the title turns to its idle show after 15 s): each press's time to its sound heard.
+Spread TitleKeyToHeard(Driver& d, const MonitorRecorder& recorder, int presses) {
+  std::mt19937 random(45);
+  d.x.PressKey(d.window, "Down");  // onto the first button
+  std::this_thread::sleep_for(400ms);
+  std::vector<std::int64_t> pressed;
+  for (int i = 0; i < presses; ++i) {
+    pressed.push_back(d.x.PressKey(d.window, i % 2 == 0 ? "Down" : "Up"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250 + random() % 100));
+  }
+  std::this_thread::sleep_for(300ms);
+  return SpreadOf(LatenciesMs(pressed, HeardOnsets(recorder)));
+}
+
+void PrintSpread(const char* where, const Spread& s, int presses, double goalP90) {
+  std::printf("  %s: key press to heard %.1f ms median, p90 %.1f (%zu of %d heard); goal p90 <= %.0f ms: %s   [%s]\n",
+              where, s.median, s.p90, s.heard, presses, goalP90, Verdict(s.heard > 0 && s.p90 <= goalP90),
+              MachineLoad().c_str());
+  std::fflush(stdout);
+}
+
+// The menu sounds' latency at the title before the music game and after a song played in it (auto play), the
+// title's and the song select's music off.
+void MenuSound(Stage& stage) {
+  constexpr int kPresses = 30;
+  constexpr double kGoalP90Ms = 75;
+  const std::unique_ptr<NullSoundServer> server = StartServer(stage.cores);
+  // Pieces of 256 frames at the sink's own pace, each with its heard time.
+  const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor, {.fragmentFrames = 256, .timed = true});
+  if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
+  std::printf("heard_sound menu-sound: the title's focus sound on the arrow keys, before and after a song; the game "
+              "and the sound server on cores %s; %s\n",
+              CoreList(stage.cores).c_str(), MachineLoad().c_str());
+  std::fflush(stdout);
+  const std::unique_ptr<GameRun> run = StartGame(stage, server->Server(), QuietMenuSettings());
+  Driver d{stage.x, *run};
+  const Picture title = d.ToTitle();
+  PrintSpread("at the title before a song", TitleKeyToHeard(d, recorder, kPresses), kPresses, kGoalP90Ms);
+
+  d.FromTitleToSongSelect(title);
+  d.StartSong();
+  if (!d.WaitFor([](const Picture& p) { return !ShowsMusicGame(p); }, 300))
+    throw std::runtime_error("the song did not end");
+  std::this_thread::sleep_for(3s);
+  const auto showsTitle = [&](const Picture& p) { return Difference(p, title) < 0.1; };
+  for (int attempt = 0; attempt < 6 && !d.WaitFor(showsTitle, 1); ++attempt) {
+    stage.x.Click(d.window, kSongSelectExit.x, kSongSelectExit.y);
+    d.WaitFor(showsTitle, 10);
+  }
+  d.Must(showsTitle, 1, "the title after the song");
+  std::this_thread::sleep_for(2s);
+  PrintSpread("at the title after a song", TitleKeyToHeard(d, recorder, kPresses), kPresses, kGoalP90Ms);
 }
 
 // ---- restart
@@ -550,6 +640,9 @@ int main(int argc, char** argv) {
       }
       Stage stage;
       Holes(stage, seconds, busy, serverFree);
+    } else if (mode == "menu-sound") {
+      Stage stage;
+      MenuSound(stage);
     } else if (mode == "restart") {
       Stage stage;
       Restart(stage);
@@ -558,7 +651,7 @@ int main(int argc, char** argv) {
       SilentServerStart(stage);
     } else {
       std::fprintf(stderr,
-                   "usage: heard_sound [holes [SECONDS] [--busy=N] [--server-free] | restart | silent-server]\n");
+                   "usage: heard_sound [holes [SECONDS] [--busy=N] [--server-free] | menu-sound | restart | silent-server]\n");
       return 2;
     }
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,6 +161,18 @@ void XDisplay::Click(unsigned long window, int x, int y) {
   XTestFakeButtonEvent(impl_->display, 1, True, CurrentTime);
   XTestFakeButtonEvent(impl_->display, 1, False, 50);
   XFlush(impl_->display);
+}
+
+std::int64_t XDisplay::PressKey(unsigned long window, const char* name) {
+  const KeyCode code = XKeysymToKeycode(impl_->display, XStringToKeysym(name));
+  XSetInputFocus(impl_->display, window, RevertToParent, CurrentTime);
+  XTestFakeKeyEvent(impl_->display, code, True, CurrentTime);
+  XFlush(impl_->display);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  XTestFakeKeyEvent(impl_->display, code, False, 30);
+  XFlush(impl_->display);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 void XDisplay::ParkPointer() {

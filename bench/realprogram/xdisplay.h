@@ -35,6 +35,9 @@ public:
   bool Grab(unsigned long window, Picture& out);
   // A left click at a point of the game's 640 x 480 picture.
   void Click(unsigned long window, int x, int y);
+  // A key pressed and let go in the game's window (given the keyboard's focus first), by its X key name ("Down");
+  // the CLOCK_MONOTONIC time the press went to the server.
+  std::int64_t PressKey(unsigned long window, const char* name);
   // The pointer to the screen's top left corner, away from where a game's window opens (in the middle).
   void ParkPointer();
 

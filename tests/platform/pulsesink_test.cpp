@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "support/monitorrecorder.h"
 #include "support/nosoundoutput.h"
 #include "support/nullsoundserver.h"
+#include "support/pulsesinktrial.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 
@@ -177,6 +179,60 @@ std::map<ino_t, int> SocketsMadeSince(const std::map<ino_t, int>& before) {
 
 std::uint32_t LatencyOf(const PulseSink::Buffering& b) { return b.targetFrames - b.requestFrames; }
 
+// A voice whose every frame tells its place: the left channel its 256-frame block (negative, unlike a tone's), the
+// right its frame in the block. `seconds` long, so that a test of a few seconds never wraps around.
+constexpr std::int64_t kCountingBlock = 256;
+std::unique_ptr<Voice> CountingVoice(Mixer& mixer, int seconds) {
+  const std::uint32_t frames = 44100u * static_cast<std::uint32_t>(seconds);
+  std::unique_ptr<Voice> voice = mixer.CreateVoice(kStereo16, frames * 4);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(frames) * 4);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const std::int16_t sample[2] = {static_cast<std::int16_t>(-1000 - i / kCountingBlock),
+                                    static_cast<std::int16_t>(1000 + i % kCountingBlock)};
+    for (int c = 0; c < 2; ++c) {
+      bytes[i * 4 + c * 2] = static_cast<std::uint8_t>(sample[c] & 0xFF);
+      bytes[i * 4 + c * 2 + 1] = static_cast<std::uint8_t>((sample[c] >> 8) & 0xFF);
+    }
+  }
+  voice->Write(0, bytes);
+  return voice;
+}
+
+// The voice frame a recorded frame of a counting voice was, or -1 for any other sound (silence included).
+std::int64_t CountedFrame(std::int16_t left, std::int16_t right) {
+  if (left > -1000 || right < 1000 || right >= 1000 + kCountingBlock) return -1;
+  return (-1000 - left) * kCountingBlock + (right - 1000);
+}
+
+// Where the recording of a counting voice does not go on frame by frame: the first voice frame not heard in its
+// place, how many recorded frames came between the last one heard and the next, and which voice frame came next
+// (before `missed` when frames were heard twice, after it when some were never heard).
+struct Break {
+  std::int64_t missed, recordedBetween, next;
+};
+std::vector<Break> Breaks(const std::vector<std::int16_t>& samples) {
+  std::vector<Break> breaks;
+  std::int64_t last = -1, lastAt = 0;
+  for (std::size_t f = 0; f < samples.size() / 2; ++f) {
+    const std::int64_t frame = CountedFrame(samples[2 * f], samples[2 * f + 1]);
+    if (frame < 0) continue;
+    const auto at = static_cast<std::int64_t>(f);
+    if (last >= 0 && (frame != last + 1 || at != lastAt + 1)) breaks.push_back({last + 1, at - lastAt - 1, frame});
+    last = frame;
+    lastAt = at;
+  }
+  return breaks;
+}
+
+// The voice frame the recording of a counting voice has reached, -1 before its first.
+std::int64_t LastCountedFrame(const MonitorRecorder& monitor) {
+  const std::vector<std::int16_t> samples = monitor.Samples();
+  for (std::size_t f = samples.size() / 2; f-- > 0;)
+    if (const std::int64_t frame = CountedFrame(samples[2 * f], samples[2 * f + 1]); frame >= 0) return frame;
+  return -1;
+}
+
+
 // What the sink holds by these settings, grown by whole requests when the stream ran dry (a loaded machine may make
 // it so), never beyond the bound.
 void ExpectHeldBy(const PulseSink& sink, const PulseSink::Buffering& b) {
@@ -306,7 +362,7 @@ TEST(PulseSink, AServerThatAnswersAsTheOpeningGivesUpPlaysThroughOneStream) {
   News news;
   const std::map<ino_t, int> before = OpenSockets();
   ino_t answered = 0;
-  PulseSink::Trial trial;
+  PulseSinkTrial::Trial trial;
   trial.attemptLimitMs = 600'000;  // a loaded machine's slow start is not given up and tried anew
   trial.gaveUp = [&] {
     kill(server.Pid(), SIGCONT);
@@ -318,7 +374,7 @@ TEST(PulseSink, AServerThatAnswersAsTheOpeningGivesUpPlaysThroughOneStream) {
   };
   kill(server.Pid(), SIGSTOP);
   std::string error;
-  std::unique_ptr<PulseSink> sink = PulseSink::Open(mixer, &error, 200, news.Watcher(), trial);
+  std::unique_ptr<PulseSink> sink = PulseSinkTrial::Open(mixer, &error, 200, news.Watcher(), trial);
   kill(server.Pid(), SIGCONT);
   ASSERT_NE(sink, nullptr) << error;
   ASSERT_NE(answered, 0u);
@@ -405,6 +461,83 @@ TEST_F(OnAServer, TheOutputHoldsARequestUnlessResponsive) {
     EXPECT_TRUE(WaitFor(fits)) << (responsive ? "responsive" : "relaxed") << ": the output holds "
                                << held.value_or(0) << " frames, the requests are of " << request;
   }
+}
+
+// A switch between the settings, either way, with a voice playing: the server's output takes its new hold at once,
+// and the stream must hold it already. The recording goes on frame after frame through every switch (no silence, no
+// frame lost or heard twice), no underflow is counted for a switch, and the latency is back to what it was.
+// A machine can hold up every thread, real-time ones too, for longer than the responsive settings hold (a virtual
+// machine's core was seen held up 100 ms): such a dry spell is heard away from the switches as well, and may then
+// meet one switch at most, while a switch that runs the stream dry does so at most switches.
+TEST_F(OnAServer, ASwitchOfTheSettingsRunsNothingDryAndGrowsNothing) {
+  OutputProbe output(server.Server());
+  std::optional<std::uint32_t> relaxedHold;
+  ASSERT_TRUE(WaitFor([&] {
+    relaxedHold = output.HeldFrames();
+    return relaxedHold && *relaxedHold >= PulseSink::kRelaxed.requestFrames;
+  }));
+  const std::uint32_t relaxedLatency = sink->LatencyFrames();
+  const MonitorRecorder monitor(server.Server());
+  ASSERT_TRUE(monitor.Why().empty()) << monitor.Why();
+  song->Stop();
+  std::unique_ptr<Voice> counting = CountingVoice(mixer, 30);
+  counting->Play(false);
+  const auto mixed = [&] { return static_cast<std::int64_t>(counting->GetCursors().write / 4); };
+  ASSERT_TRUE(WaitFor([&] { return LastCountedFrame(monitor) >= 4410; })) << "the voice was not heard";
+
+  // Each switch's place in the voice: what was mixed before it and once it was made (the sound sent ahead).
+  struct Switch {
+    bool responsive;
+    std::int64_t before, after;
+  };
+  std::vector<Switch> switches;
+  constexpr int kRoundTrips = 4;
+  for (int i = 0; i < 2 * kRoundTrips; ++i) {
+    const bool responsive = i % 2 == 0;
+    const std::int64_t before = mixed();
+    sink->SetResponsive(responsive);
+    switches.push_back({responsive, before, mixed()});
+    ASSERT_TRUE(WaitFor([&] { return mixed() >= switches.back().after + 44100 / 4; })) << "the mix went on";
+  }
+  ASSERT_TRUE(WaitFor([&] { return LastCountedFrame(monitor) >= switches.back().after + 44100 / 4; }))
+      << "the last switch was not heard";
+  ASSERT_LT(mixed(), 44100 * 30) << "the voice came to its end";
+
+  const auto atSwitch = [&](const Break& b) {
+    return std::any_of(switches.begin(), switches.end(), [&](const Switch& s) {
+      return b.missed >= s.before && b.missed <= s.after + PulseSink::kRelaxed.requestFrames;
+    });
+  };
+  // Whether the voice frame was mixed while the sink was relaxed.
+  const auto relaxed = [&](std::int64_t frame) {
+    bool responsive = false;
+    for (const Switch& s : switches)
+      if (frame >= s.before) responsive = s.responsive;
+    return !responsive;
+  };
+  std::vector<Break> atSwitches, elsewhere;
+  for (const Break& b : Breaks(monitor.Samples())) (atSwitch(b) ? atSwitches : elsewhere).push_back(b);
+  const auto told = [](const std::vector<Break>& breaks) {
+    std::string text;
+    for (const Break& b : breaks)
+      text += " [frame " + std::to_string(b.missed) + ": " + std::to_string(b.recordedBetween) +
+              " recorded frames, then frame " + std::to_string(b.next) + "]";
+    return text;
+  };
+  std::string places;
+  for (const Switch& s : switches)
+    places += std::string(" [") + (s.responsive ? "responsive" : "relaxed") + " " + std::to_string(s.before) +
+              "-" + std::to_string(s.after) + "]";
+  EXPECT_LE(atSwitches.size(), elsewhere.empty() ? 0u : 1u)
+      << "at the switches:" << told(atSwitches) << "; elsewhere:" << told(elsewhere) << "; the switches:" << places;
+  if (std::any_of(elsewhere.begin(), elsewhere.end(), [&](const Break& b) { return relaxed(b.missed); })) {
+    ExpectHeldBy(*sink, PulseSink::kRelaxed);  // a dry spell of the machine's grows the relaxed hold
+    return;
+  }
+  ASSERT_EQ(sink->LatencyFrames(), relaxedLatency) << "elsewhere:" << told(elsewhere) << "; the switches:" << places;
+  std::optional<std::uint32_t> hold;
+  EXPECT_TRUE(WaitFor([&] { return (hold = output.HeldFrames()) == relaxedHold; }))
+      << "the output holds " << hold.value_or(0) << " frames, " << *relaxedHold << " before the switches";
 }
 
 // Each time the server finds the stream run dry it is asked to hold a request more, up to the bound; LatencyFrames

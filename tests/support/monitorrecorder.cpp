@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -180,4 +181,30 @@ std::optional<std::int64_t> MonitorRecorder::HeardNs(std::int64_t frame) const {
   if (after == marks.begin()) return std::nullopt;
   const Mark& m = *(after - 1);
   return m.heardNs + FramesNs(frame - m.frame);
+}
+
+std::vector<std::int64_t> HeardOnsets(const MonitorRecorder& recorder, int loud, std::uint32_t silentFrames) {
+  const std::vector<std::int16_t> samples = recorder.Samples();
+  std::vector<std::int64_t> onsets;
+  std::uint32_t silent = 0;
+  for (std::size_t f = 0; f < samples.size() / 2; ++f) {
+    if (std::abs(samples[2 * f]) < loud) {
+      ++silent;
+      continue;
+    }
+    if (silent >= silentFrames)
+      if (const auto heard = recorder.HeardNs(static_cast<std::int64_t>(f))) onsets.push_back(*heard);
+    silent = 0;
+  }
+  return onsets;
+}
+
+std::vector<double> LatenciesMs(const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& onsets) {
+  std::vector<double> ms;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::int64_t next = i + 1 < starts.size() ? starts[i + 1] : starts[i] + 1'000'000'000;
+    const auto heard = std::find_if(onsets.begin(), onsets.end(), [&](std::int64_t t) { return t >= starts[i]; });
+    if (heard != onsets.end() && *heard < next) ms.push_back(static_cast<double>(*heard - starts[i]) / 1e6);
+  }
+  return ms;
 }
