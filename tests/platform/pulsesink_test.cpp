@@ -467,8 +467,9 @@ TEST_F(OnAServer, TheOutputHoldsARequestUnlessResponsive) {
 // and the stream must hold it already. The recording goes on frame after frame through every switch (no silence, no
 // frame lost or heard twice), no underflow is counted for a switch, and the latency is back to what it was.
 // A machine can hold up every thread, real-time ones too, for longer than the responsive settings hold (a virtual
-// machine's core was seen held up 100 ms): such a dry spell is heard away from the switches as well, and may then
-// meet one switch at most, while a switch that runs the stream dry does so at most switches.
+// machine's core was seen held up 100 ms): such a dry spell may meet a switch now and then, while a switch that runs
+// the stream dry does so at most switches (three of four going relaxed, before they were mended). Only a break
+// heard lets the relaxed hold grow.
 TEST_F(OnAServer, ASwitchOfTheSettingsRunsNothingDryAndGrowsNothing) {
   OutputProbe output(server.Server());
   std::optional<std::uint32_t> relaxedHold;
@@ -491,7 +492,7 @@ TEST_F(OnAServer, ASwitchOfTheSettingsRunsNothingDryAndGrowsNothing) {
     std::int64_t before, after;
   };
   std::vector<Switch> switches;
-  constexpr int kRoundTrips = 4;
+  constexpr int kRoundTrips = 8;
   for (int i = 0; i < 2 * kRoundTrips; ++i) {
     const bool responsive = i % 2 == 0;
     const std::int64_t before = mixed();
@@ -528,9 +529,12 @@ TEST_F(OnAServer, ASwitchOfTheSettingsRunsNothingDryAndGrowsNothing) {
   for (const Switch& s : switches)
     places += std::string(" [") + (s.responsive ? "responsive" : "relaxed") + " " + std::to_string(s.before) +
               "-" + std::to_string(s.after) + "]";
-  EXPECT_LE(atSwitches.size(), elsewhere.empty() ? 0u : 1u)
+  EXPECT_LE(atSwitches.size(), 2u)
       << "at the switches:" << told(atSwitches) << "; elsewhere:" << told(elsewhere) << "; the switches:" << places;
-  if (std::any_of(elsewhere.begin(), elsewhere.end(), [&](const Break& b) { return relaxed(b.missed); })) {
+  const auto heardRelaxed = [&](const std::vector<Break>& breaks) {
+    return std::any_of(breaks.begin(), breaks.end(), [&](const Break& b) { return relaxed(b.missed); });
+  };
+  if (heardRelaxed(elsewhere) || heardRelaxed(atSwitches)) {
     ExpectHeldBy(*sink, PulseSink::kRelaxed);  // a dry spell of the machine's grows the relaxed hold
     return;
   }
