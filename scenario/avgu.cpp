@@ -269,6 +269,8 @@ void TAvgUnit::Restart() {
   ClearHostState();
   RebuildScreen();
   RestoreSound();
+  // The window's cursor left the adventure with it (the music game, a load): the script's own comes back.
+  if (GameForm != nullptr) GameForm->SetCursorType(GameState.IsCursorShown() ? 0 : -1);
   TGameState& s = GameState;
   const int mode = s.GetSceneMode();
   if (mode == 4) engine_->ResumeWithValue(s.GetRequestAnswer());

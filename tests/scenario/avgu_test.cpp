@@ -867,6 +867,19 @@ TEST_F(Adventure, AMovieThatCannotPlaySaysWhy) {
   EXPECT_EQ(host->GetStep(), TAvgUnit::stMovie);
 }
 
+// The window's cursor comes back as the script left it when a scene resumes (after the music game or a load): a
+// script that hid it finds it hidden, and its own ShowCursor is what brings it back.
+TEST_F(Adventure, AResumedSceneHasTheCursorItsScriptLeft) {
+  Start("WaitClick\nEndScript\n");
+  for (const bool shown : {false, true, false}) {
+    w.form->SetCursorType(shown ? -1 : 0);  // as the game thread left it
+    GameState.SetCursorShown(shown);
+    GameState.SetSceneMode(1);
+    host->ResumeCurrent();
+    EXPECT_EQ(w.form->GetCursorType(), shown ? 0 : -1) << shown;
+  }
+}
+
 TEST_F(Adventure, AHostClosedInTheMiddleOfAnExtraSelectionOpensCleanAgain) {
   Start("ExtraSelect 0\nEndScript\n");
   FramesTo(TAvgUnit::stExSel);
