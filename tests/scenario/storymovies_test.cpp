@@ -199,22 +199,41 @@ TEST(StoryMovies, EachEndingPlaysItsMovieAfterWhatComesBefore) {
   }
 }
 
-// A scene whose first command is a movie, started as the title's Start starts the story.
+// A scene whose first command is a movie: started as the title's Start starts the story, and started again from its
+// top by a load (a game saved in it before its script changed).
 TEST(StoryMovies, ASceneThatOpensWithAMoviePlaysIt) {
-  StoryMovies g("");
-  wiredgame::LinkDemoGame(g.w.game.path(), false);
-  WriteScripts(g.w.game,
-               "script 1\nscene \"GameStart\" main\nfunction main\n    PlayMovie 0\n"
-               "    Message \"映画のあと。\"\n    WaitClick\n    EndScript\n");
-  g.s.flow = [](TGameThread& t) {
-    GameState.Reset();
-    t.StartGame("GameStart");
+  const struct {
+    const char* how;
+    std::function<void(TGameThread&)> enter;
+  } ways[] = {
+      {"started", [](TGameThread& t) { t.StartGame("GameStart"); }},
+      {"restarted by a load",
+       [](TGameThread& t) {
+         SceneStartState = GameState;
+         GameState.SetSceneName("GameStart");
+         GameState.SetScriptNumber(1);
+         GameState.SetScriptStamp(0x5EED);  // not the script's own: it was compiled again since
+         GameState.SetScriptPos(2);
+         t.LoadGame();
+       }},
   };
-  ASSERT_TRUE(g.Start());
-  g.SeeMovie("QM00.mpg", "映画のあと");
-  EXPECT_TRUE(g.ReadOn([](const Seen& s) { return s.AtClick() && wiredgame::Contains(s.message, "映画のあと"); }))
-      << g.last;
-  EXPECT_TRUE(g.End());
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    StoryMovies g("");
+    wiredgame::LinkDemoGame(g.w.game.path(), false);
+    WriteScripts(g.w.game,
+                 "script 1\nscene \"GameStart\" main\nfunction main\n    PlayMovie 0\n"
+                 "    Message \"映画のあと。\"\n    WaitClick\n    EndScript\n");
+    g.s.flow = [&way](TGameThread& t) {
+      GameState.Reset();
+      way.enter(t);
+    };
+    ASSERT_TRUE(g.Start());
+    g.SeeMovie("QM00.mpg", "映画のあと");
+    EXPECT_TRUE(g.ReadOn([](const Seen& s) { return s.AtClick() && wiredgame::Contains(s.message, "映画のあと"); }))
+        << g.last;
+    EXPECT_TRUE(g.End());
+  }
 }
 
 }  // namespace
