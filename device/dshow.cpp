@@ -65,8 +65,14 @@ TDShowPlayer::~TDShowPlayer() {
 
 bool TDShowPlayer::OpenStream(VXBitDepth depth, const VXString& file) {
   TGameServices* services = GameServices();
-  if (services == nullptr || services->GetDisplay() == nullptr) return false;
-  if (depth != bdNone && depth != bd24 && depth != bd32) return false;
+  if (services == nullptr || services->GetDisplay() == nullptr) {
+    openError_ = "the game has no display";
+    return false;
+  }
+  if (depth != bdNone && depth != bd24 && depth != bd32) {
+    openError_ = "the game's colour depth takes no movie";
+    return false;
+  }
   PixelLayout layout = depth == bd32 ? PixelLayout::Bgrx32 : PixelLayout::Bgr24;
   if (depth == bdNone) {
     const DirectX::TDSurface* back = services->GetDisplay()->GetBackSurface();
@@ -78,11 +84,13 @@ bool TDShowPlayer::OpenStream(VXBitDepth depth, const VXString& file) {
   if (DirectX::TDSound* sound = services->GetSound(); sound != nullptr && sound->GetEnabled())
     options.mixer = sound->GetMixer();
   const std::string path = platform::fs::ToHostPath(std::string_view(file.c_str(), static_cast<std::size_t>(file.Length())));
-  movie_ = platform::movie::Movie::Open(path, options);
+  movie_ = platform::movie::Movie::Open(path, options, &openError_);
   if (movie_ == nullptr) return false;
   width_ = movie_->Width(), height_ = movie_->Height();
   // A movie without a picture area has nothing to show.
-  return width_ > 0 && height_ > 0;
+  if (width_ > 0 && height_ > 0) return true;
+  openError_ = path + " has no picture";
+  return false;
 }
 
 void TDShowPlayer::CloseStream() {
@@ -112,6 +120,7 @@ void TDShowPlayer::DeletePictureSurface() {
 
 bool TDShowPlayer::Open(TZoRGBPanel* panel, bool paused, VXString file) {
   if (IsOpen() || suspended_) Close();
+  openError_.clear();
   TGameServices* services = GameServices();
   if (!OpenStream(DecodeDepth(panel, services), file)) {
     CloseStream();
@@ -123,6 +132,7 @@ bool TDShowPlayer::Open(TZoRGBPanel* panel, bool paused, VXString file) {
     panel_->SetSizeX(width_);
     panel_->SetSizeY(height_);
     if (!MakePictureSurface()) {
+      openError_ = "no picture surface for the movie";
       panel_ = nullptr;
       CloseStream();
       return false;

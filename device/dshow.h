@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/vxstring.h"
 #include "graphics/vxrgbraw.h"
@@ -40,7 +41,8 @@ public:
   TDShowPlayer& operator=(const TDShowPlayer&) = delete;
 
   // False, with everything released, when the file cannot be opened as a movie, when no game services are
-  // installed, or when the picture surface cannot be made. With `paused` false the movie runs at once.
+  // installed, or when the picture surface cannot be made (GetOpenError then tells which). With `paused` false the
+  // movie runs at once.
   bool Open(TZoRGBPanel* panel, bool paused, VXString file);
   bool Open(bool paused, VXString file);
   void Close();
@@ -70,6 +72,8 @@ public:
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   const VXString& GetFileName() const { return fileName_; }
+  // Why the last Open failed (UTF-8); empty after one that succeeded.
+  const std::string& GetOpenError() const { return openError_; }
   DirectX::TDSurface* GetPictureSurface() const { return surface_; }
   TZoRGBPanel* GetPanel() const { return panel_; }
   bool IsSuspended() const { return suspended_; }
@@ -97,6 +101,7 @@ private:
   void End();
 
   VXString fileName_;
+  std::string openError_;
   std::unique_ptr<platform::movie::Movie> movie_;
   bool completed_ = false;  // the requested picture has come
   bool playing_ = false;

@@ -1,10 +1,11 @@
 // The adventure as the game runs it: the host (TAvgUnit) with the real stage, the script's game commands and the
-// screens the reader opens from it, made and opened together. The game thread opens it, attaches the host's panel,
-// starts or resumes a scene and waits for the host's result.
+// screens the reader opens from it, made and opened together. The game thread opens it, starts or resumes a scene,
+// attaches the host's panel in the window's adventure state and waits for the host's result.
 //
 // The music game the scenario asks for (host result 1): the request argument of the game state holds the song number
 // + 100 x the event index; the adventure is closed while the song plays (its memory goes back first) and opened
-// again afterwards, its scene rebuilt from the game state, and the answer (the gauge) pushed to the waiting script.
+// again afterwards, its scene rebuilt from the game state, and the answer (the gauge) pushed to the waiting script,
+// which goes on once the adventure is back on the screen.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/vxfileman.h"
@@ -268,6 +269,8 @@ void TAvgUnit::Restart() {
   ClearHostState();
   RebuildScreen();
   RestoreSound();
+  // The window's cursor left the adventure with it (the music game, a load): the script's own comes back.
+  if (GameForm != nullptr) GameForm->SetCursorType(GameState.IsCursorShown() ? 0 : -1);
   TGameState& s = GameState;
   const int mode = s.GetSceneMode();
   if (mode == 4) engine_->ResumeWithValue(s.GetRequestAnswer());
@@ -287,7 +290,9 @@ void TAvgUnit::Restart() {
       break;
     default:
       SetStep(stRun);
-      RunScriptStep();
+      // Before the game thread has put the adventure on the screen, the first frame that shows it runs the script:
+      // commands that need the screen (a movie) or the reader (a voice) would be lost or come too early.
+      if (ShowsAdventure()) RunScriptStep();
   }
 }
 
@@ -384,7 +389,12 @@ void TAvgUnit::AdventureFrame(int elapsed) {
   if (screenState_ == ssClosed) StepSubUnits(elapsed, skipping);
   else StepWipe(elapsed);
   FinishOverlays();
-  if (overlay_ == ovNone && running_) RunStep();
+  if (overlay_ == ovNone && running_ && ShowsAdventure()) RunStep();
+}
+
+bool TAvgUnit::ShowsAdventure() const {
+  return GameForm != nullptr && GameForm->GetState() == lsAdventure && AvgPanel->GetParent() != nullptr &&
+         AvgPanel->GetParent() == GameForm->GetRootPanel();
 }
 
 void TAvgUnit::StepSubUnits(int elapsed, bool skipping) {
@@ -786,22 +796,31 @@ void TAvgUnit::PlayEventMovie(int n) {
 }
 
 void TAvgUnit::PlayMovie(const char* name) {
-  if (!open_ || GameForm == nullptr || GameForm->GetState() != lsAdventure || screenState_ != ssClosed) return;
+  if (!open_) return;
+  const std::string why = StartMovie(name);
+  if (!why.empty()) std::fprintf(stderr, "qorm: the movie %s is not played: %s\n", name, why.c_str());
+}
+
+std::string TAvgUnit::StartMovie(const char* name) {
+  if (screenState_ != ssClosed) return "a screen is open over the story";
+  if (!ShowsAdventure()) return "the story is not on the screen";
   if (movie_ == nullptr) {
     movie_ = new TMovieUnit(this);
     movie_->SetProgramFolder(GameForm->DataPath(""));
   }
-  if (!movie_->IsOpen() && !movie_->Open(FileMan, true, -1)) return;
+  if (!movie_->IsOpen() && !movie_->Open(FileMan, true, -1)) return "the movie player does not open";
   movie_->SetCanSkip(!GameState.IsSkipForbidden());
   movie_->Play(name);
   if (!movie_->IsPlaying()) {
+    const std::string why = movie_->GetPlayer().GetOpenError();
     movie_->Close();
-    return;
+    return why.empty() ? "it does not open" : why;
   }
   GameForm->DetachPanel(AvgPanel);
   GameForm->AttachPanel(movie_->MoviePanel);
   movie_->Start();  // embedded: its picture is composed with the panels, so the window stays in its adventure state
   SetStep(stMovie);
+  return {};
 }
 
 // The movie runs; once it has ended (or was skipped) the adventure comes back and the script goes on.

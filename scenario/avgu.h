@@ -3,11 +3,12 @@
 // small interfaces below: the stage (the scene's pictures and characters), the game commands of the script, and the
 // screens the reader opens from the adventure (configuration, save and load, the exit question).
 //
-// The game thread opens the host, attaches AvgPanel to the game window, starts or resumes a scene and waits; the
-// window's frame tick calls AdventureFrame, which runs the script and the reading pace: text output, waits, clicks,
-// auto and skip modes, choices, the extra selection, voices, and the sub-screens. The host hands control back with
-// NotifyMainThread: 0 the script ended or the reader went back to the title, 1 the script asked for the music game,
-// 4 a game was loaded, 5 quit. Everything runs on the game thread under the game lock.
+// The game thread opens the host, starts or resumes a scene, attaches AvgPanel to the game window in its adventure
+// state and waits; the window's frame tick calls AdventureFrame, which runs the script (only while the window shows
+// the adventure) and the reading pace: text output, waits, clicks, auto and skip modes, choices, the extra
+// selection, voices, and the sub-screens. The host hands control back with NotifyMainThread: 0 the script ended or
+// the reader went back to the title, 1 the script asked for the music game, 4 a game was loaded, 5 quit. Everything
+// runs on the game thread under the game lock.
 //
 // Steps: 0 idle, 1 run the script, 2 timed wait, 3 wait for a click, 4 wait for the stage, 5 wait for the text output,
 // 6 choice window opening, 7 choice window closing, 8 choice open, 9 extra-select opening, 10 extra-select closing,
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/vxcallback.h"
@@ -151,6 +153,10 @@ public:
   void ResumeLoaded();                    // after a saved game was loaded
   void ResumeCurrent();                   // after the music game
   bool IsRunning() const { return running_; }
+  // The window shows the adventure: it is in its adventure state with this host's panel on the screen. The script
+  // runs only then; a scene started or resumed before (the game thread puts the adventure on the screen after the
+  // wait picture) runs from the first frame that shows it.
+  bool ShowsAdventure() const;
   // The frame hook: `elapsed` frames since the last call; nothing for 0.
   void AdventureFrame(int elapsed);
 
@@ -178,8 +184,9 @@ public:
   void RefreshPlates();  // the plates jump to the state's calendar
   void OpenChoice();
   void RequestMusicGame();
-  // Movies of the "Movie" folder beside the game: "QMOP.mpg", "QMED%d.mpg" (n + 1), "QM%02d.mpg" (n). Played only in
-  // the window's adventure state with no sub-screen open; one that cannot be played is passed over.
+  // Movies of the "Movie" folder beside the game: "QMOP.mpg", "QMED%d.mpg" (n + 1), "QM%02d.mpg" (n). Played only
+  // while the window shows the adventure with no sub-screen open; one that cannot be played is passed over, and
+  // standard error tells why.
   void PlayOpeningMovie();
   void PlayEndingMovie(int n);
   void PlayEventMovie(int n);
@@ -279,6 +286,7 @@ private:
   void ShowTextWindows();
   void MakeThumbnail(std::vector<std::uint8_t>& bytes) const;
   void PlayMovie(const char* name);
+  std::string StartMovie(const char* name);  // why it does not play; empty when it plays
   void StepMovie(int elapsed);
   void ForgetScreen();
   void ReturnFromScreen();

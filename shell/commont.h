@@ -77,7 +77,9 @@ public:
   virtual std::uint32_t GetCheckValue() = 0;
 };
 
-// The adventure host. It opens its sub-screens (configuration, save and load) on the two screens it is given.
+// The adventure host. It opens its sub-screens (configuration, save and load) on the two screens it is given. A scene
+// started or resumed here runs from the first frame that shows the adventure (RunAdventure puts it on the screen),
+// so that what its script asks of the screen and the reader comes while they see the story.
 class TAdventureHost {
 public:
   virtual ~TAdventureHost() = default;

@@ -202,7 +202,12 @@ TEST_F(GameAdventure, ADemoSceneShowsEveryTransitionAndWeatherThenPlaysItsSongAn
   EXPECT_GE(answer, TMusicUnit::kGaugeClear);
   EXPECT_TRUE(adventure->IsOpen());
   EXPECT_EQ(adventure->Stage().GetShownBG(), 120);  // the scene came back as it was
-  // The song was cleared (0); the resumed script took the answer from the stack at once and ended (0).
+  // The song was cleared (0); the resumed script waits until the adventure is back on the screen, then takes the
+  // answer from the stack and ends (0).
+  EXPECT_EQ(results, (std::vector<int>{TAvgUnit::nfMusicGame, 0}));
+  EXPECT_TRUE(adventure->Host().IsRunning());
+  Enter();
+  Frame();
   EXPECT_EQ(results, (std::vector<int>{TAvgUnit::nfMusicGame, 0, TAvgUnit::nfEnded}));
   EXPECT_EQ(GameState.GetVar(5), answer);
   EXPECT_FALSE(adventure->Host().IsRunning());

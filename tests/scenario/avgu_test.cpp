@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +118,10 @@ public:
       case 128:
         host.OpenExtraSelect(a[0]);
         s.SetSceneMode(3);
+        break;
+      case 160:  // PlayMovie
+        host.PlayEventMovie(a[0]);
+        engine.Yield();
         break;
     }
     if (info.waits) {
@@ -772,6 +777,107 @@ TEST_F(Adventure, AnEventMovieReplacesTheAdventureUntilItIsSkipped) {
   Frame();
   EXPECT_EQ(host->AvgPanel->GetParent(), w.form->GetRootPanel());
   EXPECT_EQ(results, std::vector<int>{TAvgUnit::nfEnded});  // back to the script, which went on
+}
+
+// The game thread starts or resumes a scene while the window still shows the wait picture, and puts the adventure
+// on the screen afterwards: the script waits for the first frame that shows it, so that a movie at its top plays.
+TEST_F(Adventure, AScriptWaitsUntilTheWindowShowsTheAdventure) {
+  std::filesystem::create_directories(w.game.path() / "Movie");
+  ASSERT_TRUE(moviefile::Write((w.game.path() / "Movie" / "QM05.mpg").string()));
+  Start("WaitClick\nPlayMovie 5\nEndScript\n");
+  ASSERT_EQ(host->GetStep(), TAvgUnit::stClick);
+  const struct {
+    const char* how;
+    bool attached;
+    bool adventureState;
+  } hidden[] = {
+      {"the wait picture, the panel not yet attached", false, false},
+      {"the panel attached, the window still in its wait picture", true, false},
+      {"the adventure state, the panel not yet attached", false, true},
+  };
+  for (const auto& h : hidden) {
+    SCOPED_TRACE(h.how);
+    // As after the music game: the host left the screen and resumes the scene from the state.
+    w.form->DetachPanel(host->AvgPanel);
+    w.form->BeginWaitImageMode();
+    if (h.attached) w.form->AttachPanel(host->AvgPanel);
+    if (h.adventureState) w.form->BeginAdventureMode();
+    GameState.SetSceneMode(0);
+    commands.log.clear();
+    host->ResumeCurrent();
+    EXPECT_FALSE(host->ShowsAdventure());
+    EXPECT_EQ(host->GetStep(), TAvgUnit::stRun);
+    EXPECT_TRUE(host->IsRunning());
+    host->AdventureFrame(1);
+    EXPECT_TRUE(commands.log.empty()) << commands.log.front();
+    EXPECT_EQ(host->GetStep(), TAvgUnit::stRun);
+    // Back to the click wait for the next way.
+    GameState.SetSceneMode(1);
+    host->ResumeCurrent();
+  }
+  // Shown: the next frame runs the script, and the movie plays.
+  w.form->DetachPanel(host->AvgPanel);
+  w.form->BeginWaitImageMode();
+  GameState.SetSceneMode(0);
+  commands.log.clear();
+  host->ResumeCurrent();
+  w.form->AttachPanel(host->AvgPanel);
+  w.form->BeginAdventureMode();
+  EXPECT_TRUE(host->ShowsAdventure());
+  Frame();
+  EXPECT_EQ(commands.log, std::vector<std::string>{"PlayMovie"});
+  EXPECT_EQ(host->GetStep(), TAvgUnit::stMovie);
+  EXPECT_EQ(host->GetMovie()->MoviePanel->GetParent(), w.form->GetRootPanel());
+}
+
+// A movie command that cannot play passes over the movie and says why.
+TEST_F(Adventure, AMovieThatCannotPlaySaysWhy) {
+  std::filesystem::create_directories(w.game.path() / "Movie");
+  ASSERT_TRUE(moviefile::Write((w.game.path() / "Movie" / "QM05.mpg").string()));
+  w.game.Write("Movie/QM06.mpg", "not a movie");
+  Start("Wait 1000\nEndScript\n");
+  const struct {
+    const char* how;
+    int movie;
+    std::function<void()> before, after;
+    const char* said;
+  } cases[] = {
+      {"no such file", 7, {}, {}, "qorm: the movie QM07.mpg is not played: cannot open "},
+      {"not a movie", 6, {}, {}, "QM06.mpg is not an MPEG movie"},
+      {"the window not in its adventure state", 5, [&] { w.form->BeginPanelMode(); },
+       [&] { w.form->BeginAdventureMode(); }, "qorm: the movie QM05.mpg is not played: the story is not on the screen"},
+      {"the adventure's panel not on the screen", 5, [&] { w.form->DetachPanel(host->AvgPanel); },
+       [&] { w.form->AttachPanel(host->AvgPanel); }, "the story is not on the screen"},
+      {"a screen open over the story", 5, [&] { ASSERT_TRUE(host->OpenScreen(TAvgScreens::skExitConfirm)); },
+       [&] { host->CloseScreen(); }, "qorm: the movie QM05.mpg is not played: a screen is open over the story"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.before) c.before();
+    testing::internal::CaptureStderr();
+    host->PlayEventMovie(c.movie);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(host->GetStep(), TAvgUnit::stWait);
+    if (c.after) c.after();
+  }
+  testing::internal::CaptureStderr();
+  host->PlayEventMovie(5);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(host->GetStep(), TAvgUnit::stMovie);
+}
+
+// The window's cursor comes back as the script left it when a scene resumes (after the music game or a load): a
+// script that hid it finds it hidden, and its own ShowCursor is what brings it back.
+TEST_F(Adventure, AResumedSceneHasTheCursorItsScriptLeft) {
+  Start("WaitClick\nEndScript\n");
+  for (const bool shown : {false, true, false}) {
+    w.form->SetCursorType(shown ? -1 : 0);  // as the game thread left it
+    GameState.SetCursorShown(shown);
+    GameState.SetSceneMode(1);
+    host->ResumeCurrent();
+    EXPECT_EQ(w.form->GetCursorType(), shown ? 0 : -1) << shown;
+  }
 }
 
 TEST_F(Adventure, AHostClosedInTheMiddleOfAnExtraSelectionOpensCleanAgain) {

@@ -95,13 +95,7 @@ public:
   // The demo game's files linked into the window's game folder; the story assembled from its sources when the demo
   // game holds no scripts of its own.
   void MakeGameFolder() {
-    bool scripts = false;
-    for (const fs::directory_entry& e : fs::directory_iterator(QORM_DEMO_GAME_DIR)) {
-      const fs::path name = e.path().filename();
-      scripts = scripts || name == "Script.pak" || name == "Script_Pak";
-      if (!fs::exists(w.game.path() / name)) fs::create_symlink(e.path(), w.game.path() / name);
-    }
-    if (scripts) return;
+    if (wiredgame::LinkDemoGame(w.game.path(), true)) return;
     std::vector<scrasm::TSource> sources;
     for (const fs::directory_entry& e : fs::directory_iterator(fs::path(QORM_DEMO_DATA_DIR) / "scripts")) {
       if (e.path().extension() != scrasm::kSourceSuffix) continue;

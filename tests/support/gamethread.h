@@ -126,6 +126,8 @@ struct Script {
   std::atomic<bool> titleOpens{true};
   std::atomic<bool> nameAsked{true};  // the name entry's answer to SetScore
   std::function<void()> onTitleInit;  // runs on the game thread inside the first title's Init
+  // The game thread's flow in place of the title loop, when set (before the game starts): the test's own steps.
+  std::function<void(TGameThread&)> flow;
   Journal journal;
   std::vector<TMusicOptions> musicOptions;  // game thread while it runs; read after it ended
 };
@@ -244,6 +246,24 @@ inline TGameUnits FakeUnits(Script& s) {
   units.music = [&s](TGameForm&) { return std::make_unique<FakeMusic>(s); };
   return units;
 }
+
+// The program's game thread, on the script's flow when it has one.
+class FlowThread final : public TGameThread {
+public:
+  FlowThread(TGameForm& form, TGameUnits units, TFrontScreens screens, Script& s)
+      : TGameThread(form, std::move(units), std::move(screens)), s_(s) {}
+
+protected:
+  void GameFlow() override {
+    if (s_.flow)
+      s_.flow(*this);
+    else
+      TitleLoop();
+  }
+
+private:
+  Script& s_;
+};
 
 class LoopWindow {
 public:
@@ -393,7 +413,7 @@ private:
       TGameUnits units = FakeUnits(s);
       TFrontScreens screens = FakeScreens(s);
       if (wire) wire(units, screens, s);
-      return std::make_unique<TGameThread>(form, std::move(units), std::move(screens));
+      return std::make_unique<FlowThread>(form, std::move(units), std::move(screens), s);
     };
     return o;
   }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -88,6 +89,20 @@ inline void PressWindowButton(gamethread::LoopWindow& l, TZoRGBBtn* TSubWinUnit:
     return true;
   });
   ASSERT_TRUE(pressed) << "the adventure is not shown";
+}
+
+// Links the demo game's files into the game folder `folder`, each where the folder has none of its name; its
+// compiled scripts only `withScripts`. True when the demo game has compiled scripts.
+inline bool LinkDemoGame(const std::filesystem::path& folder, bool withScripts) {
+  bool scripts = false;
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(QORM_DEMO_GAME_DIR)) {
+    const std::filesystem::path name = e.path().filename();
+    const bool script = name == "Script.pak" || name == "Script_Pak";
+    scripts = scripts || script;
+    if ((withScripts || !script) && !std::filesystem::exists(folder / name))
+      std::filesystem::create_symlink(e.path(), folder / name);
+  }
+  return scripts;
 }
 
 // A text of the game (Shift-JIS) in UTF-8.
