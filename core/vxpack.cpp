@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/vxcompstream.h"
+#include "core/vxrefusal.h"
 #include "core/vxstd.h"
 #include "core/vxsys.h"
 #include "platform/fs.h"
@@ -176,6 +177,7 @@ bool VXPack::Broken(int index, const std::string& reason) {
     std::lock_guard guard(damageLock);
     lastDamage = std::move(damage);
   }
+  VXRefuse(VXFaultKind::kDamaged, reason.c_str());  // the reader that opened the entry names why it got nothing
   return Fail(reason);
 }
 

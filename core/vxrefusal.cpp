@@ -19,7 +19,7 @@ VXFaultKind VXRefusalKind() { return kind_; }
 
 VXFault VXRefusalFault(VXFaultKind otherwiseKind, const char* otherwise) {
   if (reason_[0] == '\0') return {otherwiseKind, 0, 0, otherwise};
-  return {kind_, 0, 0, reason_};
+  return {kind_ == VXFaultKind::kUnknown ? otherwiseKind : kind_, 0, 0, reason_};
 }
 
 bool VXRefuse(VXFaultKind kind, const char* reason) {

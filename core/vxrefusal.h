@@ -25,6 +25,7 @@ enum class VXFaultKind : std::uint8_t {
   kNoMemory,     // the memory for it was refused
   kNamesTaken,   // every name the game may give the file is taken
   kNotKeptAside, // a damaged file cannot be moved aside (an errno says why; EEXIST: its copies' names are folders)
+  kOversized,    // a picture larger than the place it is shown in (the screen, the album)
   kCount,        // not a kind: how many there are (a new kind goes before it)
 };
 
@@ -43,7 +44,8 @@ VXFault VXSystemFault(int error);
 const char* VXRefusal();
 // Its kind; kUnknown when none was named.
 VXFaultKind VXRefusalKind();
-// The latest refusal as a fault; `otherwise` (kind and words) when none was named.
+// The latest refusal as a fault; `otherwise` (kind and words) when none was named, and the kind `otherwise` when a
+// reason was named without one (a decoder that words its library's message).
 VXFault VXRefusalFault(VXFaultKind otherwiseKind, const char* otherwise);
 // Records a reason (copied, cut to 255 bytes) and its kind and returns false, so that a reader can
 // `return VXRefuse(VXFaultKind::kDamaged, "...")`. Without a kind: kUnknown (a caller's mistake rather than a file's).

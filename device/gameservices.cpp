@@ -118,7 +118,7 @@ void TLocalGameServices::ReleasePanelImage(TZoRGBPanel* panel) {
   memMan_.Delete(alpha);
 }
 
-void TLocalGameServices::TellDamagedFile(VXFileMan& files, const VXString& name, const std::string&) {
+void TLocalGameServices::TellDamagedFile(VXFileMan& files, const VXString& name, const VXFault&) {
   const VXPackDamage place = files.PlaceOf(name);
   std::lock_guard guard(damagedLock_);
   damaged_.push_back(place.pack + "|" + place.entry);

@@ -15,6 +15,7 @@
 #include "core/vxcallback.h"
 #include "core/vxcritsec.h"
 #include "core/vxmemman.h"
+#include "core/vxrefusal.h"
 #include "core/vxstring.h"
 #include "graphics/vxrgbraw.h"
 
@@ -62,9 +63,9 @@ public:
   // The picture becomes the panel's image (alpha mask mode with its plane when it has one, else opaque).
   virtual bool LoadPanelImage(TZoRGBPanel* panel, VXFileMan* files, VXString fileName) = 0;
   virtual void ReleasePanelImage(TZoRGBPanel* panel) = 0;
-  // A picture of `files` that is there but cannot be drawn (a damaged pack entry, bytes that do not decode), and
-  // why in English when the reader said. The window tells the player, once for each file. Any thread.
-  virtual void TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) = 0;
+  // A picture of `files` that is there but cannot be drawn (a damaged pack entry, bytes that do not decode, one too
+  // large to show), and why. The window tells the player, once for each file. Any thread.
+  virtual void TellDamagedFile(VXFileMan& files, const VXString& name, const VXFault& why) = 0;
 };
 
 // The services the movie parts use; null until the shell installs them.
@@ -91,7 +92,7 @@ public:
   void NotifyMainThread(int result) override { notified_.push_back(result); }
   bool LoadPanelImage(TZoRGBPanel* panel, VXFileMan* files, VXString fileName) override;
   void ReleasePanelImage(TZoRGBPanel* panel) override;
-  void TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) override;
+  void TellDamagedFile(VXFileMan& files, const VXString& name, const VXFault& why) override;
 
   // Switches the display between window and full screen, calling the callbacks around it as the window does.
   void SwitchScreen();

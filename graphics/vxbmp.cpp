@@ -43,11 +43,12 @@ bool RefuseCaughtRead() {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    return VXRefuse("out of memory");
+    return VXRefuse(VXFaultKind::kNoMemory, "out of memory");
   } catch (const std::exception& e) {
-    return VXRefuse(std::strcmp(e.what(), "Read Error") == 0 ? "the file ends early" : e.what());
+    if (std::strcmp(e.what(), "Read Error") == 0) return VXRefuse(VXFaultKind::kCutShort, "the file ends early");
+    return VXRefuse(VXFaultKind::kUnreadable, e.what());
   } catch (...) {
-    return VXRefuse("the picture could not be read");
+    return VXRefuse(VXFaultKind::kUnreadable, "the picture could not be read");
   }
 }
 
@@ -57,7 +58,7 @@ bool VXPictureTarget::Prepare(unsigned char** target, std::size_t bytes, std::si
   if (*target != nullptr) return bytes <= capacity || VXRefuse("the picture does not fit the buffer given for it");
   *target = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(bytes, 1)));
   owned = *target != nullptr;
-  return owned || VXRefuse("out of memory");
+  return owned || VXRefuse(VXFaultKind::kNoMemory, "out of memory");
 }
 
 void VXPictureTarget::Abandon() {
@@ -125,7 +126,7 @@ struct BmpHeader {
   }
   bool Readable(int wantedBits) const {
     const char* refusal = Refusal(wantedBits);
-    return refusal == nullptr || VXRefuse(refusal);
+    return refusal == nullptr || VXRefuse(VXFaultKind::kUnsupported, refusal);
   }
 };
 
@@ -176,7 +177,8 @@ void SkipToPixels(VXStream* stream, BmpHeader& h) {
 }
 
 bool PixelsPresent(VXStream* stream, const BmpHeader& h) {
-  return StreamHolds(stream, h.StoredRowBytes() * std::uint64_t(h.height)) || VXRefuse("the file ends early");
+  return StreamHolds(stream, h.StoredRowBytes() * std::uint64_t(h.height)) ||
+         VXRefuse(VXFaultKind::kCutShort, "the file ends early");
 }
 
 // Reads every stored row and hands it to `emit` with its row index in the top-first output.

@@ -62,10 +62,12 @@ bool LoadGny(VXStream* stream, unsigned char** pixels, int* width, int* height, 
     // Sides beyond INT_MAX are stored as INT_MAX: the picture is refused anyway.
     *width = static_cast<int>(std::min<std::uint32_t>(w, INT32_MAX));
     *height = static_cast<int>(std::min<std::uint32_t>(h, INT32_MAX));
-    if (!PictureSideOK(w) || !PictureSideOK(h)) return VXRefuse("larger than 16384 pixels a side (a wrong key?)");
+    if (!PictureSideOK(w) || !PictureSideOK(h))
+      return VXRefuse(VXFaultKind::kDamaged, "larger than 16384 pixels a side (a wrong key?)");
     if (pixels == nullptr) return true;
     const int rowBytes = static_cast<int>(w) * 3;
-    if (!StreamHolds(stream, std::uint64_t(rowBytes) * h)) return VXRefuse("the file ends early");
+    if (!StreamHolds(stream, std::uint64_t(rowBytes) * h))
+      return VXRefuse(VXFaultKind::kCutShort, "the file ends early");
     if (!out.Prepare(pixels, PictureBytes(*width, *height, format), capacity)) return false;
     std::vector<unsigned char> row(rowBytes);
     const std::size_t pitch = std::size_t(w) * _FormatAndDepthTable[format];

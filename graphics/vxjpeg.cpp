@@ -144,7 +144,10 @@ struct JpegJob {
                                            : nullptr;
   char message[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, message);
-  VXRefuse(src != nullptr && src->ended ? "the file ends early" : message);
+  if (src != nullptr && src->ended)
+    VXRefuse(VXFaultKind::kCutShort, "the file ends early");
+  else
+    VXRefuse(VXFaultKind::kDamaged, message);
   std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
@@ -215,11 +218,11 @@ bool DecodeJpeg(JpegJob& job, VXStream* stream, int* width, int* height, VXPixFo
   if (width != nullptr) *width = static_cast<int>(cinfo.image_width);
   if (height != nullptr) *height = static_cast<int>(cinfo.image_height);
   if (!PictureSideOK(cinfo.image_width) || !PictureSideOK(cinfo.image_height)) {
-    return VXRefuse("larger than 16384 pixels a side");
+    return VXRefuse(VXFaultKind::kTooLarge, "larger than 16384 pixels a side");
   }
   if (sink == nullptr) return true;
   if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-    return VXRefuse("CMYK JPEG pictures are not supported");
+    return VXRefuse(VXFaultKind::kUnsupported, "CMYK JPEG pictures are not supported");
   }
 
   cinfo.out_color_space = DecodedSpace(format);

@@ -66,7 +66,7 @@ struct PngJob {
 
 // libpng's message (or ours) is the reason of the failed read.
 [[noreturn]] void PngFail(png_structp png, png_const_charp message) {
-  VXRefuse(message);
+  VXRefuse(VXFaultKind::kDamaged, message);
   png_longjmp(png, 1);
 }
 void PngWarn(png_structp, png_const_charp) {}
@@ -108,7 +108,7 @@ bool ReadSignature(VXStream* stream) {
   } catch (...) {
     return RefuseCaughtRead();
   }
-  return (got == 8 && png_sig_cmp(signature, 0, 8) == 0) || VXRefuse("not a PNG file");
+  return (got == 8 && png_sig_cmp(signature, 0, 8) == 0) || VXRefuse(VXFaultKind::kNotThisKind, "not a PNG file");
 }
 
 // What libpng may allocate at once while reading: its rows and inflate state are far smaller. An ancillary chunk
@@ -234,11 +234,13 @@ bool DecodePng(PngJob& job, const PngRequest& req) {
   const png_uint_32 h = png_get_image_height(job.png, job.info);
   const int depth = png_get_bit_depth(job.png, job.info);
   const int type = png_get_color_type(job.png, job.info);
-  if (!PictureSideOK(w) || !PictureSideOK(h)) return VXRefuse("larger than 16384 pixels a side");
+  if (!PictureSideOK(w) || !PictureSideOK(h))
+    return VXRefuse(VXFaultKind::kTooLarge, "larger than 16384 pixels a side");
   if (req.width != nullptr) *req.width = static_cast<int>(w);
   if (req.height != nullptr) *req.height = static_cast<int>(h);
   if (req.sink == nullptr) return true;
-  if (!RowsFitStream(job)) return VXRefuse("the picture's size is more than the file could hold");
+  if (!RowsFitStream(job))
+    return VXRefuse(VXFaultKind::kCutShort, "the picture's size is more than the file could hold");
 
   // Grey pictures are read as grey RGB, palettes and greys of fewer than 8 bits as 8 bits.
   RowProc build;
@@ -308,7 +310,8 @@ bool DecodePng(PngJob& job, const PngRequest& req) {
 bool RunPng(VXStream* stream, const PngRequest& req) {
   if (!IsPictureFormat(req.format) || !ReadSignature(stream)) return false;
   PngJob job;
-  const bool ok = (CreateReader(job, stream) || VXRefuse("out of memory")) && DecodePng(job, req);
+  const bool ok =
+      (CreateReader(job, stream) || VXRefuse(VXFaultKind::kNoMemory, "out of memory")) && DecodePng(job, req);
   job.FreeWork();
   png_destroy_read_struct(&job.png, &job.info, nullptr);
   return ok;

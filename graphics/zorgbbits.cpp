@@ -1125,11 +1125,12 @@ public:
 
   // The sink's work: both targets made ready before anything is decoded.
   bool Place(int width, int height, VXPictureRows& rows) {
-    if (width <= 0 || height <= 0) return VXRefuse("a picture without pixels");
+    if (width <= 0 || height <= 0) return VXRefuse(VXFaultKind::kEmpty, "a picture without pixels");
     width_ = width, height_ = height;
-    if (!bitsTarget_.Prepare(&bits_, x_, y_, width, height)) return VXRefuse("the bitmap cannot be made");
+    if (!bitsTarget_.Prepare(&bits_, x_, y_, width, height))
+      return VXRefuse(VXFaultKind::kNoMemory, "the bitmap cannot be made");
     if (plane_ != nullptr && !planeTarget_.Prepare(plane_, x_, y_, width, height))
-      return VXRefuse("the alpha plane cannot be made");
+      return VXRefuse(VXFaultKind::kNoMemory, "the alpha plane cannot be made");
     const int bpp = bits_.GetBitDepth();
     try {
       if (Direct(bitsTarget_.Made(), bits_.GetWidth(), bits_.GetHeight()) && !bits_.GetReverse() && bits_.Lock()) {
@@ -1152,7 +1153,7 @@ public:
         rows.alphaPitch = width;
       }
     } catch (const std::bad_alloc&) {
-      return VXRefuse("out of memory");
+      return VXRefuse(VXFaultKind::kNoMemory, "out of memory");
     }
     return true;
   }

@@ -21,8 +21,10 @@
 #include "device/zodsound.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "shell/gamefunc.h"
+#include "shell/playernews.h"
 #include "shell/reasontext.h"
 
 namespace {
@@ -45,6 +47,7 @@ void CloseStream(VXFileMan* files, VXStream*& stream) {
 
 bool ReadLines(VXFileMan* files, const VXString& name, VXStringList& lines) {
   if (files == nullptr) return false;
+  VXClearRefusal();
   VXStream* stream = files->Open(name);
   if (stream == nullptr) return false;
   lines.LoadFromStream(stream);
@@ -251,6 +254,19 @@ bool ReadNote(VXString text, const TChartOptions& options, const VXHashTable& to
 
 }  // namespace
 
+VXFault MissingFault(const char* what) { return {VXFaultKind::kSystem, ENOENT, 0, what}; }
+
+VXFault FileFault(VXFileMan& files, const VXString& name, VXFaultKind otherwiseKind, const char* otherwise) {
+  if (!files.FileIsExist(name)) return MissingFault("no such file");
+  return VXRefusalFault(otherwiseKind, otherwise);
+}
+
+std::string RefusedFileName(const VXFileMan& files, const VXString& name) {
+  const VXPackDamage place = files.PlaceOf(name);
+  const std::string where = PlayerPath(place.pack, platform::process::CurrentDirectory());
+  return files.ChkIsPack() ? where + " (" + place.entry + ")" : where + "/" + place.entry;
+}
+
 bool ReportRefusedFile(const std::string& file, const VXFault& fault) {
   static std::mutex lock;
   static std::set<std::string> said;
@@ -298,19 +314,30 @@ bool ReadChart(const VXStringList& lines, const TChartOptions& options, const VX
 
 // ---- Stage scripts ----------------------------------------------------------------------------------------------
 
-bool OpenPictureStream(TBackPicture& slot, VXFileMan* files, VXString name) {
+namespace {
+
+// The kind of a stage picture by its name (0 BMP, 1 JPEG, 2 PNG); -1 for another name.
+int StagePictureKind(const VXString& name) {
   static const char* const kKinds[] = {".BMP", ".JPG", ".PNG"};
-  if (files == nullptr || !files->FileIsExist(name)) return false;
   const VXString ext = UpperExtension(name);
   const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return ext == k; });
-  if (kind == std::end(kKinds)) return false;
+  return kind == std::end(kKinds) ? -1 : static_cast<int>(kind - std::begin(kKinds));
+}
+
+}  // namespace
+
+bool OpenPictureStream(TBackPicture& slot, VXFileMan* files, VXString name) {
+  if (files == nullptr || !files->FileIsExist(name)) return false;
+  const int kind = StagePictureKind(name);
+  if (kind < 0) return false;
+  VXClearRefusal();
   VXStream* stream = files->Open(name);
   if (stream == nullptr) {
-    TellUndrawnPicture(*files, name, "");
+    TellUndrawnPicture(*files, name);
     return false;
   }
   CloseStream(files, slot.stream);
-  slot.kind = static_cast<std::uint8_t>(kind - std::begin(kKinds));
+  slot.kind = static_cast<std::uint8_t>(kind);
   slot.stream = stream;
   slot.files = files;
   slot.name = name;
@@ -369,50 +396,78 @@ bool ReadCharMotion(TMotion& motion, VXFileMan* files, VXString& fields) {
 
 namespace {
 
+// Where a file a song needs went wrong: the fault and the file (in the song's files) it is of.
+struct FileFaultOut {
+  VXFault* fault;
+  VXString* file;
+  bool Set(const VXString& name, VXFault why) const {
+    if (fault != nullptr) *fault = std::move(why);
+    if (file != nullptr) *file = name;
+    return false;
+  }
+};
+
 // The header line of a motion description file: picture, cell size, mode.
-bool ReadMotionHeader(TMotion& motion, VXFileMan* files, VXString fields) {
+bool ReadMotionHeader(TMotion& motion, VXFileMan* files, VXString fields, const VXString& file, int line,
+                      const FileFaultOut& out) {
   const VXString picture = CutToken(fields);
   motion.cellWidth = CutToken(fields).ToInt();
   motion.cellHeight = CutToken(fields).ToInt();
   motion.mode = CutToken(fields).LowerCase() == "on" ? motLoop : motOnce;
-  if (motion.cellWidth < 1 || motion.cellHeight < 1) return false;
-  if (!LoadImageFile(&motion.picture, &motion.alpha, files, picture)) return false;
+  if (motion.cellWidth < 1 || motion.cellHeight < 1)
+    return out.Set(file, {VXFaultKind::kBadLine, 0, line, "a cell size that is not at least 1 by 1"});
+  if (!LoadImageFile(&motion.picture, &motion.alpha, files, picture))
+    return out.Set(picture, FileFault(*files, picture, VXFaultKind::kDamaged, "it does not decode"));
   motion.columns = motion.picture->GetWidth() / motion.cellWidth;
   motion.rows = motion.picture->GetHeight() / motion.cellHeight;
-  return motion.columns >= 1 && motion.rows >= 1;
+  if (motion.columns >= 1 && motion.rows >= 1) return true;
+  return out.Set(file, {VXFaultKind::kBadLine, 0, line, "cells larger than the picture"});
 }
 
-bool ReadMotionLines(TMotion& motion, VXFileMan* files, const VXStringList& lines, int tempo) {
+bool ReadMotionLines(TMotion& motion, VXFileMan* files, const VXStringList& lines, int tempo, const VXString& file,
+                     const FileFaultOut& out) {
   bool header = false;
   int frames = 0;
   for (int i = 0; i < lines.GetCount() && frames < kMotionFrames; ++i) {
     const VXString content = StageContent(lines.GetString(i));
     if (content.IsEmpty()) continue;
-    if (!header) {
-      if (!ReadMotionHeader(motion, files, content)) return false;
-      header = true;
-      continue;
+    try {
+      if (!header) {
+        if (!ReadMotionHeader(motion, files, content, file, i + 1, out)) return false;
+        header = true;
+        continue;
+      }
+      VXString fields = content;
+      const int cell = CutToken(fields).ToInt();
+      if (cell < 0 || static_cast<std::int64_t>(cell) >= static_cast<std::int64_t>(motion.columns) * motion.rows)
+        break;
+      motion.cell[frames] = cell;
+      motion.duration[frames] = MotionDuration(CutToken(fields), tempo);
+      ++frames;
+    } catch (const std::invalid_argument&) {
+      const std::string line = platform::text::Cp932ToUtf8(content.c_str());
+      return out.Set(file, {VXFaultKind::kBadLine, 0, i + 1, "a number that is not one in \"" + line + "\""});
     }
-    VXString fields = content;
-    const int cell = CutToken(fields).ToInt();
-    if (cell < 0 || static_cast<std::int64_t>(cell) >= static_cast<std::int64_t>(motion.columns) * motion.rows) break;
-    motion.cell[frames] = cell;
-    motion.duration[frames] = MotionDuration(CutToken(fields), tempo);
-    ++frames;
   }
   motion.frameCount = frames;
-  return header;
+  if (header) return true;
+  return out.Set(file, {VXFaultKind::kEmpty, 0, 0, "no header line (picture, cell width, cell height, mode)"});
 }
 
 }  // namespace
 
-bool ReadMotionFile(TMotion& motion, VXFileMan* files, VXString file, int tempo) {
+bool ReadMotionFile(TMotion& motion, VXFileMan* files, VXString file, int tempo, VXFault* fault,
+                    VXString* faultFile) {
+  const FileFaultOut out{fault, faultFile};
   ReleaseMotion(motion);
   VXStringList lines;
-  if (!ReadLines(files, file, lines)) return false;
+  if (!ReadLines(files, file, lines)) {
+    if (files != nullptr) out.Set(file, FileFault(*files, file, VXFaultKind::kUnreadable, "cannot be opened"));
+    return false;
+  }
   bool ok = false;
   try {
-    ok = ReadMotionLines(motion, files, lines, tempo);
+    ok = ReadMotionLines(motion, files, lines, tempo, file, out);
   } catch (...) {
     ReleaseMotion(motion);
     throw;
@@ -444,8 +499,8 @@ bool InRange(int value, int count) { return value >= 0 && value < count; }
 
 class StageReader {
 public:
-  StageReader(TStageData& stage, VXFileMan* files, const TStageOptions& options, VXFault* fault)
-      : stage_(stage), files_(files), options_(options), fault_(fault) {}
+  StageReader(TStageData& stage, VXFileMan* files, const TStageOptions& options, VXFault* fault, VXString* faultFile)
+      : stage_(stage), files_(files), options_(options), fault_(fault), faultFile_(faultFile) {}
 
   bool Read() {
     VXStringList lines;
@@ -453,8 +508,8 @@ public:
     stage_.eventCursor = 0;
     std::fill(std::begin(stage_.sectionEnd), std::end(stage_.sectionEnd), 0);
     if (stage_.events == nullptr) return false;
-    if (!ReadLines(files_, "Anime.txt", lines)) {
-      Fail({VXFaultKind::kSystem, ENOENT, 0, "no such file"});
+    if (!ReadLines(files_, kScript, lines)) {
+      if (files_ != nullptr) Fail(FileFault(*files_, kScript, VXFaultKind::kUnreadable, "cannot be opened"));
       return false;
     }
     int section = -1;
@@ -491,10 +546,23 @@ public:
   }
 
 private:
-  // The first fault is the one reported.
-  void Fail(VXFault fault) {
-    if (fault_ != nullptr && !error_) *fault_ = std::move(fault);
+  static constexpr const char* kScript = "Anime.txt";
+
+  // The first fault is the one reported, with the file it is of.
+  void Fail(VXFault fault, const VXString& file = kScript) {
+    if (!error_) FileFaultOut{fault_, faultFile_}.Set(file, std::move(fault));
     error_ = true;
+  }
+  // A file the script loads that is missing or that its reader refused is named itself, with why; the English
+  // words say which line loads it.
+  void FailFile(const VXString& file, VXFault fault, const char* what) {
+    fault.what += " (" + std::string(what) + " that " + kScript + " loads on line " + std::to_string(line_) + ")";
+    Fail(std::move(fault), file);
+  }
+  void PictureFailed(const VXString& picture) {
+    if (files_->FileIsExist(picture) && StagePictureKind(picture) < 0)
+      return Fail("the picture " + Quoted(picture) + " is not a .bmp, .jpg or .png file");
+    FailFile(picture, FileFault(*files_, picture, VXFaultKind::kUnreadable, "cannot be opened"), "a picture");
   }
   void Fail(std::string what) { Fail({VXFaultKind::kBadLine, 0, line_, std::move(what)}); }
   void Stop(std::string what) {
@@ -522,7 +590,7 @@ private:
       const int slot = CutToken(fields).ToInt();
       const VXString picture = CutToken(fields);
       if (InRange(slot, kBackPictureSlots) && !OpenPictureStream(stage_.backPictures[slot], files_, picture))
-        Fail("cannot open the picture " + Quoted(picture));
+        PictureFailed(picture);
     } else if (word == "BGANIM") {
       LoadBackAnime(fields);
     } else if (IsCommand(word, "CHAR", 6) || IsCommand(word, "ECHAR", 7)) {
@@ -551,7 +619,7 @@ private:
       if (i >= count) {
         CloseStream(files_, slot.frame[i].stream);
       } else if (!OpenPictureStream(slot.frame[i], files_, names->GetString(i))) {
-        Fail("cannot open the picture " + Quoted(names->GetString(i)));
+        PictureFailed(names->GetString(i));
       }
     }
     if (VXMemMan* mem = Registry()) mem->Delete(names);
@@ -559,24 +627,31 @@ private:
     for (int i = 0; i < count; ++i) slot.duration[i] = fields.IsEmpty() ? 10 : std::max(1, CutToken(fields).ToInt());
   }
 
+  // A motion is a picture strip, or a description file naming one (`described`).
   void LoadMotion(TMotion& motion, bool described, VXString& fields) {
     VXString rest = fields;
-    const VXString file = CutToken(rest);
-    const bool loaded = described ? ReadMotionFile(motion, files_, CutToken(fields), stage_.tempo)
+    VXString file = CutToken(rest);
+    VXFault why;
+    const bool loaded = described ? ReadMotionFile(motion, files_, CutToken(fields), stage_.tempo, &why, &file)
                                   : ReadCharMotion(motion, files_, fields);
-    if (!loaded) Fail("cannot load the motion " + Quoted(file));
+    if (loaded) return;
+    if (!described) why = FileFault(*files_, file, VXFaultKind::kDamaged, "it does not decode");
+    FailFile(file, why, "a motion");
   }
 
   void LoadWave(DirectX::TDSoundBuffer*& buffer, const VXString& file) {
     if (VXMemMan* mem = Registry()) mem->Delete(buffer);
     buffer = nullptr;
+    VXClearRefusal();
     VXStream* stream = files_->Open(file);
-    if (stream == nullptr) return Fail("cannot open the sound " + Quoted(file));
+    if (stream == nullptr)
+      return FailFile(file, FileFault(*files_, file, VXFaultKind::kUnreadable, "cannot be opened"), "a sound");
     buffer = CreateKeySoundBuffer(stream, KeySoundKindOf(file));
     files_->Close(stream);
     if (buffer == nullptr) {
-      const std::string why = VXRefusal();  // empty when the decoder named no reason
-      return Fail("cannot decode the sound " + Quoted(file) + (why.empty() ? "" : " (" + why + ")"));
+      // A decoder that named no reason leaves the file unblamed (a device whose output is off names none).
+      if (VXRefusal()[0] == '\0') return Fail("cannot decode the sound " + Quoted(file));
+      return FailFile(file, VXRefusalFault(VXFaultKind::kDamaged, ""), "a sound");
     }
     buffer->SetVolume(VolumeToAttenuation(options_.keyVolume));
   }
@@ -656,6 +731,7 @@ private:
   VXFileMan* files_;
   TStageOptions options_;
   VXFault* fault_;
+  VXString* faultFile_;
   int line_ = 0;
   bool error_ = false;
   bool stop_ = false;
@@ -663,8 +739,9 @@ private:
 
 }  // namespace
 
-bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options, VXFault* fault) {
-  return StageReader(stage, songFiles, options, fault).Read();
+bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options, VXFault* fault,
+                     VXString* faultFile) {
+  return StageReader(stage, songFiles, options, fault, faultFile).Read();
 }
 
 void ReleaseStageData(TStageData& stage, VXFileMan* songFiles, VXFileMan* animeFiles) {

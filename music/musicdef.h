@@ -109,6 +109,15 @@ void BuildToneTable(VXHashTable& table, const char* names, int count);
 // Why a song's file (its chart, stage script, music or a key sound) was refused is a VXFault (core/vxrefusal.h):
 // its kind, the line (from 1; 0 for the file as a whole) and what was wrong with it (UTF-8).
 
+// A file or folder a song needs that is not there (ENOENT, with `what` in English).
+VXFault MissingFault(const char* what);
+// Why a file of `files` that did not load is refused: missing ("no such file"), or the reason its reader (or its
+// pack) named on this thread since it was opened (VXRefusalFault), else `otherwise` with its kind.
+VXFault FileFault(VXFileMan& files, const VXString& name, VXFaultKind otherwiseKind, const char* otherwise);
+// A file of `files` as a refusal names it, relative to the game folder (the current folder): "Song/QM01/song/Song.txt"
+// from a folder, "Song/QM01/song.pak (Song.txt)" from a pack.
+std::string RefusedFileName(const VXFileMan& files, const VXString& name);
+
 // Says on standard error why a song's file was refused, "qorm: FILE:LINE: WHAT; the song is not played", once for
 // each file, line and reason in the process (a song that is tried again says nothing new). `file` is the host path
 // (UTF-8). True when it was said now.
@@ -202,9 +211,11 @@ struct TStageOptions {
 // True when the whole script was read: every section header once and in order, every resource loaded, every
 // number a number, every event's time given (outside [Init], where it is not read, as seconds with at most three
 // decimals: ReadThousandths), every event command known and the event list not full; otherwise the first thing
-// wrong is in `fault`.
+// wrong is in `fault`, and in `faultFile` the file it is of: "Anime.txt", or a file the script loads (a picture,
+// a motion's picture or description file, a sound) that is missing or that its reader refused, named itself with
+// why, the English words ending with the line of the script that loads it.
 bool ReadStageScript(TStageData& stage, VXFileMan* songFiles, const TStageOptions& options,
-                     VXFault* fault = nullptr);
+                     VXFault* fault = nullptr, VXString* faultFile = nullptr);
 // Releases what a script loaded: picture streams (animation frames through `animeFiles`), motions, sounds.
 void ReleaseStageData(TStageData& stage, VXFileMan* songFiles, VXFileMan* animeFiles);
 
@@ -218,8 +229,10 @@ bool OpenPictureStream(TBackPicture& slot, VXFileMan* files, VXString name);
 bool ReadCharMotion(TMotion& motion, VXFileMan* files, VXString& fields);
 // A motion description file: "picture, cell width, cell height, mode" ("on" loops, else once), then up to 24
 // lines "cell, duration" ("T<n>": n sixtieths of a beat at `tempo`; "S<n>": n milliseconds; else 1 frame). False
-// (the motion emptied) for a missing file, a picture that does not load or cells that do not fit it.
-bool ReadMotionFile(TMotion& motion, VXFileMan* files, VXString file, int tempo);
+// (the motion emptied) for a missing file, a picture that does not load or cells that do not fit it, with why in
+// `fault` and the file it is of (the description or its picture) in `faultFile`.
+bool ReadMotionFile(TMotion& motion, VXFileMan* files, VXString file, int tempo, VXFault* fault = nullptr,
+                    VXString* faultFile = nullptr);
 void ReleaseMotion(TMotion& motion);
 
 // ---- Motion stepping --------------------------------------------------------------------------------------------

@@ -158,16 +158,7 @@ VXStream* ReadIntoMemory(VXMemMan& mem, VXStream* file) {
   return memory;
 }
 
-// A file of one of the song's parts as the host names it: "<part folder>/<name>", or "<part>.pak (<name>)" in a pack.
-std::string PartFileName(const VXFileMan& files, const VXString& part, const VXString& name) {
-  if (files.ChkIsPack()) return platform::fs::ToHostPath((part + ".pak").c_str()) + " (" + name.c_str() + ")";
-  return platform::fs::ToHostPath((part + "\\" + name).c_str());
-}
-
-// A file or folder the song needs that is not there.
-VXFault Missing(const char* what) { return {VXFaultKind::kSystem, ENOENT, 0, what}; }
-
-const VXFault kNoPart = Missing("neither a folder nor a .pak that opens");
+const VXFault kNoPart = MissingFault("neither a folder nor a .pak that opens");
 
 // The reason a sound reader gave for its refusal (VXRefusal), else that it cannot be decoded.
 VXFault Undecodable() { return VXRefusalFault(VXFaultKind::kDamaged, "cannot be decoded"); }
@@ -261,6 +252,7 @@ bool TMusicUnit::Open(VXFileMan* dataFiles, TSongID id) {
   dataFiles_ = dataFiles;
   songId_ = id;
   refusal_.clear();
+  refusalTopic_.clear();
   VXMemMan* mem = Mem();
   bool ok = mem != nullptr && dataFiles != nullptr && FindArrays() && ReadSongInfo(true, nullptr, id);
   if (ok) {
@@ -276,7 +268,7 @@ bool TMusicUnit::Open(VXFileMan* dataFiles, TSongID id) {
   ok = ok && OpenPictures() && OpenFrames() && OpenLyrics() && LoadSong();
   if (!ok) {
     Close();
-    if (!refusal_.empty()) PostNotice(refusal_);  // the first file refused
+    if (!refusal_.empty()) PostFirstNotice(refusal_, refusalTopic_);  // the first file refused
     return false;
   }
   DrawJudgement();
@@ -291,17 +283,26 @@ void TMusicUnit::SetKeyTonesHeardAtOnce(bool atOnce) {
   if (DirectX::TDSound* sound = game != nullptr ? game->GetSound() : nullptr) sound->SetResponsive(atOnce);
 }
 
+bool TMusicUnit::NeedPicture(bool loaded, const char* name) {
+  return loaded || Refuse(*dataFiles_, name, FileFault(*dataFiles_, name, VXFaultKind::kDamaged, "it does not decode"));
+}
+
 bool TMusicUnit::OpenPictures() {
+  const auto panel = [this](TZoRGBPanel* p, const char* name) {
+    return NeedPicture(LoadPanelImage(p, dataFiles_, name), name);
+  };
+  const auto picture = [this](TZoRGBBits** bits, TZoAlpha** alpha, const char* name) {
+    return NeedPicture(LoadImageFile(bits, alpha, dataFiles_, name), name);
+  };
   if (!MusicPanel->AllCreate() || !CreatePanelImageOwnSize(BGPanel, mmOpaque)) return false;
-  if (!LoadPanelImage(curtains_[0], dataFiles_, "SongCurtain.png")) return false;
+  if (!panel(curtains_[0], "SongCurtain.png")) return false;
   for (int i = 0; i < kCurtains; ++i) {
     if (i > 0) SharePanelImage(curtains_[i], curtains_[0]);
     curtains_[i]->SetOffsetY(16 * i);
   }
-  if (!CreatePanelImageOwnSize(TitleP, mmAlpha) || !LoadPanelImage(SheetP, dataFiles_, "SongSheet.bmp") ||
-      !LoadImageFile(&noteBits_, &noteAlpha_, dataFiles_, "SongNote.png") ||
-      !LoadImageFile(&alphabetBits_, &alphabetAlpha_, dataFiles_, "SongAlphabet.png") ||
-      !LoadPanelImage(ScoreFrameP, dataFiles_, "SongScoreFrame.bmp"))
+  if (!CreatePanelImageOwnSize(TitleP, mmAlpha) || !panel(SheetP, "SongSheet.bmp") ||
+      !picture(&noteBits_, &noteAlpha_, "SongNote.png") ||
+      !picture(&alphabetBits_, &alphabetAlpha_, "SongAlphabet.png") || !panel(ScoreFrameP, "SongScoreFrame.bmp"))
     return false;
   const struct {
     TZoRGBPanel* first;
@@ -312,11 +313,11 @@ bool TMusicUnit::OpenPictures() {
                 {popSmalls_[0], popSmalls_.data(), popSmalls_.size(), "SongPopSmall.bmp"},
                 {scores_[0], scores_.data(), scores_.size(), "SongScore.bmp"}};
   for (const auto& group : shared) {
-    if (!LoadPanelImage(group.first, dataFiles_, group.picture)) return false;
+    if (!panel(group.first, group.picture)) return false;
     for (std::size_t i = 1; i < group.count; ++i) SharePanelImage(group.all[i], group.first);
   }
-  return LoadPanelImage(HitLamp, dataFiles_, "SongHitLamp.bmp") && CreatePanelImageOwnSize(GClef, mmAlpha) &&
-         LoadImageFile(&clefBits_, &clefAlpha_, dataFiles_, "SongGclef.png");
+  return panel(HitLamp, "SongHitLamp.bmp") && CreatePanelImageOwnSize(GClef, mmAlpha) &&
+         picture(&clefBits_, &clefAlpha_, "SongGclef.png");
 }
 
 bool TMusicUnit::OpenFrames() {
@@ -327,7 +328,7 @@ bool TMusicUnit::OpenFrames() {
   for (const auto& [panel, name] : frames) {
     panel->SetVisible(false);
     if (!dataFiles_->FileIsExist(name)) continue;
-    if (!LoadPanelImage(panel, dataFiles_, name)) return false;
+    if (!NeedPicture(LoadPanelImage(panel, dataFiles_, name), name)) return false;
     panel->SetVisible(true);
   }
   if (FrameBottom->GetVisible()) FrameBottom->SetOffsetY(kStageHeight - FrameBottom->GetSizeY());
@@ -384,8 +385,11 @@ bool TMusicUnit::LoadSong() {
   if (keyFiles_ == nullptr || songFiles_ == nullptr || notes_ == nullptr || stage_.events == nullptr) return false;
   const VXString part = SongPartName(songId_, eventNumber_);
   if (!OpenSongPart(*songFiles_, part)) return Refuse(platform::fs::ToHostPath(part.c_str()), kNoPart);
+  VXClearRefusal();
   VXStream* idFile = songFiles_->Open("SONG.ID");
-  if (idFile == nullptr) return Refuse(SongFileName("SONG.ID"), Missing("no such file"));
+  if (idFile == nullptr)
+    return Refuse(*songFiles_, "SONG.ID",
+                  FileFault(*songFiles_, "SONG.ID", VXFaultKind::kUnreadable, "cannot be opened"));
   VXStringList idLines;
   idLines.LoadFromStream(idFile);
   songFiles_->Close(idFile);
@@ -429,8 +433,10 @@ bool TMusicUnit::LoadKeySounds() {
   for (int i = 0; i < keyCount_; ++i) {
     const VXString keyName = GetKeyName(i);
     const TKeySoundKind kind = KeySoundKindOf(keyName);
+    VXClearRefusal();
     VXStream* file = keyFiles_->Open(keyName);
-    if (file == nullptr) return Refuse(KeyFileName(keyName), {VXFaultKind::kUnreadable, 0, 0, "cannot be opened"});
+    if (file == nullptr)
+      return Refuse(*keyFiles_, keyName, VXRefusalFault(VXFaultKind::kUnreadable, "cannot be opened"));
     // Memory save keeps each tone encoded, in memory: hundreds of tones never hold hundreds of open files.
     if (memorySave_) {
       keyStreams_[i] = ReadIntoMemory(mem, file);
@@ -441,7 +447,7 @@ bool TMusicUnit::LoadKeySounds() {
     }
     keyFiles_->Close(file);
     if (memorySave_ ? keyStreams_[i] == nullptr : keyBuffers_[i] == nullptr)
-      return Refuse(KeyFileName(keyName),
+      return Refuse(*keyFiles_, keyName,
                     memorySave_ ? VXFault{VXFaultKind::kUnreadable, 0, 0, "cannot be read"} : Undecodable());
   }
   return true;
@@ -482,7 +488,7 @@ bool TMusicUnit::OpenSongAudio() {
     return true;
   }
   const std::string folder = platform::fs::ToHostPath(SongFolderName(songId_).c_str());
-  return Refuse(folder, Missing(songVersion_ < kOptionsVersion ? "no music (song.adp or song.wav)"
+  return Refuse(folder, MissingFault(songVersion_ < kOptionsVersion ? "no music (song.adp or song.wav)"
                                                                : "no music (song.ogg, song.adp or song.wav)"));
 }
 
@@ -583,25 +589,24 @@ void TMusicUnit::Close() {
 
 // ---- The song's data ------------------------------------------------------------------------------------------
 
-std::string TMusicUnit::SongFileName(const char* name) const {
-  return PartFileName(*songFiles_, SongPartName(songId_, eventNumber_), name);
-}
-
-std::string TMusicUnit::KeyFileName(const VXString& name) const {
-  return PartFileName(*keyFiles_, SongFolderName(songId_) + "\\key", name);
-}
-
-bool TMusicUnit::Refuse(const std::string& file, const VXFault& fault) {
+bool TMusicUnit::Refuse(const std::string& file, const VXFault& fault, const VXPackDamage& place) {
   ReportRefusedFile(file, fault);
-  if (refusal_.empty()) refusal_ = RefusedFileNotice(file, fault, eventNumber_ > 0);
+  if (!refusal_.empty()) return false;
+  refusal_ = RefusedFileNotice(file, fault, eventNumber_ > 0);
+  refusalTopic_ = place.pack.empty() ? std::string() : UnusableFileTopic(place);
   return false;
+}
+
+bool TMusicUnit::Refuse(VXFileMan& files, const VXString& name, const VXFault& fault) {
+  return Refuse(RefusedFileName(files, name), fault, files.PlaceOf(name));
 }
 
 bool TMusicUnit::LoadSongText() {
   noteCount_ = 0;
   if (songFiles_ == nullptr || notes_ == nullptr || lyrics_ == nullptr) return false;
+  VXClearRefusal();
   VXStream* file = songFiles_->Open("Song.txt");
-  VXFault fault = Missing("no such file");
+  VXFault fault = FileFault(*songFiles_, "Song.txt", VXFaultKind::kUnreadable, "cannot be opened");
   if (file != nullptr) {
     VXStringList lines;
     lines.LoadFromStream(file);
@@ -616,13 +621,14 @@ bool TMusicUnit::LoadSongText() {
       fault = {VXFaultKind::kDamaged, 0, 0, e.what()};
     }
   }
-  return Refuse(SongFileName("Song.txt"), fault);
+  return Refuse(*songFiles_, "Song.txt", fault);
 }
 
 bool TMusicUnit::LoadAnimeScript() {
   VXFault fault;
-  if (ReadStageScript(stage_, songFiles_, {.keyVolume = keyVolume_}, &fault)) return true;
-  if (!fault.what.empty()) Refuse(SongFileName("Anime.txt"), fault);
+  VXString file;
+  if (ReadStageScript(stage_, songFiles_, {.keyVolume = keyVolume_}, &fault, &file)) return true;
+  if (!fault.what.empty()) Refuse(*songFiles_, file, fault);
   return false;
 }
 
@@ -1531,7 +1537,7 @@ bool TMusicUnit::DecodeBackPicture(const TBackPicture& picture, TZoRGBBits* into
   VXClearRefusal();
   const bool drawn = picture.stream->Seek(0, VXSeekBegin) == 0 &&
                      DrawImageStream(into, nullptr, kKinds[picture.kind], 0, 0, picture.stream);
-  if (!drawn && picture.files != nullptr) TellUndrawnPicture(*picture.files, picture.name, VXRefusal());
+  if (!drawn && picture.files != nullptr) TellUndrawnPicture(*picture.files, picture.name);
   return drawn;
 }
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/vxpack.h"
 #include "core/vxstring.h"
 #include "graphics/vxfont.h"
 #include "graphics/zorgbpanel.h"
@@ -137,13 +138,12 @@ public:
   bool IsLoaded() const { return loaded_ != 0; }
 
   // ---- The song
-  // Read the chart and the stage script. A song's file that is refused (these, its music, a key sound) says why
-  // on standard error (ReportRefusedFile), and the first of an Open that fails also on the screen (the window's
-  // notice bar, RefusedFileNotice).
+  // Read the chart and the stage script. A song's file that is refused (these, the files the stage script loads,
+  // its music, a key sound, a picture of the game's data the music game shows) is named itself and says why on
+  // standard error (ReportRefusedFile); the first of an Open that fails also on the screen (RefusedFileNotice), in
+  // the window's notice bar before every other notice, in the place of the one that told the same file damaged.
   bool LoadSongText();
   bool LoadAnimeScript();
-  std::string SongFileName(const char* name) const;
-  std::string KeyFileName(const VXString& name) const;
   // The cursor at the first event of section 0..3 (-1: the section is empty or there is no such section).
   void SetEventSection(int section);
   int NextEventTime() const;
@@ -246,8 +246,12 @@ private:
   bool LoadKeySounds();
   bool OpenSongAudio();
   void SetKeyTonesHeardAtOnce(bool atOnce);
-  // Says why the file was refused (see LoadSongText) and returns false.
-  bool Refuse(const std::string& file, const VXFault& fault);
+  // Says why the file was refused (see LoadSongText) and returns false. `place`: where `files` reads it from, for the
+  // notice that told it damaged.
+  bool Refuse(const std::string& file, const VXFault& fault, const VXPackDamage& place = {});
+  bool Refuse(VXFileMan& files, const VXString& name, const VXFault& fault);
+  // A picture of the game's data that did not load refuses the song (`loaded` false) with its name and why.
+  bool NeedPicture(bool loaded, const char* name);
   void ReleaseKeySounds();
   void ReleaseSongAudio();
   void ResetStage();
@@ -326,6 +330,7 @@ private:
   TSongID songId_{};
   int songVersion_ = 0;
   std::string refusal_;  // the screen's line for the first file refused in this Open (UTF-8)
+  std::string refusalTopic_;
   std::array<TZoRGBPanel*, kCurtains> curtains_{};
   std::array<TZoRGBPanel*, kPopBigs> popBigs_{};
   std::array<TZoRGBPanel*, kPopSmalls> popSmalls_{};

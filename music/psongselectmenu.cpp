@@ -118,7 +118,7 @@ bool TSongSelectMenu::Open(VXFileMan* dataFiles) {
     VXClearRefusal();
     VXStream* mask = dataFiles_ != nullptr ? dataFiles_->Open(kTitleMask) : nullptr;
     ok = mask != nullptr && PanelSongTitle->GetAlpha()->LoadIndexStream(mask, 0, 0);
-    if (!ok && dataFiles_ != nullptr) TellUndrawnPicture(*dataFiles_, kTitleMask, mask != nullptr ? VXRefusal() : "");
+    if (!ok && dataFiles_ != nullptr) TellUndrawnPicture(*dataFiles_, kTitleMask);
     if (mask != nullptr) dataFiles_->Close(mask);
   }
   index_ = 0;

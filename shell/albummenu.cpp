@@ -284,7 +284,7 @@ bool TAlbumMenu::LoadPicture() {
       if (GetImageKind(name) == ikGny) SelectGnyKey(0);
       if (!LoadImageFile(&picture_, nullptr, eventFiles_, name)) continue;  // told by the loader
       if (picture_->GetWidth() <= kMaxPictureSide && picture_->GetHeight() <= kMaxPictureSide) break;
-      TellUndrawnPicture(*eventFiles_, name, "larger than the album shows");
+      TellUndrawnPicture(*eventFiles_, name, {VXFaultKind::kOversized, 0, 0, "larger than the album shows"});
       DeletePicture();
     }
     if (picture_ != nullptr) {

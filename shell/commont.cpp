@@ -35,7 +35,8 @@ void TCommonThread::Execute() {
     try {
       if (units_.dialog) {
         dialog_ = units_.dialog(form);
-        if (!dialog_ || !dialog_->Init()) QuitUnopened("the confirmation dialog", "確認ダイアログ");
+        if (!dialog_) QuitUnopened("the confirmation dialog", "確認ダイアログ");
+        OpenOrQuit("the confirmation dialog", "確認ダイアログ", [this] { return dialog_->Init(); });
       }
       GameFlow();
     } catch (...) {
@@ -73,8 +74,8 @@ void TCommonThread::ReleaseUnits() {
 
 // ---- Adventure ----------------------------------------------------------------------------------------------
 
-void TCommonThread::OpenAdventureUnits() {
-  if (adventureOpen_) return;
+bool TCommonThread::OpenAdventureUnits() {
+  if (adventureOpen_) return true;
   TGameForm& form = GetForm();
   if (units_.adventure) adventure_ = units_.adventure(form);
   configMenu_ = CreateScreen<TConfigMenu>(&ConfigMenu);
@@ -82,14 +83,17 @@ void TCommonThread::OpenAdventureUnits() {
   movieUnit_ = CreateScreen<TMovieUnit>();
   try {
     if (!adventure_ || !configMenu_ || !saveMenu_ || !movieUnit_) QuitUnopened("the story", "ストーリー");
-    if (!adventure_->Open(configMenu_.get(), saveMenu_.get()) || !configMenu_->Open() ||
-        !saveMenu_->Init(FileMan) || !movieUnit_->Open(FileMan, true, -1))
-      QuitUnopened("the story", "ストーリー");
   } catch (...) {
     CloseAdventureUnits();
     throw;
   }
+  if (!adventure_->Open(configMenu_.get(), saveMenu_.get()) || !configMenu_->Open() || !saveMenu_->Init(FileMan) ||
+      !movieUnit_->Open(FileMan, true, -1)) {
+    CloseAdventureUnits();
+    return false;
+  }
   adventureOpen_ = true;
+  return true;
 }
 
 void TCommonThread::CloseAdventureUnits() {
@@ -211,6 +215,10 @@ void TCommonThread::RunMusicGame(char rank, bool autoPlay, TSongID song, int eve
     return;
   }
   SleepWhileVoice();
+  // From the transition that brings the song in, the notices keep to the top of the screen, over the stage: the
+  // player reads them without losing a note.
+  form.SetNoticesAtTop(true);
+  const TScopeExit bottom([&form] { form.SetNoticesAtTop(false); });
   TZoRGBPanel* panel = music->GetPanel();
   TransitionToPanel(20, panel);
   form.PushCursorType();
@@ -264,7 +272,7 @@ void TCommonThread::PlaySceneMusic() {
 }
 
 void TCommonThread::ResumeAdventure() {
-  OpenAdventureUnits();
+  OpenOrQuit("the story", "ストーリー", [this] { return OpenAdventureUnits(); });
   adventure_->ResumeCurrent();
   MapAdventureResult();
 }

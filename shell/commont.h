@@ -130,7 +130,8 @@ public:
   void RunAdventure();
   void AdventureLoop();
   void MapAdventureResult();
-  void OpenAdventureUnits();
+  // False when a unit did not open (all are closed again); a unit that cannot be made ends the game.
+  bool OpenAdventureUnits();
   void CloseAdventureUnits();
   TAdventureHost* GetAdventure() const { return adventure_.get(); }
 

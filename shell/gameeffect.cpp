@@ -276,7 +276,7 @@ void TZOFadeAlphaMask::Load(VXFileMan* files, VXString name) {
     files->Close(stream);
   }
   if (!mask->IsCreated()) {
-    TellUndrawnPicture(*files, name, VXRefusal());
+    TellUndrawnPicture(*files, name);
     throw EGameErr();
   }
   if (mask->GetWidth() != kScreenWidth || mask->GetHeight() != kScreenHeight) {
@@ -333,7 +333,7 @@ void TZOHalationImage::Load(VXFileMan* files, VXBitDepth depth) {
     VXClearRefusal();
     VXStream* stream = files->Open(name);
     const bool drawn = stream != nullptr && pictures[i]->DrawBmpStream(stream, 0, 0);
-    if (!drawn) TellUndrawnPicture(*files, name, stream != nullptr ? VXRefusal() : "");
+    if (!drawn) TellUndrawnPicture(*files, name);
     if (stream == nullptr) continue;  // a layer that does not open is left out
     decoded = drawn && decoded;
     files->Close(stream);

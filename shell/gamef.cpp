@@ -178,31 +178,44 @@ private:
 // they are read when they would not fit (a damaged file could claim a size of gigabytes). One that is there and
 // refused is told as damaged.
 bool FitsScreen(const char* name) {
+  VXClearRefusal();
   VXStream* s = FileMan->Open(name);
   const bool opened = s != nullptr;
   int width = 0, height = 0;
   const bool read = opened && LoadPng(s, nullptr, nullptr, &width, &height, pf24_888);
   FileMan->Close(s);
   const bool fits = read && width <= TGameForm::kWidth && height <= TGameForm::kHeight;
-  if (!fits) TellUndrawnPicture(*FileMan, name, read ? "larger than the screen" : opened ? VXRefusal() : "");
+  if (!fits && read) TellUndrawnPicture(*FileMan, name, {VXFaultKind::kOversized, 0, 0, "larger than the screen"});
+  if (!read) TellUndrawnPicture(*FileMan, name);
   return fits;
 }
 
-// A host path as the player knows it: below the game folder, relative to it ("Game.pak"); elsewhere, whole.
-std::string PlayerPath(const std::string& host, const std::string& gameFolder) {
-  namespace fs = std::filesystem;
-  std::error_code ignored;
-  const fs::path folder = fs::absolute(gameFolder, ignored).lexically_normal();
-  const fs::path relative = fs::path(host).lexically_normal().lexically_relative(folder);
-  if (relative.empty() || *relative.begin() == ".." || relative == ".") return host;
-  return relative.generic_string();
+// Where game data is read from, in the player's words: the pack (or folder) and its entry.
+std::string PlayerPlace(const VXPackDamage& place, const std::string& gameFolder) {
+  std::string where = PlayerPath(place.pack, gameFolder);
+  if (!place.entry.empty()) where += where.empty() ? place.entry : " の " + place.entry;
+  return where;
 }
 
-// Which game data is damaged, in the player's words: the pack (or folder) and its entry.
-std::string DamagedData(const VXPackDamage& damage, const std::string& gameFolder) {
-  std::string where = PlayerPath(damage.pack, gameFolder);
-  if (!damage.entry.empty()) where += where.empty() ? damage.entry : " の " + damage.entry;
-  return "壊れているデータがあります：" + where;
+// Every damage a pack finds is damaged bytes; standard error has had the pack's English words.
+const VXFault kDamagedBytes{VXFaultKind::kDamaged, 0, 0, {}};
+
+// Faults that say the bytes are wrong; other pictures are there and sound but cannot be shown (too large, a form the
+// game does not draw, no memory for them).
+bool IsDamage(VXFaultKind kind) {
+  constexpr VXFaultKind kDamage[] = {VXFaultKind::kUnknown, VXFaultKind::kDamaged, VXFaultKind::kCutShort,
+                                     VXFaultKind::kNotThisKind, VXFaultKind::kEmpty, VXFaultKind::kBadLine};
+  return std::find(std::begin(kDamage), std::end(kDamage), kind) != std::end(kDamage);
+}
+
+std::string UnusablePlace(const VXPackDamage& place, const VXFault& why, const std::string& gameFolder) {
+  return PlayerPlace(place, gameFolder) + "（" + ReasonText(why) + "）";
+}
+
+// A file that cannot be used, in the player's words: what it is, where it is and why.
+std::string UnusableFileNotice(const VXPackDamage& place, const VXFault& why, const std::string& gameFolder) {
+  const char* what = IsDamage(why.kind) ? "壊れているデータがあります：" : "表示できない画像があります：";
+  return what + UnusablePlace(place, why, gameFolder);
 }
 
 // What the player reads when an error ends the game: the error's own words in Japanese ones, and the damaged game
@@ -211,8 +224,7 @@ std::string DamagedData(const VXPackDamage& damage, const std::string& gameFolde
 std::string ErrorEndingMessage(const std::string& error, const std::string& gameFolder) {
   std::string message = "エラーのため、ゲームを終了しました（" + error + "）。";
   const VXPackDamage damage = VXLastPackDamage();
-  if (!damage.pack.empty())
-    message += "\n" + DamagedData(damage, gameFolder) + "（" + ReasonText({VXFaultKind::kDamaged, 0, 0, {}}) + "）";
+  if (!damage.pack.empty()) message += "\n" + UnusableFileNotice(damage, kDamagedBytes, gameFolder);
   return message;
 }
 
@@ -1113,22 +1125,26 @@ void TGameForm::HookFailed(const std::string& what) {
 
 void TGameForm::TellDamagedData() {
   const VXPackDamage damage = VXLastPackDamage();
-  if (!damage.pack.empty()) TellDamage(damage);
+  if (!damage.pack.empty()) TellDamage(damage, kDamagedBytes);
 }
 
-void TGameForm::TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) {
+void TGameForm::TellDamagedFile(VXFileMan& files, const VXString& name, const VXFault& why) {
   const VXPackDamage place = files.PlaceOf(name);
-  if (TellDamage(place))
+  if (TellDamage(place, why))
     std::fprintf(stderr, "qorm: %s: %s: the picture cannot be drawn%s%s\n", place.pack.c_str(), place.entry.c_str(),
-                 why.empty() ? "" : ": ", why.c_str());
+                 why.what.empty() ? "" : ": ", why.what.c_str());
 }
 
-bool TGameForm::TellDamage(const VXPackDamage& damage) {
+std::string TGameForm::UnusableFileText(const VXPackDamage& place, const VXFault& why) const {
+  return UnusablePlace(place, why, GetGameFolder());
+}
+
+bool TGameForm::TellDamage(const VXPackDamage& damage, const VXFault& why) {
   {
     std::lock_guard guard(errorLock_);
     if (!toldDamage_.insert(damage.pack + '\0' + damage.entry).second) return false;
   }
-  PostNotice(DamagedData(damage, GetGameFolder()));
+  PostNotice(UnusableFileNotice(damage, why, GetGameFolder()), UnusableFileTopic(damage));
   return true;
 }
 
@@ -1352,6 +1368,7 @@ void TGameForm::DrawOverlays(TZoRGBBits* target, VXRectSet* dirty) {
     DrawFpsText(target);
     if (dirty != nullptr) dirty->UnionRect({kFpsX, 0, kWidth, kFpsHeight});
   }
+  notices_.SetAtTop(noticesAtTop_.load());
   notices_.Draw(target, dirty);
   TPoint p;
   GetMousePos(p);
@@ -1384,6 +1401,11 @@ void TGameForm::DrawFpsText(TZoRGBBits* target) {
 std::vector<std::string> TGameForm::GetNoticeLines() const {
   const VXSectionHold draw(drawLock_);  // the wait states compose under the draw lock alone
   return notices_.Lines();
+}
+
+VXRect TGameForm::GetNoticeArea() const {
+  const VXSectionHold draw(drawLock_);
+  return notices_.Drawn();
 }
 
 std::vector<std::string> TGameForm::TakeUnreadNotices() {

@@ -289,11 +289,16 @@ public:
   // For a part that met damaged game data and goes on without it (a wipe left out): the damaged data last met
   // (VXLastPackDamage), its pack and entry, told in the bar, once for each damaged file; nothing when none was met.
   // Frame hooks that fail are told so by the window. Any thread. Damaged data is named for the player as
-  // 「壊れているデータがあります：Game.pak の NAME」, the pack (or folder) relative to the game folder.
+  // 「壊れているデータがあります：Game.pak の NAME（ファイルが壊れています）」, the pack (or folder) relative to the game
+  // folder, with why in Japanese.
   void TellDamagedData();
-  // A picture that cannot be drawn, told the same way (once for each file); standard error names it, with `why`
-  // when given.
-  void TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) override;
+  // A picture that cannot be drawn, told the same way (once for each file, on the topic UnusableFileTopic), as
+  // damaged data when its bytes are wrong, else as 「表示できない画像があります：…（WHY）」 (one larger than the screen);
+  // standard error names it, with the English words of `why` when given.
+  void TellDamagedFile(VXFileMan& files, const VXString& name, const VXFault& why) override;
+  // A file that cannot be used (where VXFileMan::PlaceOf says it is read from) as the player reads it, with why:
+  // 「Game.pak の NAME（ファイルが壊れています）」.
+  std::string UnusableFileText(const VXPackDamage& place, const VXFault& why) const;
   // The game folder the data is read from, as a host path.
   std::string GetGameFolder() const;
   TGameApplication* GetApplication() const { return setup_.application; }
@@ -391,6 +396,10 @@ public:
   std::uint64_t GetComposedFrames() const { return composedFrames_.load(); }
   // The lines of the notice the bar at the bottom shows now (UTF-8); none when no bar shows.
   std::vector<std::string> GetNoticeLines() const;
+  // Where the picture last presented shows the bar; empty when it shows none.
+  VXRect GetNoticeArea() const;
+  // While a song is on the screen the bar keeps to its top, off the lanes, the score and the gauge. Any thread.
+  void SetNoticesAtTop(bool atTop) { noticesAtTop_ = atTop; }
   // The notices the player has not read whole (TNoticeBar::TakeUnread): for the box at the end of the game.
   std::vector<std::string> TakeUnreadNotices();
   void DrawSurfaceFrame() override;
@@ -511,7 +520,7 @@ private:
   void UpdateFrameParts(int frames, bool byWaitThread);
   void HookFailed(const std::string& what);
   // Tells damaged data in the bar unless it was told before: true when told now.
-  bool TellDamage(const VXPackDamage& damage);
+  bool TellDamage(const VXPackDamage& damage, const VXFault& why);
   // The sound service's per-frame volume glides (under the sound lock).
   void UpdateSoundVolumes(int frames);
   bool StepTransition(int frames);
@@ -634,6 +643,7 @@ private:
   TZoRGBBits* fpsSave_ = nullptr;
   bool fpsDrawn_ = false;
   TNoticeBar notices_{*setup_.clock};
+  std::atomic<bool> noticesAtTop_{false};
   // What the picture last presented shows of the overlays; index -2: nothing known, present the next frame.
   int shownCursorX_ = 0, shownCursorY_ = 0, shownCursorIndex_ = -2, shownFps_ = -1;
   std::atomic<std::uint64_t> composedFrames_{0};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,17 +54,17 @@ bool WithPictureFile(VXFileMan* files, const VXString& name, Use&& use) {
   if (kind == ikNone || files == nullptr) return false;
   VXStream* stream = nullptr;
   bool ok = false;
-  std::string why;
   VXClearRefusal();
   try {
     stream = files->Open(name);
     ok = stream != nullptr && use(stream, kind);
-    if (!ok) why = VXRefusal();
+  } catch (const std::bad_alloc&) {
+    VXRefuse(VXFaultKind::kNoMemory, "not enough memory");
   } catch (const std::exception& e) {
-    why = e.what();
+    VXRefuse(VXFaultKind::kDamaged, e.what());
   }
   if (stream != nullptr) files->Close(stream);
-  if (!ok) TellUndrawnPicture(*files, name, why);
+  if (!ok) TellUndrawnPicture(*files, name);
   return ok;
 }
 
@@ -83,10 +84,25 @@ bool CreateBlank(TZoRGBBits* bits, VXBitDepth depth, int width, int height) {
 
 }  // namespace
 
-void TellUndrawnPicture(VXFileMan& files, const VXString& name, const std::string& why) {
-  TGameServices* game = GameServices();
-  if (game != nullptr && files.FileIsExist(name)) game->TellDamagedFile(files, name, why);
+namespace {
+
+thread_local std::optional<TUndrawnPicture> lastUndrawn;
+
+}  // namespace
+
+void TellUndrawnPicture(VXFileMan& files, const VXString& name, const VXFault& why) {
+  if (!files.FileIsExist(name)) return;
+  lastUndrawn = TUndrawnPicture{files.PlaceOf(name), why};
+  if (TGameServices* game = GameServices()) game->TellDamagedFile(files, name, why);
 }
+
+void TellUndrawnPicture(VXFileMan& files, const VXString& name) {
+  TellUndrawnPicture(files, name, VXRefusalFault(VXFaultKind::kDamaged, "it does not decode"));
+}
+
+std::optional<TUndrawnPicture> LastUndrawnPicture() { return lastUndrawn; }
+
+void ForgetUndrawnPicture() { lastUndrawn.reset(); }
 
 int GetImageKind(const VXString& name) {
   const int dot = name.LastDelimiter(".");

@@ -20,9 +20,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "core/vxpack.h"
 #include "core/vxrect.h"
+#include "core/vxrefusal.h"
 #include "core/vxstream.h"
 #include "core/vxstring.h"
 #include "graphics/zorgbpanel.h"
@@ -45,10 +48,20 @@ int GetImageKind(const VXString& name);
 void SelectGnyKey(int index);
 const unsigned char* SelectedGnyKey();
 
-// A picture of `files` that is there but could not be drawn, told through the services (TellDamagedFile) with why
-// in English (may be empty); nothing for a missing one or without services. For readers of pictures other than
-// the loaders below, which tell their own.
-void TellUndrawnPicture(VXFileMan& files, const VXString& name, const std::string& why);
+// A picture of `files` that is there but could not be drawn, told through the services (TellDamagedFile) with why;
+// nothing for a missing one. For readers of pictures other than the loaders below, which tell their own. Without
+// `why`, the reason the reader (or the pack) named on this thread (VXRefusal), else that it does not decode.
+void TellUndrawnPicture(VXFileMan& files, const VXString& name, const VXFault& why);
+void TellUndrawnPicture(VXFileMan& files, const VXString& name);
+
+// The last picture this thread told as undrawn, where it is read from (VXFileMan::PlaceOf) and why; none since
+// ForgetUndrawnPicture. A screen that does not open names it.
+struct TUndrawnPicture {
+  VXPackDamage place;
+  VXFault why;
+};
+std::optional<TUndrawnPicture> LastUndrawnPicture();
+void ForgetUndrawnPicture();
 
 // Where a part of a parts sheet goes on a panel: a negative index shows no picture.
 struct TPartPos {

@@ -115,18 +115,30 @@ bool TGameThread::SaveEvent(int event) {
   return true;
 }
 
-void TGameThread::OpenTitleConfig(TScreen<TConfigMenu>& config) {
-  if (config) return;
+bool TGameThread::OpenTitleConfig(TScreen<TConfigMenu>& config) {
+  if (config) return true;
   config = CreateScreen<TConfigMenu>(&ConfigMenu);
-  if (!config || !config->Open()) QuitUnopened("the configuration screen", "設定画面");
+  if (!config) QuitUnopened("the configuration screen", "設定画面");
+  if (!Opened("the configuration screen", "設定画面", [&config] { return config->Open(); })) {
+    config->Close();
+    config.reset();
+    return false;
+  }
   config->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::ConfigEvent));
+  return true;
 }
 
-void TGameThread::OpenTitleSave(TScreen<TSaveMenu>& save) {
-  if (save) return;
+bool TGameThread::OpenTitleSave(TScreen<TSaveMenu>& save) {
+  if (save) return true;
   save = CreateScreen<TSaveMenu>(&SaveMenu);
-  if (!save || !save->Init(FileMan)) QuitUnopened("the load screen", "ロード画面");
+  if (!save) QuitUnopened("the load screen", "ロード画面");
+  if (!Opened("the load screen", "ロード画面", [this, &save] { return save->Init(FileMan); })) {
+    save->Release();
+    save.reset();
+    return false;
+  }
   save->SetCallback(VXCallback1<TGameThread, bool, int>(this, &TGameThread::SaveEvent));
+  return true;
 }
 
 void TGameThread::RunTitleMenu() {
@@ -153,7 +165,7 @@ void TGameThread::RunTitleMenu() {
     if (config) config->Close();
     if (save) save->Release();
   });
-  if (!title->Init()) QuitUnopened("the title screen", "タイトル画面");
+  OpenOrQuit("the title screen", "タイトル画面", [&title] { return title->Init(); });
   MarkStart("titlescreens");
 
   if (playOpening_) {
@@ -180,8 +192,12 @@ void TGameThread::RunTitleMenu() {
       title->StopIdle();
     }
     const int choice = GetResult();
+    // A screen that does not open leaves the player on the title, told why.
+    if (choice == tcConfig && !OpenTitleConfig(config)) {
+      SetResult(tcNone);
+      continue;
+    }
     if (choice == tcConfig) {
-      OpenTitleConfig(config);
       form.DetachPanel(titlePanel);
       config->RefreshAll();
       form.AttachPanel(config->ConfigPanel);
@@ -194,8 +210,11 @@ void TGameThread::RunTitleMenu() {
       if (GetResult() == 0) TransitionToPanel(kConfigFade, form.GetRootPanel());
       continue;
     }
+    if (choice == tcLoad && !OpenTitleSave(save)) {
+      SetResult(tcNone);
+      continue;
+    }
     if (choice == tcLoad) {
-      OpenTitleSave(save);
       ResetGameState();
       save->Open(true);
       PlaySystemVoice("SysVoice03_%02d");
@@ -229,7 +248,7 @@ void TGameThread::RunAdventureFrom(Begin begin) {
   StopBgm(true);
   TransitionToBlack(0);
   EnterWaitMode();
-  OpenAdventureUnits();
+  if (!Opened("the story", "ストーリー", [this] { return OpenAdventureUnits(); })) return;
   begin(*GetAdventure());
   MapAdventureResult();
   AdventureLoop();
@@ -256,7 +275,7 @@ void TGameThread::RunFreePlay() {
   std::unique_ptr<TSongSelectScreen> select = screens_.songSelect(GetForm());
   if (!select) QuitUnopened("the song select", "曲選択画面");
   const TScopeExit close([&select] { select->Close(); });
-  if (!select->Open() || !select->Refresh()) QuitUnopened("the song select", "曲選択画面");
+  if (!Opened("the song select", "曲選択画面", [&select] { return select->Open() && select->Refresh(); })) return;
   for (;;) {
     VisitPanel(kScreenFade, select->GetPanel());
     SaveUserConfig(&UserConfig);
@@ -298,7 +317,8 @@ VXString TGameThread::RunNameEntry(int score) {
   std::unique_ptr<TNameEntryScreen> entry = screens_.nameEntry(GetForm());
   if (!entry) QuitUnopened("the name entry", "名前入力画面");
   const TScopeExit close([&entry] { entry->Close(); });
-  if (!entry->Open()) QuitUnopened("the name entry", "名前入力画面");
+  // Without it the best score is kept without a name.
+  if (!Opened("the name entry", "名前入力画面", [&entry] { return entry->Open(); })) return {};
   VXString name;
   if (entry->SetScore(score)) {
     PlayBgm(kNameEntryTrack, true, true);
@@ -315,9 +335,9 @@ void TGameThread::RunSongScore() {
   std::unique_ptr<TSongScoreScreen> scores = screens_.songScore(GetForm());
   if (!scores) QuitUnopened("the song scores", "スコア画面");
   const TScopeExit close([&scores] { scores->Close(); });
-  if (!scores->Open()) return;
+  if (!Opened("the song scores", "スコア画面", [&scores] { return scores->Open(); })) return;
   PlayBgm(kTitleTrack, true, true);
-  if (!scores->SetLevel(UserConfig.MusicRankMode)) return;
+  if (!Opened("the song scores", "スコア画面", [&scores] { return scores->SetLevel(UserConfig.MusicRankMode); })) return;
   VisitPanel(kScoreFade, scores->GetPanel());
 }
 
@@ -332,7 +352,7 @@ void TGameThread::RunInternetRanking() {
     ranking->Close();
     if (!form.IsApplicationTerminated()) form.PopCursorType();
   });
-  if (!ranking->Open()) return;
+  if (!Opened("the ranking screen", "ランキング画面", [&ranking] { return ranking->Open(); })) return;
   // The network calls block this thread: the wait thread keeps the picture going meanwhile.
   auto busy = [this, &form](auto call) {
     form.SetCursorType(kBusyCursor);
@@ -368,7 +388,7 @@ void TGameThread::RunAlbum() {
   TScreen<TAlbumMenu> album = CreateScreen<TAlbumMenu>(&AlbumMenu);
   if (!album) QuitUnopened("the album", "アルバム");
   const TScopeExit release([&album] { album->Release(); });
-  if (!album->Init(FileMan)) QuitUnopened("the album", "アルバム");
+  if (!Opened("the album", "アルバム", [this, &album] { return album->Init(FileMan); })) return;
   PlayBgm(kAlbumTrack, true, true);
   album->Prepare();
   TransitionToPanel(kScreenFade, album->AlbumPanel);
@@ -386,7 +406,7 @@ void TGameThread::RunSoundRoom() {
   TScreen<TSoundMenu> sound = CreateScreen<TSoundMenu>(&SoundMenu);
   if (!sound) QuitUnopened("the sound room", "サウンドルーム");
   const TScopeExit release([&sound] { sound->Release(); });
-  if (!sound->Init(FileMan)) QuitUnopened("the sound room", "サウンドルーム");
+  if (!Opened("the sound room", "サウンドルーム", [this, &sound] { return sound->Init(FileMan); })) return;
   StopBgm(true);
   VisitPanel(kScreenFade, sound->SoundPanel);
 }

@@ -148,8 +148,10 @@ private:
   bool SaveEvent(int event);
   // The title's configuration and load screens, opened (and published) the first time; the game ends when they
   // cannot open.
-  void OpenTitleConfig(TScreen<TConfigMenu>& config);
-  void OpenTitleSave(TScreen<TSaveMenu>& save);
+  // The title's configuration and load screens, opened the first time they are asked for; false when they did not
+  // open (told as Opened does).
+  bool OpenTitleConfig(TScreen<TConfigMenu>& config);
+  bool OpenTitleSave(TScreen<TSaveMenu>& save);
 
   TFrontScreens screens_;
   bool playOpening_ = true;

@@ -1,6 +1,7 @@
 #include "shell/maint.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -9,6 +10,7 @@
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbpanel.h"
 #include "shell/gameeffect.h"
+#include "shell/playernews.h"
 
 TMainThread* MainThread = nullptr;
 
@@ -222,13 +224,36 @@ void TMainThread::Quit() {
   throw EGameEnd();
 }
 
-void TMainThread::QuitUnopened(const char* what, const char* whatJa) {
-  const std::string folder = form_.GetGameFolder();
-  form_.SetFatalError(std::string(what) + " could not be opened: its files in the game folder " + folder +
-                          " are missing or damaged",
-                      std::string(whatJa) + "を開けません。\nゲームフォルダ " + folder +
-                          " のファイルが足りないか、壊れています。");
+namespace {
+
+// Why a screen did not open, in English: the picture that stopped it, or its files in the game folder.
+std::string UnopenedError(const char* what, const std::optional<TUndrawnPicture>& picture, const std::string& folder) {
+  if (!picture) return std::string(what) + " could not be opened: its files in the game folder " + folder +
+                       " are missing or damaged";
+  return std::string(what) + " could not be opened: " + picture->place.pack + ": " + picture->place.entry +
+         (picture->why.what.empty() ? "" : ": " + picture->why.what);
+}
+
+}  // namespace
+
+// Why a screen did not open, in the player's words (UTF-8): the picture that stopped it with why, as damaged data
+// is named elsewhere, or the files of the game folder (which the box names, on a line of its own).
+std::string TMainThread::UnopenedText(const char* whatJa, const std::optional<TUndrawnPicture>& picture,
+                                      bool box) const {
+  const std::string head = whatJa + std::string("を開けません");
+  if (picture) return head + "：" + form_.UnusableFileText(picture->place, picture->why);
+  if (box) return head + "。\nゲームフォルダ " + form_.GetGameFolder() + " のファイルが足りないか、壊れています。";
+  return head + "。ゲームフォルダのファイルが足りないか、壊れています";
+}
+
+void TMainThread::QuitUnopened(const char* what, const char* whatJa, const std::optional<TUndrawnPicture>& picture) {
+  form_.SetFatalError(UnopenedError(what, picture, form_.GetGameFolder()), UnopenedText(whatJa, picture, true));
   Quit();
+}
+
+void TMainThread::TellUnopened(const char* what, const char* whatJa, const std::optional<TUndrawnPicture>& picture) {
+  std::fprintf(stderr, "qorm: %s\n", UnopenedError(what, picture, form_.GetGameFolder()).c_str());
+  PostFirstNotice(UnopenedText(whatJa, picture, false), picture ? UnusableFileTopic(picture->place) : "");
 }
 
 // ---- Callback slots -----------------------------------------------------------------------------------------

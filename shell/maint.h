@@ -35,6 +35,7 @@
 
 #include "platform/vclthread.h"
 #include "shell/gamef.h"
+#include "shell/gamefunc.h"
 
 class TDInputUnit;
 class TZoRGBBits;
@@ -89,8 +90,25 @@ public:
   [[noreturn]] void Quit();
   // Quit, with the game ending as an error: a screen or unit the game cannot go on without did not open (its files
   // in the game folder are missing or damaged). `what` names it for standard error, `whatJa` (UTF-8) for the
-  // player's box, which names the game folder too.
-  [[noreturn]] void QuitUnopened(const char* what, const char* whatJa);
+  // player's box, which names the picture that stopped it when there is one, else the game folder.
+  [[noreturn]] void QuitUnopened(const char* what, const char* whatJa,
+                                 const std::optional<TUndrawnPicture>& picture = {});
+  // Runs `open`, a screen's opening; false when it failed, after telling why as QuitUnopened does, but in the bar,
+  // before every other notice, in the place of the one that told the same picture (the caller goes back, and the
+  // game goes on without the screen). The picture named is the last this thread told as undrawn in `open`.
+  template <class Open>
+  bool Opened(const char* what, const char* whatJa, Open open) {
+    ForgetUndrawnPicture();
+    if (open()) return true;
+    TellUnopened(what, whatJa, LastUndrawnPicture());
+    return false;
+  }
+  // The same for a screen the game cannot go on without (QuitUnopened).
+  template <class Open>
+  void OpenOrQuit(const char* what, const char* whatJa, Open open) {
+    ForgetUndrawnPicture();
+    if (!open()) QuitUnopened(what, whatJa, LastUndrawnPicture());
+  }
 
   // ---- The active screen's per-frame handlers (any thread; see above). The window's frame hooks reach them
   // through CallFrameProc and CallInputProc, which do nothing while the slot is empty.
@@ -138,6 +156,8 @@ protected:
   void RunDown();
 
 private:
+  void TellUnopened(const char* what, const char* whatJa, const std::optional<TUndrawnPicture>& picture);
+  std::string UnopenedText(const char* whatJa, const std::optional<TUndrawnPicture>& picture, bool box) const;
   struct HandOff;
   template <class Waiting, class Step>
   void WaitWhile(Waiting waiting, Step step);

@@ -1,6 +1,7 @@
 #include "shell/noticebar.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/vxmemman.h"
 #include "graphics/vxfont.h"
@@ -9,6 +10,27 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "shell/playernews.h"
+
+namespace {
+
+// Marks that close what comes before them (CP932): 、。）」』.
+bool IsClosingMark(const VXString& piece) {
+  static const char* const kMarks[] = {"\x81\x41", "\x81\x42", "\x81\x6A", "\x81\x76", "\x81\x78"};
+  return std::any_of(std::begin(kMarks), std::end(kMarks), [&](const char* mark) { return piece == VXString(mark); });
+}
+
+// Where a full line breaks when a closing mark comes next: a closing mark never begins a line, so the character
+// before it goes down with it, and the closing marks before that one too; a line of nothing else breaks at its end.
+int KeepBeforeClosingMarks(const VXString& line) {
+  for (int keep = line.Length(); keep > 0;) {
+    const int bytes = line.IsTrailByte(keep) ? 2 : 1;
+    keep -= bytes;
+    if (!IsClosingMark(line.SubString(keep + 1, bytes))) return keep > 0 ? keep : line.Length();
+  }
+  return line.Length();
+}
+
+}  // namespace
 
 std::vector<std::string> TakeWaitingNotices() {
   std::vector<std::string> notices;
@@ -21,6 +43,8 @@ int TNoticeBar::LifeMs(int lines) { return kFirstLineMs + kMoreLineMs * std::max
 TNoticeBar::TNoticeBar(platform::thread::Clock& clock) : clock_(clock) {}
 
 TNoticeBar::~TNoticeBar() = default;
+
+void TNoticeBar::SetAtTop(bool atTop) { atTop_ = atTop; }
 
 void TNoticeBar::Open(TZoRGBBits* save, VXFont* font) {
   save_ = save;
@@ -44,18 +68,24 @@ void TNoticeBar::Draw(TZoRGBBits* target, VXRectSet* dirty) {
     lastShownMs_ = now;
   }
   if (Showing() && shownMs_ >= lifeMs_) text_.clear();
-  const int shownTop = top_;
+  const VXRect before = Area();
   if (save_ != nullptr && font_ != nullptr && HasWriteNotice()) TakeNext(target);
+  top_ = atTop_ ? 0 : kScreenHeight - Height();
   drawn_ = Showing() && save_ != nullptr;
   if (drawn_) {
     lastShownMs_ = now;
-    save_->Draw(0, 0, target, 0, top_, kScreenWidth, kScreenHeight - top_);
-    target->ToneChange(0, top_, kScreenWidth - 1, kScreenHeight - 1, 0x404040);
+    save_->Draw(0, 0, target, 0, top_, kScreenWidth, Height());
+    target->ToneChange(0, top_, kScreenWidth - 1, top_ + Height() - 1, 0x404040);
     DrawText(target);
   }
-  if (dirty != nullptr && (drawn_ || shown_))
-    dirty->UnionRect({0, shown_ ? std::min(shownTop, top_) : top_, kScreenWidth, kScreenHeight});
+  if (dirty == nullptr) return;
+  if (drawn_) dirty->UnionRect(Area());
+  if (shown_) dirty->UnionRect(before);
 }
+
+int TNoticeBar::Height() const { return kMargin + kLineHeight * static_cast<int>(lines_.size()); }
+
+VXRect TNoticeBar::Area() const { return {0, top_, kScreenWidth, top_ + Height()}; }
 
 // The time from a presented picture that showed the bar to the next composed one counts; a picture that was not
 // presented leaves the screen as it was, unseen when the window has no focus in full screen.
@@ -70,22 +100,31 @@ void TNoticeBar::Covered() {
 }
 
 void TNoticeBar::Remove(TZoRGBBits* target) {
-  if (drawn_) target->Draw(0, top_, save_, 0, 0, kScreenWidth, kScreenHeight - top_);
+  if (drawn_) target->Draw(0, top_, save_, 0, 0, kScreenWidth, Height());
   drawn_ = false;
 }
 
-// The oldest notice waiting when none shows; else one on the topic of the notice showing, which takes its place.
+// The oldest notice waiting when none shows. Else one on the topic of the notice showing, which takes its place; or
+// one that must be read first, before which the notice showing waits again.
 void TNoticeBar::TakeNext(TZoRGBBits* target) {
   std::string topic = topic_;
-  const std::string line = !Showing() ? TakeWriteNotice(&topic) : topic.empty() ? std::string() : TakeNoticeOn(topic);
-  if (!line.empty()) Start(target, line, topic);
+  if (!Showing()) {
+    const std::string line = TakeWriteNotice(&topic);
+    if (!line.empty()) Start(target, line, topic);
+    return;
+  }
+  if (const std::string line = topic.empty() ? std::string() : TakeNoticeOn(topic); !line.empty())
+    return Start(target, line, topic);
+  if (const std::string line = TakeFirstNotice(&topic); !line.empty()) {
+    if (line != text_) PostNoticeAgain(platform::text::Cp932ToUtf8(text_), topic_);
+    Start(target, line, topic);
+  }
 }
 
 void TNoticeBar::Start(TZoRGBBits* target, const std::string& cp932, const std::string& topic) {
   text_ = cp932;
   topic_ = topic;
   Break(target, VXString(cp932.c_str()));
-  top_ = kScreenHeight - kMargin - kLineHeight * static_cast<int>(lines_.size());
   lifeMs_ = LifeMs(static_cast<int>(lines_.size()));
   shownMs_ = 0;
   lastShownMs_ = -1;
@@ -125,7 +164,8 @@ void TNoticeBar::Break(TZoRGBBits* target, const VXString& text) {
       break;
     }
     // A word of single-byte characters goes to the next line whole, unless it fills a line by itself.
-    const int keep = bytes == 2 || breakAt == 0 ? line.Length() : breakAt;
+    int keep = bytes == 2 || breakAt == 0 ? line.Length() : breakAt;
+    if (keep == line.Length() && IsClosingMark(piece)) keep = KeepBeforeClosingMarks(line);
     lines_.push_back(line.SubString(1, keep));
     line = line.SubString(keep + 1, line.Length() - keep);
     breakAt = 0;
@@ -159,6 +199,8 @@ std::vector<std::string> TNoticeBar::Lines() const {
     for (const VXString& line : lines_) lines.push_back(platform::text::Cp932ToUtf8(line.c_str()));
   return lines;
 }
+
+VXRect TNoticeBar::Drawn() const { return shown_ ? Area() : VXRect{}; }
 
 std::vector<std::string> TNoticeBar::TakeUnread() {
   std::vector<std::string> unread;

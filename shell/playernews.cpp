@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -19,9 +20,11 @@ struct Told {
   std::string what, reason;
 };
 
-// A line for the screen (UTF-8) and what it is about; no topic: something of its own.
+// A line for the screen (UTF-8) and what it is about; no topic: something of its own. Lines to be read first wait
+// before the others, the newest first.
 struct Notice {
   std::string line, topic;
+  bool first = false;
 };
 
 // The lock is never held across I/O, nor across a conversion of text: a real-time thread takes it (the sound's news).
@@ -37,17 +40,33 @@ Reports& TheReports() {
   return reports;
 }
 
+// Where a line goes in the queue.
+enum class Place { kLast, kFirst, kAgain };
+
 // Under the lock. A line that waits already is not queued again (a song tried again and again); a line on a topic
-// takes the place of the one on that topic that waits.
-void Queue(Reports& r, std::string screen, std::string_view topic = {}) {
+// takes the place of the one on that topic that waits (but not of one to be read first); one to be read first is
+// taken out of its place and goes before every line, and one put back unread goes before all but those.
+void Queue(Reports& r, std::string screen, std::string_view topic = {}, Place place = Place::kLast) {
   if (screen.empty()) return;
   const auto same = [&](const Notice& n) { return topic.empty() ? n.line == screen : n.topic == topic; };
-  if (const auto it = std::find_if(r.notices.begin(), r.notices.end(), same); it != r.notices.end()) {
-    if (!topic.empty()) it->line = std::move(screen);
-    return;
+  std::deque<Notice>& q = r.notices;
+  if (const auto it = std::find_if(q.begin(), q.end(), same); it != q.end()) {
+    if (place == Place::kLast) {
+      if (!topic.empty() && !it->first) it->line = std::move(screen);
+      return;
+    }
+    q.erase(it);
   }
-  if (r.notices.size() >= static_cast<std::size_t>(kWaitingNotices)) r.notices.pop_front();
-  r.notices.push_back({std::move(screen), std::string(topic)});
+  if (q.size() >= static_cast<std::size_t>(kWaitingNotices)) (place == Place::kLast ? q.pop_front() : q.pop_back());
+  Notice notice{std::move(screen), std::string(topic), place == Place::kFirst};
+  if (place == Place::kLast) {
+    q.push_back(std::move(notice));
+  } else {
+    const auto after = place == Place::kFirst ? q.begin() : std::find_if(q.begin(), q.end(), [](const Notice& n) {
+      return !n.first;
+    });
+    q.insert(after, std::move(notice));
+  }
   r.noticeWaiting = true;
 }
 
@@ -74,6 +93,15 @@ std::string Take(Pick pick, std::string* topic) {
 std::string FileNameOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.rfind('/');
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+std::string PlayerPath(const std::string& host, const std::string& gameFolder) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  const fs::path folder = fs::absolute(gameFolder, ignored).lexically_normal();
+  const fs::path relative = fs::path(host).lexically_normal().lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == ".." || relative == ".") return host;
+  return relative.generic_string();
 }
 
 bool WriteReported(const std::string& hostPath, std::string_view bytes, const std::string& target) {
@@ -132,6 +160,20 @@ void PostNotice(const std::string& line, std::string_view topic) {
   Queue(r, line, topic);
 }
 
+void PostFirstNotice(const std::string& line, std::string_view topic) {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  Queue(r, line, topic, Place::kFirst);
+}
+
+void PostNoticeAgain(const std::string& line, std::string_view topic) {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  Queue(r, line, topic, Place::kAgain);
+}
+
+std::string UnusableFileTopic(const VXPackDamage& place) { return "file\n" + place.pack + '\n' + place.entry; }
+
 void ReportNotice(const std::string& line, const std::string& screen) {
   PostNotice(screen);
   std::fprintf(stderr, "qorm: %s\n", line.c_str());
@@ -143,6 +185,10 @@ std::string TakeWriteNotice(std::string* topic) {
 
 std::string TakeNoticeOn(std::string_view topic) {
   return Take([&](const Notice& n) { return n.topic == topic; }, nullptr);
+}
+
+std::string TakeFirstNotice(std::string* topic) {
+  return Take([](const Notice& n) { return n.first; }, topic);
 }
 
 bool HasWriteNotice() { return TheReports().noticeWaiting.load(); }

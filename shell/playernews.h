@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/vxpack.h"
 #include "core/vxrefusal.h"
 
 // Replaces a host file whole (platform::fs::ReplaceFile) and reports the outcome as below. False when it failed.
@@ -45,12 +46,22 @@ void TellUnreadable(const std::string& hostPath, const VXFault& fault, const std
 // waits already. A line on a `topic` (the sound output's state) takes the place of the one on that topic that waits,
 // and the bar puts it in the place of the one on that topic that it shows (TakeNoticeOn).
 void PostNotice(const std::string& line, std::string_view topic = {});
+// A line that must be read before the others (why a song or a screen does not open): it waits before every line,
+// in the place of the one on its topic or the same line that waits, and the bar shows it at once (TakeFirstNotice).
+void PostFirstNotice(const std::string& line, std::string_view topic = {});
+// A line (UTF-8) the bar showed and put back unread: it waits before every line but those to be read first.
+void PostNoticeAgain(const std::string& line, std::string_view topic = {});
+// The topic of the notice that tells a file that cannot be used (VXFileMan::PlaceOf): the notice of a song refused
+// for that file takes its place.
+std::string UnusableFileTopic(const VXPackDamage& place);
 // Something else the player must know of a file: `line` goes to standard error as "qorm: <line>", `screen` (UTF-8)
 // to the screen as PostNotice.
 void ReportNotice(const std::string& line, const std::string& screen);
 
 // The host path's last name ("/a/b/QMSys.sav" gives "QMSys.sav").
 std::string FileNameOf(const std::string& hostPath);
+// A host path as the player knows it: below the game folder, relative to it ("Game.pak"); elsewhere, whole.
+std::string PlayerPath(const std::string& host, const std::string& gameFolder);
 
 // The oldest line for the screen (CP932) that has not been taken yet, its topic in *topic when asked; empty when
 // none. Each line is handed out once. At most kWaitingNotices wait: a newer one pushes the oldest out.
@@ -58,6 +69,8 @@ inline constexpr int kWaitingNotices = 8;
 std::string TakeWriteNotice(std::string* topic = nullptr);
 // The line on `topic` (not empty) that waits, taken (CP932); empty when none does.
 std::string TakeNoticeOn(std::string_view topic);
+// The newest line to be read first that waits (PostFirstNotice), taken (CP932), its topic in *topic; empty when none.
+std::string TakeFirstNotice(std::string* topic);
 bool HasWriteNotice();
 // Forgets every failure and notice (for tests).
 void ResetWriteReports();

@@ -43,6 +43,7 @@ constexpr KindReason kKindReasons[] = {
     {VXFaultKind::kTooLarge, "ファイルが大きすぎます"},
     {VXFaultKind::kNoMemory, "メモリが足りません"},
     {VXFaultKind::kNamesTaken, "使える名前が残っていません"},
+    {VXFaultKind::kOversized, "表示できる大きさを超えています"},
 };
 
 constexpr const char* kNotKeptAside = "壊れたファイルを控えに移せません：";

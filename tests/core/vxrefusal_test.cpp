@@ -42,8 +42,8 @@ TEST(Refusal, ReasonsAreCopiedCutAndKeptPerThread) {
   EXPECT_STREQ(VXRefusal(), "this thread's");
 }
 
-// The kind goes with the reason: a new read clears both, a refusal without a kind is of unknown kind, and a caller
-// that finds no reason gets its own words and kind.
+// The kind goes with the reason: a new read clears both, a refusal without a kind is of unknown kind (and takes the
+// caller's kind as a fault), and a caller that finds no reason gets its own words and kind.
 TEST(Refusal, TheKindGoesWithTheReason) {
   {
     VXRefusalScope read;
@@ -62,6 +62,9 @@ TEST(Refusal, TheKindGoesWithTheReason) {
     EXPECT_EQ(VXRefusalKind(), VXFaultKind::kNotThisKind);
     VXRefuse("a sound is open already");
     EXPECT_EQ(VXRefusalKind(), VXFaultKind::kUnknown);
+    const VXFault worded = VXRefusalFault(VXFaultKind::kDamaged, "cannot be decoded");
+    EXPECT_EQ(worded.kind, VXFaultKind::kDamaged) << "words without a kind take the caller's";
+    EXPECT_EQ(worded.what, "a sound is open already");
   }
   VXClearRefusal();
 }

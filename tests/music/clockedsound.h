@@ -46,7 +46,7 @@ public:
     return form_.LoadPanelImage(panel, files, name);
   }
   void ReleasePanelImage(TZoRGBPanel* panel) override { form_.ReleasePanelImage(panel); }
-  void TellDamagedFile(VXFileMan& files, const VXString& name, const std::string& why) override {
+  void TellDamagedFile(VXFileMan& files, const VXString& name, const VXFault& why) override {
     form_.TellDamagedFile(files, name, why);
   }
 

@@ -320,7 +320,8 @@ protected:
     ReleaseStageData(stage, &files, &files);
     stage.events = events.data();
     fault = {};
-    return ReadStageScript(stage, &files, options, &fault);
+    faultFile = "";
+    return ReadStageScript(stage, &files, options, &fault, &faultFile);
   }
   static std::string Script(const std::string& load, const std::string& init = "", const std::string& before = "",
                             const std::string& perform = "", const std::string& after = "") {
@@ -342,6 +343,7 @@ protected:
   VXFileMan files;
   TStageData stage;
   VXFault fault;
+  VXString faultFile;
   std::vector<std::uint32_t> events = std::vector<std::uint32_t>(kEventWords, 0xEEEEEEEE);
 };
 
@@ -412,8 +414,8 @@ TEST_F(Stage, PicturesAnimationsAndSounds) {
   EXPECT_FALSE(Read(Script("TEMPO,fast\n")));
 }
 
-// A picture that is in a song's pack but does not open (its checksum fails) refuses the script as a missing one
-// does, and is told to the game services as there and not drawn.
+// A picture that is in a song's pack but does not open (its checksum fails) refuses the script, naming the picture
+// as damaged, and is told to the game services as there and not drawn.
 TEST_F(Stage, APictureOfThePackThatDoesNotOpenIsTold) {
   const std::string pack = game.str() + "/song.pak";
   MakePack(pack, {{"Anime.txt", game.Write("source/Anime.txt", Script("BGPIC,0,bg.bmp\n"))},
@@ -421,35 +423,69 @@ TEST_F(Stage, APictureOfThePackThatDoesNotOpenIsTold) {
   DamagePackEntry(pack, "bg.bmp");
   ASSERT_TRUE(files.InitPack(pack.c_str()));
   stage.events = events.data();
-  EXPECT_FALSE(ReadStageScript(stage, &files, {}, &fault));
-  EXPECT_EQ(fault.what, "cannot open the picture \"bg.bmp\"");
+  EXPECT_FALSE(ReadStageScript(stage, &files, {}, &fault, &faultFile));
+  EXPECT_EQ(faultFile, VXString("bg.bmp"));
+  EXPECT_EQ(fault.kind, VXFaultKind::kDamaged);
+  EXPECT_EQ(fault.what, "the entry's checksum does not match (a picture that Anime.txt loads on line 2)");
   EXPECT_EQ(Services().DamagedFiles(), std::vector<std::string>{pack + "|bg.bmp"});
   VXForgetPackDamage();
 }
 
-// Every refusal names the first line that is wrong and what was wrong with it, each in its own words.
+// Every refusal names the first line that is wrong and what was wrong with it, each in its own words. A file the
+// script loads that is missing or that its reader refuses is named itself, with its reader's reason and the line
+// that loads it; a motion description file is named by its own line.
 TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
   game.Write("bg.bmp", songfiles::Bmp(8, 6, 0x102030));
+  game.Write("bg.gif", songfiles::Bmp(8, 6, 0x102030));
   game.Write("tone.wav", songfiles::Wave(441));
+  game.Write("cut.png", songfiles::Png(64, 96, 0xFF204060u).substr(0, 60));
+  game.Write("strip.png", songfiles::Png(64, 96, 0xFF204060u));
+  game.Write("cutpicture.txt", "cut.png,64,96,on\n0,1\n");
+  game.Write("nocells.txt", "// a motion\nstrip.png,0,96,on\n");
+  game.Write("widecells.txt", "strip.png,65,96,on\n");
+  game.Write("badcell.txt", "strip.png,64,96,on\nx,T10\n");
+  game.Write("empty.txt", "// nothing\n");
   std::string full;
   for (int i = 0; i < 2341; ++i) full += "1,POS00,1,2,3\n";
   struct Case {
     std::string script;
     int line;
     std::string what;
+    const char* file = "Anime.txt";
+    VXFaultKind kind = VXFaultKind::kBadLine;
   };
+  constexpr VXFaultKind kMissing = VXFaultKind::kSystem;
   const Case cases[] = {
       {"[Load]\n[Init]\n[Perform]\n[After]\n", 3, "\"[Perform]\" out of order where [Before] belongs"},
       {"[Load]\n[Init]\n[Before]\n[Show]\n", 4, "\"[Show]\" is no section where [Perform] belongs"},
       {Script("") + "[After]\n", 6, "\"[After]\" out of order where the end belongs"},
-      {"[Load]\n[Init]\n[Before]\n[Perform]\n", 4, "the script ends before its [After] section"},
-      {"", 0, "the script ends before its [Load] section"},
-      {Script("TEMPO,150\nBGPIC,1,missing.bmp\nBGPIC,2,bg.gif\n"), 3, "cannot open the picture \"missing.bmp\""},
-      {Script("BGANIM,1,sky[1-2].jpg\n"), 2, "cannot open the picture \"sky1.jpg\""},
-      {Script("WAVE,2,missing.ogg\n"), 2, "cannot open the sound \"missing.ogg\""},
-      {Script("WAVE,2,bg.bmp\n"), 2, "cannot decode the sound \"bg.bmp\" (not a RIFF WAVE file)"},
-      {Script("CHAR00,1,nobody.png\n"), 2, "cannot load the motion \"nobody.png\""},
-      {Script("ECHAR01,1,nobody.txt\n"), 2, "cannot load the motion \"nobody.txt\""},
+      {"[Load]\n[Init]\n[Before]\n[Perform]\n", 4, "the script ends before its [After] section", "Anime.txt",
+       VXFaultKind::kCutShort},
+      {"", 0, "the script ends before its [Load] section", "Anime.txt", VXFaultKind::kCutShort},
+      {Script("TEMPO,150\nBGPIC,1,missing.bmp\nBGPIC,2,bg.gif\n"), 0,
+       "no such file (a picture that Anime.txt loads on line 3)", "missing.bmp", kMissing},
+      {Script("BGPIC,2,bg.gif\n"), 2, "the picture \"bg.gif\" is not a .bmp, .jpg or .png file"},
+      {Script("BGANIM,1,sky[1-2].jpg\n"), 0, "no such file (a picture that Anime.txt loads on line 2)", "sky1.jpg",
+       kMissing},
+      {Script("WAVE,2,missing.ogg\n"), 0, "no such file (a sound that Anime.txt loads on line 2)", "missing.ogg",
+       kMissing},
+      {Script("WAVE,2,bg.bmp\n"), 0, "not a RIFF WAVE file (a sound that Anime.txt loads on line 2)", "bg.bmp",
+       VXFaultKind::kNotThisKind},
+      {Script("CHAR00,1,nobody.png\n"), 0, "no such file (a motion that Anime.txt loads on line 2)", "nobody.png",
+       kMissing},
+      {Script("CHAR00,1,cut.png,loop\n"), 0, "", "cut.png", VXFaultKind::kCutShort},
+      {Script("ECHAR01,1,nobody.txt\n"), 0, "no such file (a motion that Anime.txt loads on line 2)", "nobody.txt",
+       kMissing},
+      {Script("ECHAR01,1,cutpicture.txt\n"), 0, "", "cut.png", VXFaultKind::kCutShort},
+      {Script("ECHAR01,1,nocells.txt\n"), 2,
+       "a cell size that is not at least 1 by 1 (a motion that Anime.txt loads on line 2)", "nocells.txt"},
+      {Script("ECHAR01,1,widecells.txt\n"), 1,
+       "cells larger than the picture (a motion that Anime.txt loads on line 2)", "widecells.txt"},
+      {Script("ECHAR01,1,badcell.txt\n"), 2,
+       "a number that is not one in \"x,T10\" (a motion that Anime.txt loads on line 2)", "badcell.txt"},
+      {Script("ECHAR01,1,empty.txt\n"), 0,
+       "no header line (picture, cell width, cell height, mode) (a motion that Anime.txt loads on line 2)",
+       "empty.txt", VXFaultKind::kEmpty},
       {Script("WAVE,0,tone.wav\nTEMPO,fast\n"), 3, "a number that is not one in \"TEMPO,fast\""},
       {Script("", "", "", "1,WAVE,2\n2,JUMP,3\n3,WAVE,x\n"), 6, "unknown command \"JUMP\""},
       {Script("", "", "", "1,WAVE,x\n"), 5, "\"x\" is not a number"},
@@ -465,15 +501,23 @@ TEST_F(Stage, EachRefusalSaysItsLineAndReason) {
       {Script("", "", "", "", "4294967.296,END\n"), 6, "the time \"4294967.296\" is too large (at most 4294967.295)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.script);
     EXPECT_FALSE(Read(c.script));
     EXPECT_EQ(fault.line, c.line);
-    EXPECT_EQ(fault.what, c.what);
+    // A picture's reader words its own reason: only the end is this reader's.
+    const std::string loads = " (a motion that Anime.txt loads on line 2)";
+    if (c.what.empty())
+      EXPECT_TRUE(fault.what.size() > loads.size() && fault.what.ends_with(loads)) << fault.what;
+    else
+      EXPECT_EQ(fault.what, c.what);
+    EXPECT_EQ(faultFile, VXString(c.file));
+    EXPECT_EQ(fault.kind, c.kind);
   }
   files.Finish();
   fault = {};
-  EXPECT_FALSE(ReadStageScript(stage, &files, {}, &fault));
+  EXPECT_FALSE(ReadStageScript(stage, &files, {}, &fault, &faultFile));
   EXPECT_EQ(fault.what, "no such file");
+  EXPECT_EQ(faultFile, VXString("Anime.txt"));
   // A device whose output is off refuses a good sound without naming a reason: no empty brackets.
   Sound().SetEnabled(false);
   EXPECT_FALSE(Read(Script("WAVE,2,tone.wav\n")));

@@ -201,6 +201,63 @@ TEST(MusicUnit, OpenFailsWholeAndCanBeTriedAgain) {
   EXPECT_EQ(unit.SheetP->GetImage(), nullptr);
 }
 
+// A file the stage script loads, or a picture of the music game's own, that does not load refuses the song naming
+// that file itself with why, not the file that refers to it; its notice goes first, and the notice that told the
+// same picture damaged is folded into it.
+TEST(MusicUnit, ARefusedFileOfTheStageOrTheScreenIsNamedItself) {
+  MusicWindow m;
+  const std::string stage = "[Load]\nTEMPO,120\n";
+  const std::string rest = "[Init]\n[Before]\n[Perform]\n[After]\n";
+  const std::string sheet = "Game_Pak/SongSheet.bmp";
+  const std::string sheetBytes = ReadWholeFile(m.w.game.path() / sheet);
+  const struct {
+    const char* what;
+    std::string load;  // the [Load] lines
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string gameFile;  // written over a file of the game folder (given back afterwards)
+    std::string gameBytes;
+    std::string file;  // as the refusal names it
+    std::string said;  // on standard error, after the file
+    std::string shown;
+  } cases[] = {
+      {"a performer's picture that is no picture", "CHAR00,0,owl.png\n", {{"owl.png", "GIF89a, no PNG"}}, "", "",
+       "Song/QX01/song/owl.png", "not a PNG file (a motion that Anime.txt loads on line 3)", "ファイルの種類が違います"},
+      {"the picture of a motion's description, missing", "ECHAR00,0,owl.txt\n", {{"owl.txt", "owl.png,64,96,on\n"}},
+       "", "", "Song/QX01/song/owl.png", "no such file (a motion that Anime.txt loads on line 3)", "見つかりません"},
+      {"a stage sound cut short", "WAVE,0,cheer.wav\n", {{"cheer.wav", "RIFF????"}}, "", "",
+       "Song/QX01/song/cheer.wav", "too short for a WAVE file (a sound that Anime.txt loads on line 3)",
+       "ファイルが途中で切れています"},
+      {"a background that is missing", "BGPIC,0,sea.png\n", {}, "", "", "Song/QX01/song/sea.png",
+       "no such file (a picture that Anime.txt loads on line 3)", "見つかりません"},
+      {"the music game's sheet cut short", "", {}, sheet, sheetBytes.substr(0, 100), sheet, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(m.w.game.path() / "Song");
+    SongRecipe song;
+    song.stage = stage + c.load + rest;
+    song.files = c.files;
+    m.WriteSong(song);
+    if (!c.gameFile.empty()) m.w.game.Write(c.gameFile, c.gameBytes);
+    m.Make();
+    ResetWriteReports();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m.Open("QX01"));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string shown = platform::text::Cp932ToUtf8(TakeWriteNotice());
+    EXPECT_FALSE(HasWriteNotice()) << platform::text::Cp932ToUtf8(TakeWriteNotice());
+    if (!c.said.empty()) {
+      EXPECT_NE(said.find("qorm: " + c.file + ": " + c.said + "; the song is not played\n"), std::string::npos) << said;
+      EXPECT_EQ(shown, "曲を演奏できません：" + c.file + "（" + c.shown + "）");
+    } else {
+      // The picture reader's own words and kind.
+      EXPECT_NE(said.find("qorm: " + c.file + ": "), std::string::npos) << said;
+      EXPECT_EQ(shown.rfind("曲を演奏できません：" + c.file + "（", 0), 0u) << shown;
+    }
+    if (!c.gameFile.empty()) m.w.game.Write(c.gameFile, sheetBytes);
+  }
+}
+
 TEST(MusicUnit, PartsAudioAndKeySounds) {
   MusicWindow m;
   SongRecipe main, event2;
@@ -1080,7 +1137,8 @@ TEST(MusicStage, AStagePictureThatCannotBeDrawnIsToldOnce) {
   TMusicUnit& unit = m.Make();
   ASSERT_TRUE(m.Open("QX01"));
   EXPECT_EQ(Rgb(*unit.BGPanel->GetImage(), 5, 5), 0u);
-  EXPECT_EQ(TakeWaitingNotices(), std::vector<std::string>{"壊れているデータがあります：Song/QX01/song の broken.bmp"});
+  EXPECT_EQ(TakeWaitingNotices(),
+            std::vector<std::string>{"壊れているデータがあります：Song/QX01/song の broken.bmp（ファイルが途中で切れています）"});
 }
 
 TEST(MusicStage, LyricsInEachWordMode) {

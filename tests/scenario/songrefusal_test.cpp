@@ -1,7 +1,8 @@
 // Songs the game cannot play, in the real program on the demo game: a song whose music (a crafted or truncated Ogg
-// Vorbis file, another kind of file under a wave's name), chart or stage script is refused goes back at once, and
-// the player reads which file and why on the screen, in the bar at its bottom, as standard error says it. In free
-// play the song select comes back; in the story the story goes on.
+// Vorbis file, another kind of file under a wave's name), chart or stage script, or a picture the stage script
+// loads, is refused goes back at once, and the player reads which file and why on the screen, in the bar at its
+// bottom, as standard error says it, before any other notice. In free play the song select comes back; in the story
+// the story goes on. A screen that does not open for a damaged picture is told the same way, and the game goes on.
 //
 // It looks at the game only between frames (LoopWindow::Read). Each test plays the real program on its real clock;
 // under ThreadSanitizer on a loaded machine that takes minutes.
@@ -24,6 +25,7 @@
 #include "shell/gamedata.h"
 #include "shell/playernews.h"
 #include "shell/systemdata.h"
+#include "support/damagedpack.h"
 #include "support/embedded.h"
 #include "support/gamethread.h"
 #include "support/tempdir.h"
@@ -54,8 +56,9 @@ constexpr const char* kStory =
 // The wired program on a game folder made of links to the demo game's files: the files a test changes are its own.
 class RefusingGame : public LoopWindow {
 public:
-  RefusingGame() : LoopWindow({}, wiredgame::Wire) {
-    Link(kDemoGame, w.game.path(), {"Song/QE01/song", "Song/QM01"});
+  explicit RefusingGame(const std::vector<std::string>& kept = {"Song/QE01/song", "Song/QM01"})
+      : LoopWindow({}, wiredgame::Wire) {
+    Link(kDemoGame, w.game.path(), kept);
     WriteScripts(w.game, kStory);
     old_ = fs::current_path();
     fs::current_path(w.game.path());  // songs are found from the game folder
@@ -74,6 +77,15 @@ public:
   }
   // The demo game's file again.
   void Restore(const std::string& name) { Write(name, ReadWholeFile(kDemoGame / name)); }
+
+  // The notice the bar shows, its lines joined; empty when none.
+  std::string Bar() {
+    return Read([&] {
+      std::string text;
+      for (const std::string& line : w.form->GetNoticeLines()) text += line;
+      return text;
+    });
+  }
 
   // Pure white pixels at the bottom of the screen, where the bar's text goes, in the picture presented.
   int BarText() {
@@ -130,6 +142,36 @@ void StartAtTitle(RefusingGame& g) {
   ASSERT_TRUE(wiredgame::AtTitle(g, 1));
 }
 
+// The song select on the free-play song.
+void ChooseFreeSong(RefusingGame& g, TSongID song) {
+  g.ClickOn("BtnFreePlay");
+  ASSERT_TRUE(g.Showing("SongSelPanel"));
+  const auto current = [&] {
+    return g.Read([&] {
+      const TSongSelectMenu* m = g.Component<TSongSelectMenu>();
+      return m != nullptr ? m->GetSong(m->GetIndex()) : TSongID{};
+    });
+  };
+  for (int i = 0; i < 10 && current() != song; ++i) {
+    const TSongID before = current();
+    g.ClickOn("BtnNext");
+    ASSERT_TRUE(g.Until([&] { return current() != before; }));
+  }
+  ASSERT_EQ(current(), song);
+}
+
+// A picture of the free-play song QE01 with a hundred bytes of noise in it (its checksum fails), and the program
+// on the song select at that song.
+void StartOnAFreeSongWithNoiseIn(RefusingGame& g, const std::string& name) {
+  std::string picture = ReadWholeFile(kDemoGame / "Song/QE01/song" / name);
+  ASSERT_GT(picture.size(), 400u);
+  for (std::size_t i = 0; i < 100; ++i) picture[200 + i] = static_cast<char>(i * 37 + 11);
+  g.Write("Song/QE01/song/" + name, picture);
+  StartAtTitle(g);
+  if (testing::Test::HasFatalFailure()) return;
+  ChooseFreeSong(g, {'Q', 'E', '0', '1'});
+}
+
 TEST(RefusedSongs, FreePlayTellsWhichFileAndWhy) {
   RefusingGame g;
   const std::string crafted = testdata::Embedded("setup-flip-stereo.ogg");
@@ -157,22 +199,15 @@ TEST(RefusedSongs, FreePlayTellsWhichFileAndWhy) {
   StartAtTitle(g);
   if (HasFatalFailure()) return;
 
-  // Free play: the song select on the free-play song.
-  g.ClickOn("BtnFreePlay");
-  ASSERT_TRUE(g.Showing("SongSelPanel"));
+  const TSongID song{'Q', 'E', '0', '1'};
   const auto current = [&] {
     return g.Read([&] {
       const TSongSelectMenu* m = g.Component<TSongSelectMenu>();
       return m != nullptr ? m->GetSong(m->GetIndex()) : TSongID{};
     });
   };
-  const TSongID song{'Q', 'E', '0', '1'};
-  for (int i = 0; i < 10 && current() != song; ++i) {
-    const TSongID before = current();
-    g.ClickOn("BtnNext");
-    ASSERT_TRUE(g.Until([&] { return current() != before; }));
-  }
-  ASSERT_EQ(current(), song);
+  ChooseFreeSong(g, song);
+  if (HasFatalFailure()) return;
   const int quiet = g.BarText();
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +233,96 @@ TEST(RefusedSongs, FreePlayTellsWhichFileAndWhy) {
     ASSERT_NE(at, std::string::npos) << said;
     said.erase(at, c.said.size());
   }
+}
+
+// A picture of a performer with a hundred bytes of noise in it (its checksum fails): the refusal names that picture
+// and why, not the stage script that loads it, and takes the bar at once from the notice showing, which comes back
+// after it; the notice of the damaged picture itself is folded into it and never shows.
+TEST(RefusedSongs, ADamagedPerformerPictureIsNamedAtOnce) {
+  RefusingGame g;
+  StartOnAFreeSongWithNoiseIn(g, "cat_idle.png");
+  if (HasFatalFailure()) return;
+  PostNotice("はじめの知らせ");
+  ASSERT_TRUE(g.Until([&] { return g.Bar() == "はじめの知らせ"; }));
+
+  const std::string refused = "曲を演奏できません：Song/QE01/song/cat_idle.png（ファイルが壊れています）";
+  std::vector<std::string> seen;
+  g.ClickOn("BtnPlay");
+  ASSERT_TRUE(g.Until([&] {
+    const std::string bar = g.Bar();
+    if (seen.empty() || seen.back() != bar) seen.push_back(bar);
+    return bar == refused && g.Showing("SongSelPanel");
+  }));
+  ASSERT_TRUE(g.Until([&] {
+    const std::string bar = g.Bar();
+    if (seen.back() != bar) seen.push_back(bar);
+    return bar.empty();
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"はじめの知らせ", refused, "はじめの知らせ", ""}));
+  g.ClickOn("BtnExit");
+  ASSERT_TRUE(wiredgame::AtTitle(g, 2));
+  ASSERT_TRUE(g.End());
+
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("qorm: Song/QE01/song/cat_idle.png: "), std::string::npos) << said;
+  EXPECT_NE(said.find(" (a motion that Anime.txt loads on line 7); the song is not played\n"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Anime.txt:"), std::string::npos) << said;
+}
+
+// A notice that comes while a song plays (its stage's background damaged, told as the song starts) keeps to the
+// top of the screen, over the stage, off the lanes, the score and the gauge; back on the song select the bar is at
+// the bottom again.
+TEST(SongNotices, ANoticeOverASongKeepsToTheTop) {
+  RefusingGame g;
+  StartOnAFreeSongWithNoiseIn(g, "stage.png");
+  if (HasFatalFailure()) return;
+  const auto area = [&] { return g.Read([&] { return g.w.form->GetNoticeArea(); }); };
+  g.ClickOn("BtnPlay");
+  ASSERT_TRUE(g.Until([&] {
+    return g.Read([&] { return g.w.form->GetState() == lsMusic; }) && g.Bar().find("stage.png") != std::string::npos;
+  }));
+  ASSERT_TRUE(g.Until([&] { return area().bottom > 0; }));
+  EXPECT_EQ(area().top, 0);
+  EXPECT_LE(area().bottom, 300) << "over the stage alone";
+  g.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, true, false);
+  g.w.RunMain();
+  ASSERT_TRUE(g.Showing("SongSelPanel"));
+  g.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, false, false);
+  g.w.RunMain();
+  PostNotice("つぎの知らせ");
+  ASSERT_TRUE(g.Until([&] { return g.Bar() == "つぎの知らせ" && area().bottom > 0; }));
+  EXPECT_EQ(area().bottom, 480);
+  g.ClickOn("BtnExit");
+  ASSERT_TRUE(wiredgame::AtTitle(g, 2));
+  ASSERT_TRUE(g.End());
+  testing::internal::GetCapturedStderr();
+}
+
+// The song select's title mask cut short in a pack that is sound otherwise: free play does not open, the bar says
+// at once which entry stopped it and why, and the game goes on at the title.
+TEST(UnopenedScreens, ASongSelectWithADamagedMaskIsToldAndTheTitleGoesOn) {
+  RefusingGame g({"Game.pak"});
+  const std::string pack = (g.w.game.path() / "Game.pak").string();
+  const std::string work = (g.w.game.path() / "entry.tmp").string();
+  const std::string mask = PackEntryBytes(pack, "SSelTitleMask.bmp", work);
+  ASSERT_GT(mask.size(), 500u);
+  ReplacePackEntry(pack, "SSelTitleMask.bmp", mask.substr(0, 500), work);
+  if (HasFatalFailure()) return;
+  StartAtTitle(g);
+  if (HasFatalFailure()) return;
+  g.ClickOn("BtnFreePlay");
+  const std::string told = "曲選択画面を開けません：Game.pak の SSelTitleMask.bmp（ファイルが途中で切れています）";
+  ASSERT_TRUE(g.Until([&] { return g.Bar() == told; })) << g.Bar();
+  ASSERT_TRUE(wiredgame::AtTitle(g, 2));
+  ASSERT_TRUE(g.Until([&] { return g.Bar().empty(); }));
+  EXPECT_FALSE(HasWriteNotice()) << "the mask's own notice was folded into the reason";
+  ASSERT_TRUE(g.End());
+  EXPECT_EQ(g.w.form->GetFatalError(), "");
+
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("qorm: the song select could not be opened: " + pack + ": SSelTitleMask.bmp"), std::string::npos)
+      << said;
 }
 
 // The story: its first song's music is refused; the bar tells it over the story, which reads on.

@@ -565,11 +565,15 @@ TEST(StoryEndToEnd, DamagedBackgroundsAndCharactersAreToldOnceAndTheStoryGoesOn)
   int backgrounds = 0, characters = 0;
   for (const auto& [text, times] : shown) {
     EXPECT_EQ(times, 1) << text;
+    // "PACK の ENTRY（WHY）"
     const std::string where = text.substr(std::string(kDamaged).size());
     const std::size_t of = where.find(" の ");
     ASSERT_NE(of, std::string::npos) << where;
-    const std::string line = "qorm: " + (g.w.game.path() / where.substr(0, of)).string() + ": " +
-                             where.substr(of + std::string(" の ").size()) + ": the picture cannot be drawn\n";
+    EXPECT_TRUE(where.ends_with("（ファイルが壊れています）")) << where;
+    const std::size_t from = of + std::string(" の ").size();
+    const std::string entry = where.substr(from, where.find("（") - from);
+    const std::string line = "qorm: " + (g.w.game.path() / where.substr(0, of)).string() + ": " + entry +
+                             ": the picture cannot be drawn";
     const std::size_t at = err.find(line);
     EXPECT_NE(at, std::string::npos) << line;
     EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "told twice: " << line;

@@ -737,7 +737,7 @@ TEST(Closing, AnErrorInAFrameEndsTheGame) {
 
 // A picture that cannot be drawn is named to the player by where it lies as found in the game folder: a pack or a
 // folder of it, also one further down, relative to it; one from outside the game folder keeps its whole path. Each
-// file is told once, however often it is met.
+// file is told once, however often it is met, with why; one whose bytes are sound says what it is.
 TEST(Closing, DamagedFilesAreNamedFromTheGameFolderOnceEach) {
   GameWindow w;
   TempDir elsewhere;
@@ -749,21 +749,31 @@ TEST(Closing, DamagedFilesAreNamedFromTheGameFolderOnceEach) {
   folder.InitDir((w.game.str() + "/EvBG_Pak").c_str());
   nested.InitDir((w.game.str() + "/Song/QM01/").c_str());
   outside.InitDir(elsewhere.str().c_str());
+  const VXFault undecoded{VXFaultKind::kDamaged, 0, 0, "it does not decode"};
+  const std::string damaged = "壊れているデータがあります：";
   const struct {
     VXFileMan* files;
     const char* name;
-    std::string where;
+    VXFault why;
+    std::string told;
   } cases[] = {
-      {&packed, "CHR003.png", "EvCG.pak の chr003.png"},  // the name as the pack holds it
-      {&folder, "bg101.jpg", "EvBG_Pak の bg101.jpg"},
-      {&nested, "curtain.png", "Song/QM01 の curtain.png"},
-      {&outside, "Title.png", std::filesystem::absolute(elsewhere.path()).string() + " の Title.png"},
+      // the name as the pack holds it
+      {&packed, "CHR003.png", undecoded, damaged + "EvCG.pak の chr003.png（ファイルが壊れています）"},
+      {&folder, "bg101.jpg", {VXFaultKind::kCutShort, 0, 0, "truncated"},
+       damaged + "EvBG_Pak の bg101.jpg（ファイルが途中で切れています）"},
+      {&nested, "curtain.png", undecoded, damaged + "Song/QM01 の curtain.png（ファイルが壊れています）"},
+      {&outside, "Title.png", undecoded,
+       damaged + std::filesystem::absolute(elsewhere.path()).string() + " の Title.png（ファイルが壊れています）"},
+      {&folder, "bg102.jpg", {VXFaultKind::kOversized, 0, 0, "larger than the album shows"},
+       "表示できない画像があります：EvBG_Pak の bg102.jpg（表示できる大きさを超えています）"},
+      {&folder, "bg103.jpg", {VXFaultKind::kNoMemory, 0, 0, "not enough memory"},
+       "表示できない画像があります：EvBG_Pak の bg103.jpg（メモリが足りません）"},
   };
   for (const auto& c : cases) {
-    w.form->TellDamagedFile(*c.files, c.name, "it does not decode");
-    EXPECT_EQ(TakeWaitingNotices(), std::vector<std::string>{"壊れているデータがあります：" + c.where});
-    w.form->TellDamagedFile(*c.files, c.name, "it does not decode");
-    EXPECT_TRUE(TakeWaitingNotices().empty()) << c.where << " told again";
+    w.form->TellDamagedFile(*c.files, c.name, c.why);
+    EXPECT_EQ(TakeWaitingNotices(), std::vector<std::string>{c.told});
+    w.form->TellDamagedFile(*c.files, c.name, c.why);
+    EXPECT_TRUE(TakeWaitingNotices().empty()) << c.told << " told again";
   }
 }
 
@@ -784,7 +794,7 @@ TEST(Closing, DamagedDataMetInAFrameHookIsToldOnceInTheBar) {
   } wipe;
   w.form->SetResultPending(false);
   w.form->SetOnFrame(VXCallback1<Wipe, void, int>(&wipe, &Wipe::Frame));
-  const std::string told = "壊れているデータがあります：Game.pak の FadeMask07_Swirl.bmp";
+  const std::string told = "壊れているデータがあります：Game.pak の FadeMask07_Swirl.bmp（ファイルが壊れています）";
   testing::internal::CaptureStderr();
   w.Step();
   std::string shown;

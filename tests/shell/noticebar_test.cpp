@@ -114,6 +114,29 @@ TEST(NoticeBar, ALongNoticeIsBrokenIntoLinesThatFitTheScreen) {
   }
 }
 
+// A closing mark never begins a line of the bar: wherever the break falls, the character before it goes down with it.
+TEST(NoticeBar, AClosingMarkNeverBeginsALine) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  for (int n = 24; n <= 64; ++n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "あ";
+    text += "（壊れています）。";
+    PostNotice(text);
+    w.Step();
+    const std::vector<std::string> lines = w.form->GetNoticeLines();
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      joined += lines[i];
+      for (const char* mark : {"）", "。"})
+        EXPECT_FALSE(i > 0 && lines[i].rfind(mark, 0) == 0) << n << ": " << lines[i];
+    }
+    EXPECT_EQ(joined, text);
+    ASSERT_TRUE(StepUntil(w, 1000, [&] { return w.form->GetNoticeLines().empty(); }));
+  }
+}
+
 // Notices wait their turn: one that comes while another shows (a failed save of the records and then of a slot)
 // shows when the first has gone, not in its place, and a shorter bar after a taller one leaves nothing behind.
 TEST(NoticeBar, ANoticeThatComesWhileAnotherShowsWaitsItsTurn) {
@@ -309,6 +332,72 @@ TEST(NoticeBar, TheSoundBackReplacesItsLossAtOnce) {
   EXPECT_EQ(showing(), back);
   ASSERT_TRUE(StepUntil(w, 100, [&] { return showing().empty(); }));
   EXPECT_FALSE(HasWriteNotice());
+}
+
+// Why a song or a screen does not open is read at once: it takes the bar from the notice showing, which waits again
+// after it, goes before every notice that waits, and takes the place of the notice that told its file damaged.
+TEST(NoticeBar, AReasonThatMustBeReadFirstShowsAtOnce) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  const auto showing = [&] { return w.form->GetNoticeLines(); };
+  const auto line = [](const std::string& text) { return std::vector<std::string>{text}; };
+  const std::string topic = UnusableFileTopic({"/game/Song/QM03/song", "owl_idle.png", {}});
+  const std::string refused = "曲を演奏できません：Song/QM03/song/owl_idle.png（ファイルが壊れています）";
+  PostNotice("はじめの知らせ");
+  w.Step();
+  ASSERT_EQ(showing(), line("はじめの知らせ"));
+  PostNotice("壊れているデータがあります：Song/QM03/song の owl_idle.png", topic);
+  PostNotice("つぎの知らせ");
+  w.Step(1000);
+  PostFirstNotice(refused, topic);
+  w.Step();
+  EXPECT_EQ(showing(), line(refused));
+  const std::int64_t shown = w.clock.NowMs();
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing() != line(refused); }));
+  EXPECT_EQ(w.clock.NowMs() - shown, TNoticeBar::LifeMs(1));
+  EXPECT_EQ(showing(), line("はじめの知らせ")) << "the notice put back goes first, for its whole time";
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing() != line("はじめの知らせ"); }));
+  EXPECT_EQ(showing(), line("つぎの知らせ")) << "the damaged file's notice was folded into the refusal";
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing().empty(); }));
+  EXPECT_FALSE(HasWriteNotice());
+
+  // Told again while it shows (the song chosen once more), it stays one notice, and a new one on the topic of the
+  // notice showing takes its place.
+  PostFirstNotice(refused, topic);
+  w.Step();
+  PostFirstNotice(refused, topic);
+  w.Step();
+  PostFirstNotice("曲を演奏できません：Song/QM03/song/owl_idle.png（見つかりません）", topic);
+  w.Step();
+  EXPECT_EQ(showing(), line("曲を演奏できません：Song/QM03/song/owl_idle.png（見つかりません）"));
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing().empty(); }));
+  EXPECT_FALSE(HasWriteNotice());
+}
+
+// Over a song the bar keeps to the top of the screen, off the lanes, the score and the gauge; one showing as the
+// song comes moves there, and back when it has gone, leaving nothing behind.
+TEST(NoticeBar, OverASongTheBarKeepsToTheTop) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  w.Step();
+  const GameWindow::Picture before = w.Front();
+  PostNotice("短い知らせ");
+  w.Step();
+  EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100);
+  EXPECT_EQ(WhitePixels(w, 0, 0, 640, 28), 0);
+  w.form->SetNoticesAtTop(true);
+  w.Step();
+  EXPECT_GT(WhitePixels(w, 0, 0, 640, 28), 100);
+  ExpectRowsAlike(w.Front(), before, 28, 480);
+  w.form->SetNoticesAtTop(false);
+  w.Step();
+  EXPECT_GT(WhitePixels(w, 0, 452, 640, 480), 100);
+  ExpectRowsAlike(w.Front(), before, 0, 452);
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return w.form->GetNoticeLines().empty(); }));
+  w.Step();
+  ExpectRowsAlike(w.Front(), before, 0, 480);
 }
 
 // A movie covers the overlays: the time it shows does not count, and the bar shows what it has left after it.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,4 +40,25 @@ inline void DamagePackEntry(const std::string& pack, const char* entry) {
   const char byte = static_cast<char>(bytes.get() ^ 0x10);
   bytes.seekp(at);
   bytes.put(byte);
+}
+
+// The pack's entry replaced by `bytes` (a copy cut short, say), the pack valid otherwise: its checksums match.
+// `work` is a scratch file.
+inline void ReplacePackEntry(const std::string& pack, const char* entry, const std::string& bytes,
+                             const std::string& work) {
+  std::ofstream(work, std::ios::binary) << bytes;
+  VXPack writer;
+  writer.SetReadOnly(false);
+  ASSERT_TRUE(writer.LoadPack(pack.c_str()));
+  ASSERT_TRUE(writer.DelFile(entry));
+  ASSERT_TRUE(writer.AddFile(entry, work.c_str(), VXPackAddStore, false));
+  ASSERT_TRUE(writer.EndPack());
+}
+
+// An entry's bytes as the pack holds them decoded; `work` is a scratch file.
+inline std::string PackEntryBytes(const std::string& pack, const char* entry, const std::string& work) {
+  VXPack reader;
+  if (!reader.LoadPack(pack.c_str()) || !reader.GetFile(work.c_str(), entry)) return {};
+  std::ifstream in(work, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
