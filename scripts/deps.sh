@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build clang libclang-rt-dev pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
   libpulse-dev libpng-dev zlib1g-dev libjpeg-dev libogg-dev libvorbis-dev libmpg123-dev libavformat-dev libavcodec-dev
   libswscale-dev libswresample-dev libfreetype-dev libfontconfig-dev libssl-dev libpixman-1-dev libbz2-dev
-  fonts-ipafont-gothic fonts-ipafont-mincho libsqlite3-dev libx11-dev mold libmicrohttpd-dev libgnutls28-dev xvfb libxtst-dev
+  fonts-ipafont-gothic fonts-ipafont-mincho libsqlite3-dev libx11-dev mold libmicrohttpd-dev xvfb libxtst-dev
   pulseaudio # the sound output's tests play through a server of their own
   "$@"
 )

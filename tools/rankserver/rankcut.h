@@ -1,20 +1,27 @@
 // Which connections make room when the server's slots run short: of those that have not sent a whole request, the
-// ones that have got least far first, so that a player whose handshake is going on outlives a crowd that only holds
-// slots, however many addresses the crowd has, however many connections the player's address holds, and however
-// lively the crowd's bytes are.
+// ones that have got least far, or taken longest, first, so that a player whose handshake is going on outlives a
+// crowd that only holds slots, however many addresses the crowd has, however many connections the player's address
+// holds, and however lively the crowd's bytes are.
 //
-// A connection carries one request: its request has been coming in since it was accepted. A connection's silence
-// is the time since the last byte it moved either way (or since it was accepted, if later); one whose bytes wait
-// for the server to read them is not silent at all. From first cut to last:
+// A connection carries one request: its request has been coming in since it was accepted. A player's hello comes in
+// whole at once, its request within a few of its round trips. A connection's silence is the time since the last byte
+// it moved either way (or since it was accepted, if later); one whose bytes wait for the server to read them, or
+// whose whole hello the server has not answered yet, is not silent at all. From first cut to last:
 //   1. connections that never sent a byte (the kernel hands them over after the idle time), the longest silent
 //      first;
 //   2. stalled ones, silent for `stall` or longer, the longest silent first;
-//   3. of an address or a network that holds more than it keeps when the slots run short (its share), as many of
+//   3. slow ones, their request coming in for `slow` or longer (far longer than a player's takes), however lively
+//      their bytes and however far they got, the longest coming in first;
+//   4. of an address or a network that holds more than it keeps when the slots run short (its share), as many of
 //      its connections as it holds too many, those that got least far of them (as below);
-//   4. the rest by how far they got: a TLS hello not yet whole (however lively its bytes), then a hello whole (being
-//      answered or answered), then a handshake done, then a request whose head is coming in.
+//   5. those whose TLS hello is not yet whole, however lively their bytes;
+//   6. the rest, past their hello.
 // Within each, connections whose address had the larger share of its connections cut lately go first (a crowd whose
-// cut connections come straight back holds young connections only); among equals, the longest coming in first.
+// cut connections come straight back holds young connections only); then, past the hello, those that got least far
+// (a hello whole, being answered or answered; the client speaking again after the answer, its handshake ending; a
+// request whose head has come in); among equals, the longest coming in first. The share comes before how far a
+// connection got: a crowd that trickles its requests is past its handshakes in a moment, further than a player far
+// away still in its own.
 #pragma once
 
 #include <chrono>
@@ -54,11 +61,18 @@ struct RankCut {
 // The `count` connections to cut (fewer when there are fewer), first cut first.
 std::vector<RankCut> RankChooseCuts(const std::vector<RankCutCandidate>& candidates,
                                     const std::vector<RankCutShare>& shares, RankCutCandidate::Time now,
-                                    std::chrono::milliseconds stall, std::size_t count);
+                                    std::chrono::milliseconds stall, std::chrono::milliseconds slow,
+                                    std::size_t count);
 
-// What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`. The candidate's progress
-// is what the server's TLS saw and is raised by what the kernel holds: a whole hello waiting unread, a byte of a
-// request received after the handshake was done (when `handshakeBytes` had come in).
+// The length of the TLS record (its header included) at the start of a connected TCP socket none of whose bytes
+// were read yet: a client's hello. 0 when its header has not come in whole, some bytes were read, or it is no
+// handshake record.
+std::uint64_t RankHelloBytes(int fd);
+
+// What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`. A candidate still at its
+// hello (as the caller knows it) is taken further by what the socket holds: its hello whole once all of
+// `helloBytes` came in, its handshake ending once it sent more after the server answered. `helloBytes` is
+// RankHelloBytes's answer when the connection was accepted (0: none), asked again while none of it was read.
 // False when the socket cannot say: the candidate is then one that never sent a byte.
 bool RankProbeConnection(int fd, RankCutCandidate::Time accepted, RankCutCandidate::Time now,
-                         std::uint64_t handshakeBytes, RankCutCandidate& candidate);
+                         std::uint64_t& helloBytes, RankCutCandidate& candidate);

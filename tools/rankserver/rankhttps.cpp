@@ -1,10 +1,9 @@
 #include "tools/rankserver/rankhttps.h"
 
-#include <gnutls/gnutls.h>
-#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -242,32 +241,10 @@ struct RankHttpsCallbacks {
     // The reply leaves as several TLS records: without this the last waits for the client's delayed ACK.
     const int on = 1;
     setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const MHD_ConnectionInfo* tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
-    void* session = tls != nullptr ? tls->tls_session : nullptr;
-    if (session != nullptr) {
-      // The handshake runs on this thread, as the connection's every callback does.
-      handshaking = &server;
-      gnutls_handshake_set_hook_function(static_cast<gnutls_session_t>(session), GNUTLS_HANDSHAKE_ANY,
-                                         GNUTLS_HOOK_POST, &Handshook);
-    }
-    Guarded([&] { server.Opened(connection, info->connect_fd, session); });
+    Guarded([&] { server.Opened(connection, info->connect_fd); });
   }
 
-  // The server whose connections this thread serves: the hook of a TLS session has no place for its own.
-  static thread_local RankHttpsServer* handshaking;
-
-  // How far a client's handshake came: its hello read whole, its finish read.
-  static int Handshook(gnutls_session_t session, unsigned type, unsigned, unsigned incoming, const gnutls_datum_t*) {
-    if (!incoming || handshaking == nullptr) return 0;
-    RankProgress progress{};
-    if (type == GNUTLS_HANDSHAKE_CLIENT_HELLO) progress = RankProgress::kHelloWhole;
-    else if (type == GNUTLS_HANDSHAKE_FINISHED) progress = RankProgress::kHandshakeDone;
-    else return 0;
-    Guarded([&] { handshaking->Handshaken(session, progress); });
-    return 0;
-  }
-
-  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals, by
+  // The library's complaints come in floods too (a client's broken handshakes): folded like the cuts, by
   // their format, since they may quote a request's URL as the library decoded it (escaped and cut as a field).
   static void Complain(void* self, const char* format, va_list args) {
     Guarded([&] {
@@ -276,8 +253,6 @@ struct RankHttpsCallbacks {
     });
   }
 };
-
-thread_local RankHttpsServer* RankHttpsCallbacks::handshaking = nullptr;
 
 RankHttpsServer::RankHttpsServer(const Options& options)
     : options_(options),
@@ -386,7 +361,6 @@ std::chrono::steady_clock::time_point RankHttpsServer::Started(MHD_Connection* c
   const auto it = connections_.find(connection);
   if (it == connections_.end()) return std::chrono::steady_clock::now();
   it->second.asked = true;
-  it->second.progress = RankProgress::kRequestBegun;
   return it->second.start;
 }
 
@@ -429,12 +403,13 @@ int RankHttpsServer::NetworkShare(int connectionLimit, int maxPerAddress) {
   return std::min(connectionLimit, std::max(connectionLimit / 8, maxPerAddress));
 }
 
-void RankHttpsServer::Opened(MHD_Connection* connection, int fd, void* session) {
+// The library has read nothing of the connection yet: the length of its hello is learnt while it waits whole.
+void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
   const std::string text = AddressOf(connection);
   const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t helloBytes = RankHelloBytes(fd);
   std::lock_guard lock(mutex_);
-  Connection& opened = connections_[connection] = {fd, now, RankAddressKey(text), RankNetworkKey(text), session};
-  if (session != nullptr) sessions_[session] = connection;
+  Connection& opened = connections_[connection] = {fd, now, RankAddressKey(text), RankNetworkKey(text), helloBytes};
   ++live_;
   strikes_.Opened(opened.address, opened.network, now);
   MakeRoom(connection);
@@ -445,22 +420,7 @@ void RankHttpsServer::Closed(MHD_Connection* connection) {
   const auto it = connections_.find(connection);
   if (it == connections_.end()) return;
   if (!it->second.cut) --live_;
-  if (it->second.session != nullptr) sessions_.erase(it->second.session);
   connections_.erase(it);
-}
-
-void RankHttpsServer::Handshaken(void* session, RankProgress progress) {
-  std::lock_guard lock(mutex_);
-  const auto it = sessions_.find(session);
-  if (it == sessions_.end()) return;
-  Connection& c = connections_.at(it->second);
-  if (progress <= c.progress) return;
-  c.progress = progress;
-  tcp_info info{};
-  socklen_t length = sizeof info;
-  if (progress == RankProgress::kHandshakeDone && getsockopt(c.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
-    c.handshakeBytes = info.tcpi_bytes_received;
-  }
 }
 
 // Shutting the socket down makes its event loop see the end and close it; the descriptor is only touched while the
@@ -510,9 +470,9 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
     const std::size_t network = networks.Held(c.network, networkShare_);
     if (c.whole || connection == newcomer) continue;
     RankCutCandidate candidate;
-    candidate.progress = c.asked ? RankProgress::kRequestBegun : c.progress;
+    if (c.asked) candidate.progress = RankProgress::kRequestBegun;
     // A socket that cannot say counts as silent: cut first.
-    RankProbeConnection(c.fd, c.start, now, c.handshakeBytes, candidate);
+    RankProbeConnection(c.fd, c.start, now, c.helloBytes, candidate);
     candidate.cutShare = strikes_.ShareCut(c.address, c.network, now);
     candidate.address = address;
     candidate.network = network;
@@ -520,8 +480,9 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
     candidates.push_back(std::move(candidate));
   }
   const auto excess = static_cast<std::size_t>(live_ - (high - margin));
+  // A player's whole request takes a few of its round trips; three stalls is far longer.
   const std::chrono::milliseconds stall(options_.stallMs);
-  for (const RankCut& cut : RankChooseCuts(candidates, shares, now, stall, excess)) {
+  for (const RankCut& cut : RankChooseCuts(candidates, shares, now, stall, 3 * stall, excess)) {
     Connection& c = *waiting[cut.index];
     Cut(c, cut.overShare ? kOverShareWhy : kCrowdedWhy);
     strikes_.Cut(c.address, c.network, now);

@@ -10,11 +10,12 @@
 // Against a crowd of idle or trickling connections: the kernel hands over only connections that have sent
 // something (a client that connects and stays silent waits in the kernel for the idle time first), and once the
 // slots are nine tenths full connections that have not sent a whole request are cut, down to eight tenths: those
-// doing nothing first, then those of an address or a network (an IPv4 /24, an IPv6 /48) over its share (an address
-// keeps maxPerAddress, a network an eighth of the slots and never less than an address), then by how far they got,
-// the addresses whose connections were cut most lately first (see rankcut.h). While there is room every address and
-// network is let in, however many connections its neighbours hold. So a client that asks at once always finds a
-// slot. Cut connections are logged with their addresses, a line a second at most for each reason.
+// doing nothing or slow first, then those of an address or a network (an IPv4 /24, an IPv6 /48) over its share (an
+// address keeps maxPerAddress, a network an eighth of the slots and never less than an address), then those whose
+// TLS hello is not whole, then the rest; the addresses with the larger share of their connections cut lately first
+// (see rankcut.h). While there is room every address and network is let in, however many connections it holds. So
+// a client that asks at once always finds a slot. Cut connections are logged with their addresses, a line a second
+// at most for each reason.
 #pragma once
 
 #include <chrono>
@@ -98,18 +99,15 @@ private:
     std::chrono::steady_clock::time_point start;
     std::string address;  // its RankAddressKey
     std::string network;  // its RankNetworkKey
-    void* session = nullptr;  // its TLS session
-    RankProgress progress = RankProgress::kHelloPart;  // as far as its TLS session saw
-    std::uint64_t handshakeBytes = 0;  // what the kernel had received when its handshake was done
+    std::uint64_t helloBytes = 0;  // of its TLS hello, when known (RankHelloBytes)
     bool asked = false;  // the head of its request has come in
     bool whole = false;  // its request has come in whole and is being answered
     bool cut = false;    // shut down by the server, to be closed by its event loop
   };
   std::chrono::steady_clock::time_point Started(MHD_Connection* connection);  // counts the request in
   bool Answer(MHD_Connection* connection, Request& request);
-  void Opened(MHD_Connection* connection, int fd, void* session);
+  void Opened(MHD_Connection* connection, int fd);
   void Closed(MHD_Connection* connection);
-  void Handshaken(void* session, RankProgress progress);  // from its TLS session's thread
   void Cut(Connection& connection, std::string_view why);  // with mutex_ held
   void MakeRoom(MHD_Connection* newcomer);                 // with mutex_ held
   void Reap();
@@ -134,7 +132,6 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<MHD_Connection*, Connection> connections_;
-  std::map<void*, MHD_Connection*> sessions_;  // the connections by their TLS session
   int networkShare_ = 0;
   int live_ = 0;       // connections in the table not cut
   int answering_ = 0;  // requests received and not yet completed
