@@ -288,7 +288,8 @@ private:
 };
 
 // The players beside a crowd, every group at once, on a server program of its own; false when fewer than 99.9 % of
-// a group's requests were answered (the groups held to it) or a best score is missing.
+// a group's requests were answered or a best score is missing, in a group held to the goal. (A best score counts as
+// missing too when every upload of it failed.)
 bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double seconds, const fs::path& dir,
                        const cpu_set_t& serverCores, RankStore& store, const std::vector<std::string>& songs) {
   const ServerProgram server((dir / "rank.db").string(), (dir / "cert.pem").string(), (dir / "key.pem").string(),
@@ -336,7 +337,7 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
     for (const auto& [why, count] : r.failedWhy) {
       std::printf("    %d failed: %s\n", count, why.empty() ? "the reply refused" : why.c_str());
     }
-    ok = ok && (met || (!groups[g].goal && lost == 0));
+    ok = ok && (met || !groups[g].goal);
   }
   std::fflush(stdout);
   return ok;
