@@ -5,18 +5,23 @@
 // the process uses while only the idle and slow clients are connected.
 //
 // Then the idle flood, on a server with the default timeouts: FLOOD connections (default 5,000) from ADDRESSES
-// loopback addresses (default 100, so above the cap of each; each in a network of its own, 127.9.0.1, 127.9.1.1 on,
-// up to 60,000), kept open (each one the server closes is connected again at once), first silent (they wait in the kernel, then are handed over; the load starts after 20 s, when
-// they are), then each having sent a byte of a handshake (handed over at once). The honest clients must keep all
-// their requests and a p99 within 2 s.
+// loopback addresses (default 100, so above the share of each; each in a network of its own, 127.9.0.1, 127.9.1.1
+// on, up to 60,000), kept open (each one the server closes is connected again at once), first silent (they wait in
+// the kernel, then are handed over; the load starts after 20 s, when they are), then each having sent a byte of a
+// handshake (handed over at once). The honest clients must keep all their requests and a p99 within 2 s.
 //
-// Then the trickling crowds, against the server program itself (a process of its own, on the first core this one
-// may use, the clients on the others) with its defaults: CROWD TLS connections (default 1,000) that send the head
-// of a request a byte every 0.05, 0.2 or 0.5 s and never end it, each one the server closes connected again at once,
-// from 40 addresses and from 1,000, each address in a network of its own or all in a few; beside them PLAYERS
-// players (default 32) whose round trip is 100 ms and as many whose round trip is 300 ms (through relays that hold
-// every byte half of it each way, from 16 addresses in 8 networks each). The players must have 99.9 % of their
-// requests answered. `rankserver_load crowd [CROWD [PLAYERS [SECONDS]]]` runs only these (SECONDS default 20).
+// Then the crowds, against the server program itself (a process of its own, on the first core this one may use,
+// the clients on the others) with its defaults: CROWD TLS connections (default 1,000) that send the head of a
+// request a byte every 0.05, 0.2 or 0.5 s and never end it, each one the server closes connected again at once, from
+// 40 addresses and from 1,000, each address in a network of its own or all in a few; then CROWD connections from
+// 10,000 addresses in 200 networks that drip a TLS hello a byte every 30 ms and never finish it, each new one from
+// the next address, young (each closing itself after 250 ms and connecting again at once) or held on until the
+// server closes them. Beside each, PLAYERS players (default 32) whose round trip is 100 ms and as many whose round
+// trip is 300 ms (through relays that hold every byte half of it each way, from 16 addresses in 8 networks each),
+// which must have 99.9 % of their requests answered; and as many at 100 ms behind 16 of the crowd's own addresses
+// (one NAT with it) and in the crowd's networks (its neighbours), measured without a goal.
+// `rankserver_load crowd [CROWD [PLAYERS [SECONDS]]]` runs only the crowds (SECONDS default 20), `rankserver_load
+// hellos [...]` only those dripping hellos.
 //
 // Prints the rates, latencies and success with the cores and the load, and fails when a request failed, a best
 // score is missing, or a flood's p99 is over its goal. The process's descriptor limit is raised to its hard limit.
@@ -199,50 +204,113 @@ private:
   int port_ = 0;
 };
 
+// A crowd beside the players: TLS connections trickling request heads, or connections dripping TLS hellos.
 struct CrowdKind {
   const char* name;
   int addresses;
-  bool ownNetworks;  // each address in a /24 of its own, else 250 to a /24
+  int networks;  // the addresses are spread over as many /24s in turn
   int msPerByte;
-};
-
-// The players at one round trip: through a relay from 16 addresses in 8 networks, users firstClient on.
-struct Players {
-  int roundTripMs;
-  int firstClient;
-  std::vector<std::string> Sources(int group) const {
-    std::vector<std::string> sources;
-    for (int n = 0; n < 16; ++n) sources.push_back(LoopbackAddress("127." + std::to_string(60 + group) + ".", n * 125));
-    return sources;
+  int lifeMs = -1;  // hellos: each connection closes itself after that (0: holds on); -1: trickling heads
+  bool Hellos() const { return lifeMs >= 0; }
+  // The crowd's n-th address: 127.100.0.1, 127.100.1.1, ... in its networks, then .2 in each, and so on.
+  std::string Address(int n) const {
+    const int network = n % networks;
+    return "127." + std::to_string(100 + network / 256) + "." + std::to_string(network % 256) + "." +
+           std::to_string(1 + n / networks);
   }
 };
 
-// The players beside a trickling crowd, both round trips at once, on a server program of its own; false when
-// fewer than 99.9 % of either's requests were answered or a best score is missing.
+// Players at one round trip through a relay from its sources, users firstClient on; held to 99.9 % when `goal`.
+struct Players {
+  std::string who;
+  int roundTripMs;
+  int firstClient;
+  std::vector<std::string> sources;
+  bool goal;
+};
+
+// 16 addresses under a two-part prefix, in 8 networks.
+std::vector<std::string> PlayerSources(const std::string& prefix) {
+  std::vector<std::string> sources;
+  for (int n = 0; n < 16; ++n) sources.push_back(LoopbackAddress(prefix, n * 125));
+  return sources;
+}
+
+// The players of each round trip, and players behind the crowd's first addresses (one NAT with it) and beside
+// them in its networks (neighbours).
+std::vector<Players> PlayerGroups(const CrowdKind& kind) {
+  std::vector<std::string> behind;
+  std::vector<std::string> beside;
+  for (int n = 0; n < 16 && n < kind.addresses; ++n) {
+    behind.push_back(kind.Address(n));
+    const std::string network = kind.Address(n % kind.networks);
+    beside.push_back(network.substr(0, network.rfind('.')) + "." + std::to_string(251 - n / kind.networks));
+  }
+  return {{"", 100, 1000, PlayerSources("127.60."), true},
+          {"", 300, 2000, PlayerSources("127.61."), true},
+          {" behind the crowd's addresses", 100, 3000, behind, false},
+          {" in the crowd's networks", 100, 4000, beside, false}};
+}
+
+// The crowd itself, kept up while it lives.
+class Crowd {
+public:
+  Crowd(const CrowdKind& kind, int count, int port) : kind_(kind) {
+    std::vector<std::string> sources;
+    for (int a = 0; a < kind.addresses; ++a) sources.push_back(kind.Address(a));
+    const std::chrono::milliseconds interval(kind.msPerByte);
+    if (kind.Hellos()) {
+      hellos_ = std::make_unique<HelloDrip>(sources, count, port, interval, std::chrono::milliseconds(kind.lifeMs));
+    } else {
+      trickle_ = std::make_unique<Trickle>(sources, count, port, interval, true);
+    }
+  }
+  int ClosedByServer() const { return hellos_ ? hellos_->CutByServer() : trickle_->Closed(); }
+  int Opened() const { return hellos_ ? hellos_->Opened() : 0; }
+  std::string Said(int crowd) const {
+    char text[256];
+    if (hellos_) {
+      std::snprintf(text, sizeof text, "%d dripping hellos (%s, a byte every %.3f s, %s)", crowd, kind_.name,
+                    kind_.msPerByte / 1000.0,
+                    kind_.lifeMs > 0 ? ("each closing itself after " + std::to_string(kind_.lifeMs) + " ms").c_str()
+                                     : "each held on");
+    } else {
+      std::snprintf(text, sizeof text, "%d trickling (%s, a byte every %.2f s; %d past their handshakes)", crowd,
+                    kind_.name, kind_.msPerByte / 1000.0, trickle_->Trickling());
+    }
+    return text;
+  }
+
+private:
+  const CrowdKind kind_;
+  std::unique_ptr<Trickle> trickle_;
+  std::unique_ptr<HelloDrip> hellos_;
+};
+
+// The players beside a crowd, every group at once, on a server program of its own; false when fewer than 99.9 % of
+// a group's requests were answered or a best score is missing, in a group held to the goal. (A best score counts as
+// missing too when every upload of it failed.)
 bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double seconds, const fs::path& dir,
                        const cpu_set_t& serverCores, RankStore& store, const std::vector<std::string>& songs) {
   const ServerProgram server((dir / "rank.db").string(), (dir / "cert.pem").string(), (dir / "key.pem").string(),
                             (dir / "crowd.log").string(), serverCores);
-  std::vector<std::string> sources;
-  for (int a = 0; a < kind.addresses; ++a) {
-    sources.push_back(kind.ownNetworks ? LoopbackNetworkAddress(100, a) : LoopbackAddress("127.20.", a));
-  }
-  const Trickle trickle(sources, crowd, server.Port(), std::chrono::milliseconds(kind.msPerByte), true);
+  const Crowd people(kind, crowd, server.Port());
   Wait(5);  // the crowd's handshakes
-  const std::vector<Players> groups = {{100, 1000}, {300, 2000}};
+  const std::vector<Players> groups = PlayerGroups(kind);
   std::vector<std::unique_ptr<Relay>> relays;
   std::vector<std::future<RankLoadResult>> runs;
   const double serverBefore = server.CpuSeconds();
-  const int closedBefore = trickle.Closed();
+  const int closedBefore = people.ClosedByServer();
+  const int openedBefore = people.Opened();
   const auto wallBefore = std::chrono::steady_clock::now();
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    ResetUsers(store, groups[g].firstClient, players);
-    relays.push_back(std::make_unique<Relay>(server.Port(), groups[g].Sources(static_cast<int>(g)),
-                                             std::chrono::milliseconds(groups[g].roundTripMs)));
+  for (const Players& group : groups) {
+    ResetUsers(store, group.firstClient, players);
+    relays.push_back(std::make_unique<Relay>(server.Port(), group.sources,
+                                             std::chrono::milliseconds(group.roundTripMs)));
     TRankingConnection connection;
     connection.ssl.caFile = (dir / "cert.pem").string();
     connection.host = ("127.0.0.1:" + std::to_string(relays.back()->Port())).c_str();
-    runs.push_back(std::async(std::launch::async, [&songs, connection, players, seconds, first = groups[g].firstClient] {
+    runs.push_back(std::async(std::launch::async, [&songs, connection, players, seconds, first = group.firstClient] {
       return RunRankLoad(connection, songs, players, 0, seconds, first);
     }));
   }
@@ -250,30 +318,34 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
   for (auto& run : runs) results.push_back(run.get());
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   const double serverCpu = server.CpuSeconds() - serverBefore;
-  std::printf("beside %d trickling (%s, a byte every %.2f s), load %s: the server's CPU %.0f %% of a core, %d of the "
-              "crowd past their handshakes, %d closed by the server meanwhile\n",
-              crowd, kind.name, kind.msPerByte / 1000.0, LoadAverage().c_str(), 100 * serverCpu / wall,
-              trickle.Trickling(), trickle.Closed() - closedBefore);
+  std::printf("beside %s, load %s: the server's CPU %.0f %% of a core; %d of the crowd closed by the server "
+              "meanwhile",
+              people.Said(crowd).c_str(), LoadAverage().c_str(), 100 * serverCpu / wall,
+              people.ClosedByServer() - closedBefore);
+  if (kind.Hellos()) std::printf(", %.0f connections a second", (people.Opened() - openedBefore) / wall);
+  std::printf("\n");
   bool ok = true;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     RankLoadResult& r = results[g];
     const int lost = LostBests(store, r);
     const bool met = Answered(r) >= 99.9 && lost == 0;
-    std::printf("  %d players, round trip %d ms: %d of %d answered (%.2f %%, goal 99.9 %%), latency p50 %.0f ms, "
+    std::printf("  %d players%s, round trip %d ms: %d of %d answered (%.2f %%%s), latency p50 %.0f ms, "
                 "p99 %.0f ms, max %.0f ms; %d best scores missing%s\n",
-                players, groups[g].roundTripMs, r.requests - r.failures, r.requests, Answered(r), r.PercentileMs(50),
-                r.PercentileMs(99), r.PercentileMs(100), lost, met ? "" : "  <- FAILED");
+                players, groups[g].who.c_str(), groups[g].roundTripMs, r.requests - r.failures, r.requests,
+                Answered(r), groups[g].goal ? ", goal 99.9 %" : "", r.PercentileMs(50), r.PercentileMs(99),
+                r.PercentileMs(100), lost, met || !groups[g].goal ? "" : "  <- FAILED");
     for (const auto& [why, count] : r.failedWhy) {
       std::printf("    %d failed: %s\n", count, why.empty() ? "the reply refused" : why.c_str());
     }
-    ok = ok && met;
+    ok = ok && (met || !groups[g].goal);
   }
   std::fflush(stdout);
   return ok;
 }
 
-// The crowd phases; the server program on the first core this process may use, the clients on the others.
-bool RunCrowds(int crowd, int players, double seconds) {
+// The crowd phases; the server program on the first core this process may use, the clients on the others. Only
+// the crowds dripping hellos when `onlyHellos`.
+bool RunCrowds(int crowd, int players, double seconds, bool onlyHellos) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   sched_getaffinity(0, sizeof allowed, &allowed);
@@ -291,22 +363,25 @@ bool RunCrowds(int crowd, int players, double seconds) {
   const std::vector<std::string> songs = {"QM01", "QM02", "QM03", "QM04"};
   RankStore store((dir.path() / "rank.db").string());
   for (const std::string& song : songs) store.AddSong(song, "曲 " + song);
-  std::printf("trickling crowds: the server program on core %d, the clients on %d cores; %d connections, %d "
-              "players a round trip, %.0f s each\n",
+  std::printf("crowds: the server program on core %d, the clients on %d cores; %d connections, %d players a "
+              "group, %.0f s each\n",
               first, CPU_COUNT(&allowed), crowd, players, seconds);
   std::fflush(stdout);
-  static constexpr CrowdKind kKinds[] = {
-      {"40 addresses, 40 networks", 40, true, 50},
-      {"40 addresses, 40 networks", 40, true, 200},
-      {"40 addresses, 40 networks", 40, true, 500},
-      {"1,000 addresses, 1,000 networks", 1000, true, 50},
-      {"1,000 addresses, 1,000 networks", 1000, true, 200},
-      {"1,000 addresses, 1,000 networks", 1000, true, 500},
-      {"40 addresses, one network", 40, false, 200},
-      {"1,000 addresses, 4 networks", 1000, false, 200},
+  static const CrowdKind kKinds[] = {
+      {"40 addresses, 40 networks", 40, 40, 50},
+      {"40 addresses, 40 networks", 40, 40, 200},
+      {"40 addresses, 40 networks", 40, 40, 500},
+      {"1,000 addresses, 1,000 networks", 1000, 1000, 50},
+      {"1,000 addresses, 1,000 networks", 1000, 1000, 200},
+      {"1,000 addresses, 1,000 networks", 1000, 1000, 500},
+      {"40 addresses, one network", 40, 1, 200},
+      {"1,000 addresses, 4 networks", 1000, 4, 200},
+      {"10,000 addresses, 200 networks", 10'000, 200, 30, 250},
+      {"10,000 addresses, 200 networks", 10'000, 200, 30, 0},
   };
   bool ok = true;
   for (const CrowdKind& kind : kKinds) {
+    if (onlyHellos && !kind.Hellos()) continue;
     ok = ReportBesideCrowd(kind, crowd, players, seconds, dir.path(), serverCores, store, songs) && ok;
   }
   const std::vector<std::string> logged = ReadLines(dir.path() / "crowd.log");
@@ -317,18 +392,20 @@ bool RunCrowds(int crowd, int players, double seconds) {
       ++playersCut;
     }
   }
-  std::printf("the crowds' log: %zu lines; %zu cut lines name a player's address\n", logged.size(), playersCut);
+  std::printf("the crowds' log: %zu lines; %zu cut lines name an address of the players held to the goal\n",
+              logged.size(), playersCut);
   return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "crowd") {
+  if (argc > 1 && (std::string_view(argv[1]) == "crowd" || std::string_view(argv[1]) == "hellos")) {
     RankHttpsServer::RaiseDescriptorLimit();
     const int crowd = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int players = argc > 3 ? std::atoi(argv[3]) : 32;
-    return RunCrowds(crowd, players, argc > 4 ? std::atof(argv[4]) : 20.0) ? 0 : 1;
+    const bool onlyHellos = std::string_view(argv[1]) == "hellos";
+    return RunCrowds(crowd, players, argc > 4 ? std::atof(argv[4]) : 20.0, onlyHellos) ? 0 : 1;
   }
   const int clients = argc > 1 ? std::atoi(argv[1]) : 8;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
@@ -366,7 +443,8 @@ int main(int argc, char** argv) {
     connection.host = ("127.0.0.1:" + std::to_string(server.Port())).c_str();
     ok = Report("quiet:", connection, store, songs, clients, seconds) && ok;
 
-    const Sockets idle = ConnectFromEach(idleCount, 10, server.Port(), [](int n) { return LoopbackNetworkAddress(30, n); });
+    const Sockets idle =
+        ConnectFromEach(idleCount, 10, server.Port(), [](int n) { return LoopbackNetworkAddress(30, n); });
     Knock(idle);
     const Sockets slow = ConnectMany(slowCount, "127.0.2.", 10, server.Port());
     const Drip drip(slow);
@@ -415,6 +493,6 @@ int main(int argc, char** argv) {
                 "clients' address\n",
                 logged.size(), requests, bytes, honestCut);
   }
-  if (crowd > 0) ok = RunCrowds(crowd, players, 2 * seconds) && ok;
+  if (crowd > 0) ok = RunCrowds(crowd, players, 2 * seconds, false) && ok;
   return ok ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -425,8 +427,8 @@ TEST(RankNetworkKey, CountsIPv4ClientsByTheirSlash24AndIPv6ByTheirSlash48) {
   for (const auto& k : keys) EXPECT_EQ(RankNetworkKey(k.address), k.key) << k.address;
 }
 
-// An eighth of the slots, so that a crowd from fewer than eight networks cannot bring on the cuts; never less than
-// one address may hold, so that a household at its cap is let in whatever its network; never more than all.
+// An eighth of the slots; never less than one address keeps, so that a household at its share keeps it whatever
+// its network; never more than all.
 TEST(RankServerOptions, GiveEachNetworkAShareOfTheSlots) {
   const struct {
     int connections;
@@ -455,12 +457,37 @@ TEST(RankAddressBuckets, KeepABoundedTable) {
   EXPECT_FALSE(buckets.Take("a"));  // a's bucket was new again, not left over
 }
 
+RankCutCandidate Candidate(RankCutCandidate::Time accepted, std::optional<RankCutCandidate::Time> received,
+                           std::optional<RankCutCandidate::Time> sent, bool unread, RankProgress progress) {
+  RankCutCandidate c;
+  c.accepted = accepted;
+  c.lastReceived = received;
+  c.lastSent = sent;
+  c.unread = unread;
+  c.progress = progress;
+  return c;
+}
+
+// The indexes of the cuts chosen, first cut first.
+std::vector<std::size_t> CutOrder(const std::vector<RankCutCandidate>& candidates,
+                                  const std::vector<RankCutShare>& shares, RankCutCandidate::Time now,
+                                  std::size_t count) {
+  std::vector<std::size_t> order;
+  using std::chrono::milliseconds;
+  for (const RankCut& cut : RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), count)) {
+    order.push_back(cut.index);
+  }
+  return order;
+}
+
 // The order in which connections without a whole request make room, seen at one moment: the silent since their
-// connect first, then the stalled, the longest silent first; then the rest, those the server answered or owes an
-// answer last, the longest coming in first. A crowd that trickles its heads goes before players far away, however
-// much livelier its bytes are than a player's waiting on its round trip.
+// connect first, then the stalled, the longest silent first; then the slow (coming in for three seconds or more),
+// however far they got, the longest first; then those whose hello is not whole, then the rest by how far they got,
+// the longest coming in first within each step. A crowd that drips its hellos goes before players far away,
+// however much livelier its bytes are than a player's waiting on its round trip.
 TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   using std::chrono::milliseconds;
+  using enum RankProgress;
   const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
   const auto ago = [&](int ms) { return now - milliseconds(ms); };
   const std::optional<RankCutCandidate::Time> never;
@@ -471,26 +498,29 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
     std::optional<RankCutCandidate::Time> received;
     std::optional<RankCutCandidate::Time> sent;
     bool unread;
+    RankProgress progress;
   } table[] = {
-      {"silent, older", 6000, never, never, false},
-      {"silent", 5000, never, never, false},
-      {"stalled after an answer", 5000, ago(6000), ago(5000), false},
-      {"stalled", 3000, ago(3000), never, false},
-      {"stalled, silent the stall exactly", 1000, ago(1000), never, false},
-      {"dripping its hello for long", 9000, ago(80), never, false},
-      {"knocked a while ago", 300, ago(300), never, false},
-      {"knocked just now", 100, ago(100), never, false},
-      {"knocked, the server's turn past", 50, ago(50), never, false},
-      {"trickling its head for long, a byte just now", 15000, ago(10), ago(14000), false},
-      {"dripping its hello for long, a byte just now", 8000, ago(10), never, false},
-      {"trickling its head, bytes waiting for the server", 4000, ago(4000), ago(3900), true},
-      {"trickling its head, silent a little", 2000, ago(200), ago(1900), false},
-      {"far player, its turn after the server's reply", 700, ago(700), ago(300), false},
-      {"far player, bytes waiting for the server", 600, ago(600), ago(300), true},
-      {"near player, handshake advancing", 100, ago(50), ago(40), false},
-      {"player, its hello read, the server's turn", 30, ago(30), never, false},
-      {"player, its hello read after waiting long to be accepted", 5, ago(2700), never, false},
-      {"player, its hello waiting for the server", 2, ago(2), never, true},
+      {"silent, older", 6000, never, never, false, kHelloPart},
+      {"silent", 5000, never, never, false, kHelloPart},
+      {"stalled after its handshake", 5000, ago(6000), ago(5000), false, kHandshakeDone},
+      {"stalled", 3000, ago(3000), never, false, kHelloPart},
+      {"stalled, silent the stall exactly", 1000, ago(1000), never, false, kHelloPart},
+      {"trickling its head for long, a byte just now", 15000, ago(10), ago(14000), false, kRequestBegun},
+      {"dripping its hello for long", 9000, ago(80), never, false, kHelloPart},
+      {"dripping its hello for long, a byte just now", 8000, ago(1), never, false, kHelloPart},
+      {"trickling its head, bytes waiting for the server", 4000, ago(4000), ago(3900), true, kRequestBegun},
+      {"dripping its hello, a byte waiting for the server", 250, ago(1), never, true, kHelloPart},
+      {"knocked just now", 100, ago(100), never, false, kHelloPart},
+      {"dripping its hello, young", 40, ago(10), never, false, kHelloPart},
+      {"its whole hello unanswered for long, the server busy", 1500, ago(1500), never, false, kHelloWhole},
+      {"a whole hello and nothing more for long", 900, ago(900), ago(899), false, kHelloWhole},
+      {"far player, its turn after the server's reply", 700, ago(700), ago(300), false, kHelloWhole},
+      {"player, its hello read after waiting long to be accepted", 5, ago(2700), never, false, kHelloWhole},
+      {"player, its hello waiting whole for the server", 2, ago(2), never, true, kHelloWhole},
+      {"handshake done, nothing since for long", 800, ago(500), ago(400), false, kHandshakeDone},
+      {"trickling its head, not yet slow", 2900, ago(20), ago(30), false, kRequestBegun},
+      {"far player, its request coming in", 600, ago(1), ago(300), false, kRequestBegun},
+      {"near player, its request coming in", 100, ago(1), ago(40), true, kRequestBegun},
   };
   // Given in another order: reversed halves.
   std::vector<std::size_t> given;
@@ -499,13 +529,11 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   std::vector<RankCutCandidate> candidates;
   for (const std::size_t i : given) {
     const auto& t = table[i];
-    candidates.push_back({ago(t.accepted), t.received, t.sent, t.unread});
+    candidates.push_back(Candidate(ago(t.accepted), t.received, t.sent, t.unread, t.progress));
   }
   const auto names = [&](std::size_t count) {
     std::vector<std::string> chosen;
-    for (const std::size_t i : RankChooseCuts(candidates, now, milliseconds(1000), count)) {
-      chosen.push_back(table[given[i]].name);
-    }
+    for (const std::size_t i : CutOrder(candidates, {}, now, count)) chosen.push_back(table[given[i]].name);
     return chosen;
   };
   std::vector<std::string> expected;
@@ -515,55 +543,120 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   EXPECT_TRUE(names(0).empty());
 }
 
-// A crowd whose cut connections come straight back holds only young ones: within a group, the addresses cut most
-// lately go first however young their connections, and a far player's second-long request outlives them; groups
-// still come first (a silent connection from a clean address goes before a struck crowd's lively one).
-TEST(RankChooseCuts, TakesAddressesCutLatelyFirstWithinEachGroup) {
+// A crowd whose cut connections come straight back holds only young ones: within a tier, the addresses with the
+// larger share of their connections cut lately go first however young their connections and however far they got
+// (the crowd's requests coming in go before a clean player's handshake), and a far player's second-long request
+// outlives them; shares too close to tell apart leave it to the age; tiers still come first (a silent connection
+// from a clean address goes before a struck crowd's lively one, a struck player whose handshake is done outlives a
+// clean address's dripping hello).
+TEST(RankChooseCuts, TakesAddressesCutLatelyFirstWithinEachTier) {
   using std::chrono::milliseconds;
+  using enum RankProgress;
   const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
   const auto ago = [&](int ms) { return now - milliseconds(ms); };
-  const auto advancing = [&](int accepted, int strikes) {
-    return RankCutCandidate{ago(accepted), ago(20), ago(30), false, strikes};
+  const auto at = [&](RankProgress progress, int accepted, double cutShare) {
+    RankCutCandidate c = Candidate(ago(accepted), ago(20), ago(30), false, progress);
+    c.cutShare = cutShare;
+    return c;
   };
   const std::vector<RankCutCandidate> candidates = {
-      advancing(900, 0),                                // 0: a far player, well into its request
-      advancing(100, 1),                                // 1: the crowd, back just now
-      {ago(5000), std::nullopt, std::nullopt, false, 0},  // 2: silent since its connect
-      advancing(300, 4),                                // 3: the crowd, cut most
-      advancing(600, 1),                                // 4: the crowd, older
-      advancing(2000, 0),                               // 5: a clean address, long at it
+      at(kRequestBegun, 900, 0),                                          // 0: a far player, well into its request
+      at(kRequestBegun, 100, 0.5),                                        // 1: the crowd, back just now
+      Candidate(ago(5000), std::nullopt, std::nullopt, false, kHelloPart),  // 2: silent since its connect
+      at(kRequestBegun, 300, 0.9),                                        // 3: the crowd, cut most
+      at(kRequestBegun, 600, 0.55),                                       // 4: the crowd, older, much the same
+      at(kRequestBegun, 2000, 0.01),                                      // 5: a player cut now and then, long at it
+      at(kHandshakeDone, 50, 1.0),                                        // 6: behind a crowd's address
+      at(kHelloPart, 20, 0),                                              // 7: a hello from a clean address
+      at(kHelloWhole, 10, 0),                                             // 8: a player in its handshake
   };
-  EXPECT_EQ(RankChooseCuts(candidates, now, milliseconds(1000), 6), (std::vector<std::size_t>{2, 3, 4, 1, 5, 0}));
+  EXPECT_EQ(CutOrder(candidates, {}, now, 9), (std::vector<std::size_t>{2, 7, 6, 3, 4, 1, 8, 5, 0}));
 }
 
-// Strikes fade by half each half-life and are counted whole; a newcomer that finds the table full makes room by
-// forgetting the addresses with the fewest strikes left, down to seven eighths of the bound.
-TEST(RankCutStrikes, FadeAndStayBounded) {
+// An address or a network that holds more than it keeps gives up as many connections as it holds too many, first
+// of all but those doing nothing, and those it gives up are the ones that got least far of its own; the rest of it
+// goes in its turn. Those doing nothing count against its excess.
+TEST(RankChooseCuts, TakesWhatAnAddressOrNetworkHoldsOverItsShareFirst) {
+  using std::chrono::milliseconds;
+  using enum RankProgress;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto in = [](RankCutCandidate c, std::size_t address, std::size_t network) {
+    c.address = address;
+    c.network = network;
+    return c;
+  };
+  const auto at = [&](RankProgress progress, int accepted, std::size_t address, std::size_t network) {
+    return in(Candidate(ago(accepted), ago(20), ago(30), false, progress), address, network);
+  };
+  // Shares 0-2: addresses; 3-4: networks. The crowd's network holds 3 over its share, the busy address 1 over its.
+  const std::vector<RankCutShare> shares = {{3, 4}, {5, 4}, {1, 4}, {9, 6}, {3, 6}};
+  const std::vector<RankCutCandidate> candidates = {
+      at(kRequestBegun, 100, 0, 3),                                             // 0: the crowd's network, far on
+      at(kHelloPart, 500, 0, 3),                                                // 1: the crowd, dripping
+      at(kHelloWhole, 200, 1, 3),                                               // 2: the busy address in it
+      in(Candidate(ago(5000), ago(5000), std::nullopt, false, kHelloPart), 0, 3),  // 3: the crowd, stalled
+      at(kHelloPart, 400, 1, 3),                                                // 4: the busy address, dripping
+      at(kHelloPart, 900, 2, 4),                                                // 5: elsewhere, dripping long
+      at(kHandshakeDone, 300, 1, 3),                                            // 6: the busy address, further
+      at(kHelloPart, 50, SIZE_MAX, SIZE_MAX),                                   // 7: of no share given
+  };
+  const std::vector<RankCut> cuts =
+      RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), 8);
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> over;
+  for (const RankCut& cut : cuts) {
+    order.push_back(cut.index);
+    if (cut.overShare) over.push_back(cut.index);
+  }
+  EXPECT_EQ(order, (std::vector<std::size_t>{3, 1, 4, 5, 7, 2, 6, 0}));
+  EXPECT_EQ(over, (std::vector<std::size_t>{1, 4}));
+  EXPECT_EQ(CutOrder(candidates, shares, now, 2), (std::vector<std::size_t>{3, 1}));
+}
+
+// An address carries the share of its own connections cut lately, fading by half each half-life, with its network's
+// share standing in for one connection more: a crowd's fresh address carries its network's share, a player's
+// address cut now and then little, however often its network was cut. The table stays bounded: a newcomer that
+// finds it full makes room by forgetting the keys with the fewest connections left.
+TEST(RankCutStrikes, WeighTheShareOfConnectionsCut) {
   using std::chrono::seconds;
   RankCutStrikes::Time now{};
-  RankCutStrikes strikes(seconds(10), 8);
-  for (int i = 0; i < 4; ++i) strikes.Cut("crowd", now);
-  strikes.Cut("player", now);
-  EXPECT_EQ(strikes.Of("crowd", now), 4);
-  EXPECT_EQ(strikes.Of("player", now), 1);
-  EXPECT_EQ(strikes.Of("stranger", now), 0);
-  now += seconds(10);
-  EXPECT_EQ(strikes.Of("crowd", now), 2);
-  EXPECT_EQ(strikes.Of("player", now), 0);  // half a strike left
-  for (int i = 0; i < 6; ++i) strikes.Cut("crowd " + std::to_string(i), now);
-  EXPECT_EQ(strikes.AddressesKnown(), 8u);
-  strikes.Cut("newcomer", now);  // the player's faded half goes to make room
-  EXPECT_EQ(strikes.AddressesKnown(), 8u);
-  EXPECT_EQ(strikes.Of("newcomer", now), 1);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(strikes.Of("crowd " + std::to_string(i), now), 1) << i;
-  EXPECT_EQ(strikes.Of("crowd", now), 2);
-  strikes.Cut("crowd", now);  // a known address is counted on
-  EXPECT_EQ(strikes.Of("crowd", now), 3);
+  RankCutStrikes strikes(seconds(10), 64);
+  for (int i = 0; i < 40; ++i) {  // a crowd spread thin: each address once, each connection cut
+    const std::string address = "10.0.0." + std::to_string(i);
+    strikes.Opened(address, "10.0.0.0/24", now);
+    strikes.Cut(address, "10.0.0.0/24", now);
+  }
+  for (int i = 0; i < 20; ++i) strikes.Opened("10.0.0.200", "10.0.0.0/24", now);  // a neighbour, long known
+  strikes.Cut("10.0.0.200", "10.0.0.0/24", now);
+  for (int i = 0; i < 20; ++i) strikes.Opened("192.0.2.1", "192.0.2.0/24", now);  // a player elsewhere
+  strikes.Cut("192.0.2.1", "192.0.2.0/24", now);
+  strikes.Cut("192.0.2.1", "192.0.2.0/24", now);
+  const double crowd = 41.0 / 60;  // the network's share
+  EXPECT_NEAR(strikes.ShareCut("10.0.0.1", "10.0.0.0/24", now), (1 + crowd) / 2, 1e-9);
+  EXPECT_NEAR(strikes.ShareCut("10.0.0.99", "10.0.0.0/24", now), crowd, 1e-9);  // a fresh address of the crowd's
+  EXPECT_NEAR(strikes.ShareCut("10.0.0.200", "10.0.0.0/24", now), (1 + crowd) / 21, 1e-9);
+  EXPECT_NEAR(strikes.ShareCut("192.0.2.1", "192.0.2.0/24", now), (2 + 0.1) / 21, 1e-9);
+  EXPECT_EQ(strikes.ShareCut("198.51.100.1", "198.51.100.0/24", now), 0);
+  now += seconds(10);  // everything at half: the shares stand
+  EXPECT_NEAR(strikes.ShareCut("10.0.0.1", "10.0.0.0/24", now), (0.5 + crowd) / 1.5, 1e-9);
+  strikes.Opened("10.0.0.1", "10.0.0.0/24", now);
+  EXPECT_NEAR(strikes.ShareCut("10.0.0.1", "10.0.0.0/24", now), (0.5 + 20.5 / 31) / 2.5, 1e-9);
+  for (int i = 0; i < 4; ++i) strikes.Cut("10.0.0.1", "10.0.0.0/24", now);  // never more than all
+  EXPECT_EQ(strikes.ShareCut("10.0.0.1", "10.0.0.0/24", now), 1.0);
+  EXPECT_EQ(strikes.KeysKnown(), 44u);
+  for (int i = 0; i < 21; ++i) strikes.Opened("203.0.113." + std::to_string(i), "203.0.113.0/24", now);
+  EXPECT_LE(strikes.KeysKnown(), 64u);
+  EXPECT_GT(strikes.ShareCut("192.0.2.1", "192.0.2.0/24", now), 0);  // those with most connections are kept
+  EXPECT_GT(strikes.ShareCut("10.0.0.99", "10.0.0.0/24", now), 0);
 }
 
-// What the kernel tells of real sockets: a connection that sent nothing, one whose byte waits unread, one that was
-// read and answered.
+// What the kernel tells of real sockets: a connection that sent nothing, one whose bytes wait unread, one that was
+// read and answered. A hello's length is learnt from its record's header while none of it was read; it is whole
+// once all its bytes came in, and past it once the client sent more after the server's answer. Bytes that are no
+// handshake record tell no length.
 TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
+  using enum RankProgress;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -572,27 +665,61 @@ TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(listener, 4), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-  const Sockets client = ConnectMany(1, "127.0.0.", 1, ntohs(addr.sin_port));
+  const Sockets client = ConnectMany(2, "127.0.0.", 1, ntohs(addr.sin_port));
   Sockets server;
+  server.push_back(accept(listener, nullptr, nullptr));
   server.push_back(accept(listener, nullptr, nullptr));
   close(listener);
   ASSERT_GE(server[0], 0);
-  const auto probe = [&] {
+  ASSERT_GE(server[1], 0);
+  std::uint64_t helloBytes = 0;
+  const auto probe = [&](RankProgress known = kHelloPart) {
     RankCutCandidate c;
+    c.progress = known;
     const auto now = std::chrono::steady_clock::now();
-    EXPECT_TRUE(RankProbeConnection(server[0], now, now, c));
-    return std::make_tuple(c.lastReceived.has_value(), c.lastSent.has_value(), c.unread);
+    EXPECT_TRUE(RankProbeConnection(server[0], now, now, helloBytes, c));
+    return std::make_tuple(c.lastReceived.has_value(), c.lastSent.has_value(), c.unread, c.progress);
   };
-  EXPECT_EQ(probe(), std::make_tuple(false, false, false));
-  Knock(client);
-  ASSERT_TRUE(WaitFor([&] { return std::get<2>(probe()); }));
-  EXPECT_EQ(probe(), std::make_tuple(true, false, true));
-  char byte = 0;
-  ASSERT_EQ(recv(server[0], &byte, 1, 0), 1);
-  ASSERT_EQ(send(server[0], &byte, 1, MSG_NOSIGNAL), 1);
-  EXPECT_EQ(probe(), std::make_tuple(true, true, false));
+  const auto unread = [&](int fd) {
+    int n = 0;
+    return ioctl(fd, SIOCINQ, &n) == 0 ? n : -1;
+  };
+  const auto send = [&](int fd, std::initializer_list<unsigned char> bytes) {
+    const std::vector<unsigned char> data(bytes);
+    ASSERT_EQ(::send(fd, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
+  };
+  EXPECT_EQ(probe(), std::make_tuple(false, false, false, kHelloPart));
+  Knock({client[0]});  // a handshake record's first byte
+  ASSERT_TRUE(WaitFor([&] { return unread(server[0]) == 1; }));
+  EXPECT_EQ(RankHelloBytes(server[0]), 0u);
+  EXPECT_EQ(probe(), std::make_tuple(true, false, true, kHelloPart));
+  send(client[0], {0x03, 0x01, 0x00, 0x04, 0x01});  // a header announcing four bytes, and one of them
+  ASSERT_TRUE(WaitFor([&] { return unread(server[0]) == 6; }));
+  EXPECT_EQ(RankHelloBytes(server[0]), 9u);
+  EXPECT_EQ(probe(), std::make_tuple(true, false, true, kHelloPart));
+  EXPECT_EQ(helloBytes, 9u);  // learnt
+  send(client[0], {0x00, 0x00, 0x00});
+  ASSERT_TRUE(WaitFor([&] { return unread(server[0]) == 9; }));
+  EXPECT_EQ(probe(), std::make_tuple(true, false, true, kHelloWhole));
+  char bytes[9];
+  ASSERT_EQ(recv(server[0], bytes, 1, 0), 1);
+  EXPECT_EQ(RankHelloBytes(server[0]), 0u);  // being read: no longer told
+  EXPECT_EQ(std::get<3>(probe()), kHelloWhole);
+  helloBytes = 0;
+  EXPECT_EQ(std::get<3>(probe()), kHelloPart);  // nor learnt
+  helloBytes = 9;
+  ASSERT_EQ(recv(server[0], bytes, 8, 0), 8);
+  ASSERT_EQ(::send(server[0], bytes, 1, MSG_NOSIGNAL), 1);  // the answer
+  EXPECT_EQ(probe(), std::make_tuple(true, true, false, kHelloWhole));
+  send(client[0], {0x14});
+  ASSERT_TRUE(WaitFor([&] { return unread(server[0]) == 1; }));
+  EXPECT_EQ(std::get<3>(probe()), kHandshakeDone);
+  EXPECT_EQ(std::get<3>(probe(kRequestBegun)), kRequestBegun);  // what the server saw stands
+  send(client[1], {'G', 'E', 'T', ' ', '/', ' '});
+  ASSERT_TRUE(WaitFor([&] { return unread(server[1]) == 6; }));
+  EXPECT_EQ(RankHelloBytes(server[1]), 0u);
   RankCutCandidate closed;
-  EXPECT_FALSE(RankProbeConnection(-1, {}, {}, closed));
+  EXPECT_FALSE(RankProbeConnection(-1, {}, {}, helloBytes, closed));
   EXPECT_FALSE(closed.lastReceived.has_value());
 }
 
@@ -1359,8 +1486,10 @@ TEST(RankLogTest, CutsTheClientsLongFieldsWithAMark) {
        "2026-01-01T00:04:05.000Z ::1 " + std::string(256, 'M') + "...+44bytes /" + times(85, "%FF") +
            "...+14915bytes 404 1.0ms"},
       {"a user in a note",
-       RankLogLine({at, "::1", "POST", "/p", 200, 1, "refused score 5 of " + RankLogField(times(100, "u ")) + " for QM01"}),
-       "2026-01-01T00:04:05.000Z ::1 POST /p 200 1.0ms refused score 5 of " + times(64, "u%20") + "...+72bytes for QM01"},
+       RankLogLine(
+           {at, "::1", "POST", "/p", 200, 1, "refused score 5 of " + RankLogField(times(100, "u ")) + " for QM01"}),
+       "2026-01-01T00:04:05.000Z ::1 POST /p 200 1.0ms refused score 5 of " + times(64, "u%20") +
+           "...+72bytes for QM01"},
       {"a URL the library quotes", LibraryMessage("Failed to send data in request for %s.", ("/" + ff15000).c_str()),
        "Failed to send data in request for /" + times(85, "%FF") + "...+14915bytes."},
   };
@@ -1582,12 +1711,29 @@ TEST(SelfCertFiles, KeyIsPrivateFromItsCreationAndPlantedFilesGetNothing) {
 // A TLS client that sends what the test says, whatever the protocol; it trusts any certificate.
 class TestTlsClient {
 public:
-  explicit TestTlsClient(int port, const std::string& source = "127.0.0.1")
+  // Unless `handshake`, it only sends its hello and waits for the server's answer to come in, unread, until
+  // FinishHandshake.
+  explicit TestTlsClient(int port, const std::string& source = "127.0.0.1", bool handshake = true)
       : ctx_(SSL_CTX_new(TLS_client_method())), ssl_(SSL_new(ctx_)), fd_(ConnectFrom(source, port)) {
     const timeval hang{60, 0};  // a server that stops answering fails the test instead of holding it
     if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &hang, sizeof hang);
-    connected_ = fd_ >= 0 && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
+    if (fd_ < 0) return;
+    if (handshake) {
+      FinishHandshake();
+      return;
+    }
+    // The hello is made in memory and sent by hand, so that the client reads nothing of the answer.
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), out);
+    hello_ = SSL_connect(ssl_) == -1 && SSL_get_error(ssl_, -1) == SSL_ERROR_WANT_READ;
+    char* hello = nullptr;
+    const long size = BIO_get_mem_data(out, &hello);
+    hello_ = hello_ && size > 0 && send(fd_, hello, static_cast<std::size_t>(size), MSG_NOSIGNAL) == size;
+    pollfd answer{fd_, POLLIN, 0};
+    hello_ = hello_ && poll(&answer, 1, 60'000) == 1;
   }
+  bool SentHelloAndWasAnswered() const { return hello_; }
+  bool FinishHandshake() { return connected_ = SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1; }
   ~TestTlsClient() {
     SSL_free(ssl_);
     SSL_CTX_free(ctx_);
@@ -1627,6 +1773,7 @@ private:
   SSL* ssl_;
   int fd_;
   bool connected_ = false;
+  bool hello_ = false;
 };
 
 // Sixteen guesses at an ID from a crowd of addresses, sent at once at the end of its hold: one is checked, the
@@ -1713,77 +1860,111 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
   }
 }
 
-// The refusals are logged with their time and address, folded: a client that keeps knocking cannot fill the log.
-TEST_F(RankServerTest, CapsTheConnectionsFromOneAddress) {
+// While there is room an address and a network hold more than their shares (four and five of 40 here): a crowd of
+// two addresses, eight connections each, in one network, is let in, and its neighbours in that network are served.
+// Once the slots are nearly full the network gives up first what it holds over its share, and no other network
+// loses a connection; the cuts are logged with the crowd's addresses.
+TEST_F(RankServerTest, ServesACrowdsNeighboursWithRoomAndCutsItsNetworkFirstWhenFull) {
+  options.maxConnections = 40;  // cut from 37 on, down to 32
   options.maxPerAddress = 4;
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
+  options.stallMs = 600'000;
   Start();
-  const Sockets crowd = ConnectMany(40, "127.0.3.", 40, server->Port());
+  ASSERT_EQ(server->NetworkShare(), 5);
+  const Sockets crowd =
+      ConnectFromEach(16, 8, server->Port(), [](int n) { return "127.0.5." + std::to_string(1 + n); });
   Knock(crowd);
-  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 36; }));
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 16; }));
   VXStringList lines;
-  EXPECT_EQ(RankGetSongList(connection, &lines), 0);  // another address is served
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 4; }));
-  EXPECT_EQ(CountClosed(crowd), 36u);  // the four let in keep their places
+  for (const char* neighbour : {"127.0.5.3", "127.0.5.200"}) {
+    TestTlsClient client(server->Port(), neighbour);
+    ASSERT_TRUE(client.Send(std::string("GET ") + kRankSongListPath + " HTTP/1.0\r\n\r\n")) << neighbour;
+    EXPECT_NE(client.ReceiveBody().find("QM03"), std::string::npos) << neighbour;
+  }
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 16; }));
+  EXPECT_EQ(CountClosed(crowd), 0u);
+  // Others fill the slots, each from a network of its own: the 21st brings the cut.
+  const Sockets others = ConnectFromEach(21, 1, server->Port(), [](int n) { return LoopbackNetworkAddress(40, n); });
+  Knock(others);
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 5; }));
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; }));
+  EXPECT_EQ(CountClosed(others), 0u);
+  EXPECT_EQ(CountClosed(crowd), 5u);
   server->Stop();
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
-  const FoldedLines refused = Folded(logged, "rankserver: refused connections over 4 at once from one address");
-  EXPECT_EQ(refused.total, 36);
-  EXPECT_EQ(refused.addresses, (std::map<std::string, int>{{"127.0.3.1", 36}}));
-  for (const std::string& line : logged) EXPECT_EQ(line.find("connection limit"), std::string::npos) << line;
+  const FoldedLines cut = Folded(logged, "rankserver: cut connections over their address's or network's share, "
+                                         "the slots being nearly full");
+  EXPECT_EQ(cut.total, 5);
+  for (const auto& [address, count] : cut.addresses) {
+    EXPECT_TRUE(address == "127.0.5.1" || address == "127.0.5.2") << address;
+  }
+  for (const std::string& line : logged) EXPECT_EQ(line.find(" refused "), std::string::npos) << line;
 }
 
-// One network holds its share of the slots at most (five of 40 here): the rest of a crowd from its other addresses
-// is refused, a household already at the cap of its address in that network keeps its places, and other networks
-// are served. The refusals are logged with the crowd's addresses.
-TEST_F(RankServerTest, CapsTheConnectionsFromOneNetwork) {
-  options.maxConnections = 40;
-  options.maxPerAddress = 4;
+// A crowd from many addresses, one connection each, dripping TLS hellos it never finishes, younger than the players
+// and livelier: players whose hellos were answered, players whose handshakes are done and one behind an address of
+// the crowd's keep their connections through every cut, then are answered.
+TEST_F(RankServerTest, CutsDrippingHellosBeforePlayersInTheirHandshakes) {
+  options.maxConnections = 40;  // cut from 37 on, down to 32
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
+  options.stallMs = 600'000;
   Start();
-  ASSERT_EQ(server->NetworkLimit(), 5);
-  const Sockets household = ConnectMany(4, "127.0.5.", 4, server->Port());
-  Knock(household);
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 4; }));
-  const Sockets crowd =  // 127.0.5.2 to 127.0.5.11, one each
-      ConnectFromEach(10, 1, server->Port(), [](int n) { return "127.0.5." + std::to_string(2 + n); });
-  Knock(crowd);
-  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 9; }));
-  VXStringList lines;
-  EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 5; }));
-  EXPECT_EQ(CountClosed(household), 0u);
-  EXPECT_EQ(CountClosed(crowd), 9u);
+  const auto crowdAddress = [](int n) { return LoopbackNetworkAddress(40, n); };
+  std::vector<std::unique_ptr<TestTlsClient>> players;
+  for (int i = 0; i < 8; ++i) {
+    const std::string source = i == 0 ? crowdAddress(0) : LoopbackNetworkAddress(60, i);
+    players.push_back(std::make_unique<TestTlsClient>(server->Port(), source, i % 2 == 0));
+  }
+  for (int i = 1; i < 8; i += 2) ASSERT_TRUE(players[i]->SentHelloAndWasAnswered()) << i;
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 8; }));
+  const Sockets crowd = ConnectFromEach(40, 1, server->Port(), crowdAddress);
+  ASSERT_EQ(std::count(crowd.begin(), crowd.end(), -1), 0);
+  {
+    const Drip drip(crowd);  // a byte at once, then one a second each
+    ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) >= 12; }));  // 44 of the 48 in, each cut making 32
+    for (int i = 0; i < 8; ++i) {
+      if (i % 2 == 1) {
+        ASSERT_TRUE(players[i]->FinishHandshake()) << i;
+      }
+      ASSERT_TRUE(players[i]->Send(std::string("GET ") + kRankSongListPath + " HTTP/1.0\r\n\r\n")) << i;
+      EXPECT_NE(players[i]->ReceiveBody().find("QM03"), std::string::npos) << i;
+    }
+  }
+  const std::size_t closed = CountClosed(crowd);
   server->Stop();
-  const FoldedLines refused =
-      Folded(ReadLines(dir.path() / "server.log"), "rankserver: refused connections over 5 at once from one network");
-  EXPECT_EQ(refused.total, 9);
-  for (const auto& [address, count] : refused.addresses) EXPECT_TRUE(address.starts_with("127.0.5.")) << address;
+  const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"),
+                                 "rankserver: cut connections that had sent no whole request, the slots being nearly "
+                                 "full");
+  EXPECT_EQ(cut.total, static_cast<int>(closed));
+  for (const auto& [address, count] : cut.addresses) EXPECT_TRUE(address.starts_with("127.40.")) << address;
 }
 
-// On a socket of both families an IPv4 client comes as an IPv4-mapped IPv6 address: capped, limited and logged as
-// its IPv4 address.
+// On a socket of both families an IPv4 client comes as an IPv4-mapped IPv6 address: counted against its share,
+// limited and logged as its IPv4 address.
 TEST_F(RankServerTest, CountsAnIPv4ClientOfAnIPv6SocketAsItsIPv4Address) {
   options.listen = "[::]:0";
+  options.maxConnections = 20;  // cut from 19 on, down to 16
   options.maxPerAddress = 2;
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
+  options.stallMs = 600'000;
   try {
     Start();
   } catch (const std::runtime_error& e) {
     GTEST_SKIP() << "no IPv6 socket of both families here: " << e.what();
   }
-  const Sockets crowd = ConnectMany(4, "127.0.3.", 4, server->Port());
+  const Sockets crowd = ConnectMany(19, "127.0.3.", 19, server->Port());
   Knock(crowd);
-  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 3; }));
   VXStringList lines;
   EXPECT_EQ(RankGetSongList(connection, &lines), 0) << SslLastError();
   server->Stop();
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
-  const FoldedLines refused = Folded(logged, "rankserver: refused connections over 2 at once from one address");
-  EXPECT_EQ(refused.addresses, (std::map<std::string, int>{{"127.0.3.1", 2}}));
+  const FoldedLines cut = Folded(logged, "rankserver: cut connections over their address's or network's share, the "
+                                         "slots being nearly full");
+  EXPECT_EQ(cut.addresses, (std::map<std::string, int>{{"127.0.3.1", 3}}));
   EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
                           [](const std::string& line) { return line.find("Z 127.0.0.1 GET ") != std::string::npos; }),
             1)
@@ -1886,7 +2067,8 @@ TEST_F(RankServerTest, StopWaitsForAnUnfinishedRequestOnlySoLong) {
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
   Start();
-  const std::string head = std::string("POST ") + kRankRankingPath + " HTTP/1.0\r\nHost: h\r\nContent-Length: 19\r\n\r\n";
+  const std::string head =
+      std::string("POST ") + kRankRankingPath + " HTTP/1.0\r\nHost: h\r\nContent-Length: 19\r\n\r\n";
   TestTlsClient client(server->Port());
   ASSERT_TRUE(client.Send(head + "mid="));
   ASSERT_TRUE(WaitFor([&] { return server->RequestsBeingAnswered() == 1; }));
@@ -2178,7 +2360,9 @@ TEST_F(RankServerTest, LongUrlsMakeShortLines) {
     return escaped;
   }() + "...+14915bytes";
   EXPECT_GE(std::count_if(logged.begin(), logged.end(),
-                          [&](const std::string& line) { return line.find(" GET " + shown + " ") != std::string::npos; }),
+                          [&](const std::string& line) {
+                            return line.find(" GET " + shown + " ") != std::string::npos;
+                          }),
             1);
   for (const std::string& line : logged) EXPECT_LE(line.size(), 400u) << line;
 }
@@ -2250,6 +2434,7 @@ TEST(RankServerOptions, RefusesWhatCannotServe) {
       {"per address", &RankHttpsServer::Options::maxPerAddress, 0},
       {"idle time", &RankHttpsServer::Options::ioTimeoutMs, 0},
       {"deadline", &RankHttpsServer::Options::requestTimeoutMs, 0},
+      {"stall", &RankHttpsServer::Options::stallMs, 0},
       {"drain", &RankHttpsServer::Options::drainMs, -1},
       {"attempts", &RankHttpsServer::Options::attemptsPerMinute, -1},
       {"registrations", &RankHttpsServer::Options::registrationsPerHour, -1},

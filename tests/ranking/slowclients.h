@@ -1,5 +1,6 @@
 // Clients that take a ranking server's connection slots without asking anything: idle connections, connections
-// that drip the start of a TLS handshake, and TLS connections that trickle the head of a request. Used by the
+// that drip the start of a TLS handshake (a few, or a crowd that keeps coming), and TLS connections that trickle the
+// head of a request. Used by the
 // server's tests and its load benchmark.
 //
 // The server's kernel hands a connection over only once it has sent something: an idle client that means to take a
@@ -345,5 +346,115 @@ private:
   std::atomic<int> trickling_ = 0;
   std::atomic<int> closed_ = 0;
   std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// A crowd that drips TLS hellos it never finishes: `count` connections, each new one from the next of `sources`,
+// sending the start of a ClientHello (then zeros) a byte every `interval`; each closes itself after `life` (zero:
+// holds on until the server closes it) and is connected again at once from the next address. No TLS work on either
+// side. One thread, every socket non-blocking.
+class HelloDrip {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  HelloDrip(std::vector<std::string> sources, int count, int port, std::chrono::milliseconds interval,
+            std::chrono::milliseconds life)
+      : sources_(std::move(sources)), port_(port), interval_(interval), life_(life), members_(count) {
+    const auto now = Clock::now();
+    for (Member& m : members_) Open(m, now);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HelloDrip() {
+    stop_ = true;
+    thread_.join();
+    for (const Member& m : members_) close(m.fd);
+  }
+  HelloDrip(const HelloDrip&) = delete;
+  HelloDrip& operator=(const HelloDrip&) = delete;
+
+  int Opened() const { return opened_; }        // connections made
+  int CutByServer() const { return cut_; }      // of them, closed by the server
+  int ConnectsFailed() const { return failed_; }
+
+private:
+  struct Member {
+    int fd = -1;
+    bool connecting = false;
+    std::size_t sent = 0;
+    Clock::time_point due{};  // of its next byte
+    Clock::time_point end{};  // when it closes itself
+  };
+
+  void Open(Member& m, Clock::time_point now) {
+    m = Member{};
+    m.fd = ConnectFrom(sources_[next_++ % sources_.size()], port_, false);
+    if (m.fd < 0) {
+      ++failed_;
+      return;
+    }
+    ++opened_;
+    m.connecting = true;
+    m.due = now;
+    m.end = life_.count() > 0 ? now + life_ : Clock::time_point::max();
+  }
+  void Reopen(Member& m, Clock::time_point now) {
+    close(m.fd);
+    Open(m, now);
+  }
+  void Send(Member& m, Clock::time_point now) {
+    const unsigned char byte = m.sent < sizeof kHelloStart ? kHelloStart[m.sent] : 0;
+    const ssize_t n = send(m.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == 1) ++m.sent;
+    m.due = std::max(m.due + interval_, now);
+  }
+  void Run() {
+    std::vector<pollfd> polled;
+    while (!stop_) {
+      auto now = Clock::now();
+      auto next = now + std::chrono::milliseconds(50);
+      polled.clear();
+      for (Member& m : members_) {
+        if (m.fd < 0) Open(m, now);
+        if (m.fd >= 0 && !m.connecting) next = std::min({next, m.due, m.end});
+        polled.push_back({m.fd, static_cast<short>(m.connecting ? POLLOUT : POLLIN), 0});
+      }
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, Clock::duration::zero()));
+      if (poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0) continue;
+      now = Clock::now();
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        Member& m = members_[i];
+        if (m.fd < 0) continue;
+        if (m.connecting && polled[i].revents != 0) {
+          int error = 0;
+          socklen_t length = sizeof error;
+          m.connecting = false;
+          if (getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            ++failed_;
+            Reopen(m, now);
+          }
+          continue;
+        }
+        if (!m.connecting && polled[i].revents != 0) {  // the server sends nothing: anything seen is its end
+          ++cut_;
+          Reopen(m, now);
+        } else if (!m.connecting && now >= m.end) {
+          Reopen(m, now);
+        } else if (!m.connecting && m.due <= now + std::chrono::milliseconds(1)) {
+          Send(m, now);
+        }
+      }
+    }
+  }
+
+  const std::vector<std::string> sources_;
+  const int port_;
+  const std::chrono::milliseconds interval_;
+  const std::chrono::milliseconds life_;
+  std::vector<Member> members_;
+  std::size_t next_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> opened_ = 0;
+  std::atomic<int> cut_ = 0;
+  std::atomic<int> failed_ = 0;
   std::thread thread_;
 };

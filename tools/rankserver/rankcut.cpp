@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -15,77 +16,136 @@ using Time = RankCutCandidate::Time;
 using Duration = Time::duration;
 
 // In the order they are cut.
-enum Group { kNeverSent, kStalled, kUnanswered, kAdvancing };
+enum Tier { kNeverSent, kStalled, kSlow, kOverShare, kHelloPart, kPastHello };
+
+// The shares of cuts told apart: finer differences leave the order to the age.
+constexpr double kShareSteps = 8;
 
 struct Seen {
-  Group group;
-  int strikes;
-  Duration weight;  // the larger, the sooner cut within its group
+  int tier;
+  int shareStep;
+  int progress;     // past the hello: the further, the later cut
+  Duration weight;  // the larger, the sooner cut within its tier
   std::size_t index;
+  bool operator<(const Seen& other) const {  // the sooner cut
+    if (tier != other.tier) return tier < other.tier;
+    if (shareStep != other.shareStep) return shareStep > other.shareStep;
+    if (progress != other.progress) return progress < other.progress;
+    return weight != other.weight ? weight > other.weight : index < other.index;
+  }
 };
 
+// The client's silence: none while its bytes wait for the server, nor while the server owes the answer to its
+// whole hello (its keys being made on a busy core).
 Duration SilenceOf(const RankCutCandidate& c, Time now) {
-  if (c.unread) return Duration::zero();
+  if (c.unread || (c.progress == RankProgress::kHelloWhole && !c.lastSent)) return Duration::zero();
   Time last = c.accepted;
   if (c.lastReceived) last = std::max(last, *c.lastReceived);
   if (c.lastSent) last = std::max(last, *c.lastSent);
   return std::max(now - last, Duration::zero());
 }
 
-// How long the server may take over what it has just read before it answers (a handshake's keys made on a busy
-// core): till then the wait is the server's, not the client's.
-constexpr std::chrono::milliseconds kServerTurn{50};
-
-Group GroupOf(const RankCutCandidate& c, Duration silence, std::chrono::milliseconds stall) {
-  if (c.unread) return kAdvancing;
-  if (!c.lastReceived) return kNeverSent;
-  if (silence >= stall) return kStalled;
-  return c.lastSent || silence < kServerTurn ? kAdvancing : kUnanswered;
+// Those doing nothing are weighed by their silence, the rest by how long their request has been coming in.
+Seen SeenOf(const RankCutCandidate& c, std::size_t index, Time now, std::chrono::milliseconds stall,
+            std::chrono::milliseconds slow) {
+  const Duration silence = SilenceOf(c, now);
+  const Duration age = std::max(now - c.accepted, Duration::zero());
+  const int step = static_cast<int>(std::floor(std::clamp(c.cutShare, 0.0, 1.0) * kShareSteps));
+  const int progress = static_cast<int>(c.progress);
+  if (!c.lastReceived) return {kNeverSent, step, 0, silence, index};
+  if (silence >= stall) return {kStalled, step, 0, silence, index};
+  if (age >= slow) return {kSlow, step, 0, age, index};
+  if (c.progress == RankProgress::kHelloPart) return {kHelloPart, step, 0, age, index};
+  return {kPastHello, step, progress, age, index};
 }
 
-// Those doing nothing are weighed by their silence, those still sending by how long their request has been coming
-// in: lively bytes that never make a whole request count for nothing.
-Duration WeightOf(const RankCutCandidate& c, Group group, Duration silence, Time now) {
-  if (group == kNeverSent || group == kStalled) return silence;
-  return std::max(now - c.accepted, Duration::zero());
+// How many connections each share holds over what it keeps.
+std::vector<int> Excess(const std::vector<RankCutShare>& shares) {
+  std::vector<int> excess;
+  for (const RankCutShare& s : shares) excess.push_back(std::max(s.held - s.keeps, 0));
+  return excess;
 }
 
 }  // namespace
 
-std::vector<std::size_t> RankChooseCuts(const std::vector<RankCutCandidate>& candidates, Time now,
-                                        std::chrono::milliseconds stall, std::size_t count) {
+std::vector<RankCut> RankChooseCuts(const std::vector<RankCutCandidate>& candidates,
+                                    const std::vector<RankCutShare>& shares, Time now,
+                                    std::chrono::milliseconds stall, std::chrono::milliseconds slow,
+                                    std::size_t count) {
   std::vector<Seen> seen;
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const Duration silence = SilenceOf(candidates[i], now);
-    const Group group = GroupOf(candidates[i], silence, stall);
-    seen.push_back({group, candidates[i].strikes, WeightOf(candidates[i], group, silence, now), i});
+  for (std::size_t i = 0; i < candidates.size(); ++i) seen.push_back(SeenOf(candidates[i], i, now, stall, slow));
+  std::sort(seen.begin(), seen.end());
+  // An address or network over its share gives up its connections in the order they would go anyway: those doing
+  // nothing or slow (already first) count against its excess too.
+  std::vector<int> excess = Excess(shares);
+  const auto holdsTooMany = [&](std::size_t share) { return share < excess.size() && excess[share] > 0; };
+  std::vector<bool> over(candidates.size(), false);
+  for (Seen& s : seen) {
+    const RankCutCandidate& c = candidates[s.index];
+    if (!holdsTooMany(c.address) && !holdsTooMany(c.network)) continue;
+    for (const std::size_t share : {c.address, c.network}) {
+      if (holdsTooMany(share)) --excess[share];
+    }
+    over[s.index] = s.tier > kSlow;
+    if (over[s.index]) s.tier = kOverShare;
   }
-  // By group, the most struck, then the heaviest first, the earlier candidate first among equals.
-  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.strikes != b.strikes) return a.strikes > b.strikes;
-    return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
-  });
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < seen.size() && i < count; ++i) order.push_back(seen[i].index);
-  return order;
+  std::stable_sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.tier < b.tier; });
+  std::vector<RankCut> cuts;
+  for (std::size_t i = 0; i < seen.size() && i < count; ++i) cuts.push_back({seen[i].index, over[seen[i].index]});
+  return cuts;
 }
 
-bool RankProbeConnection(int fd, Time accepted, Time now, RankCutCandidate& candidate) {
+namespace {
+
+constexpr unsigned char kHandshakeRecord = 0x16;
+constexpr int kRecordHeader = 5;
+
+// The kernel's count of the bytes received and of those waiting unread.
+bool Counts(int fd, tcp_info& info, socklen_t& length, int& unread) {
+  length = sizeof info;
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && ioctl(fd, SIOCINQ, &unread) == 0;
+}
+
+// The length of the TLS record at the start of the socket, when none of its bytes were read and its header is there.
+std::uint64_t HelloBytes(int fd, std::uint64_t received, int unread) {
+  if (unread < kRecordHeader || received != static_cast<std::uint64_t>(unread)) return 0;
+  unsigned char header[kRecordHeader];
+  if (recv(fd, header, sizeof header, MSG_PEEK | MSG_DONTWAIT) != kRecordHeader) return 0;
+  if (header[0] != kHandshakeRecord) return 0;
+  return kRecordHeader + (std::uint64_t{header[3]} << 8 | header[4]);
+}
+
+}  // namespace
+
+std::uint64_t RankHelloBytes(int fd) {
+  tcp_info info{};
+  socklen_t length = 0;
+  int unread = 0;
+  return Counts(fd, info, length, unread) ? HelloBytes(fd, info.tcpi_bytes_received, unread) : 0;
+}
+
+bool RankProbeConnection(int fd, Time accepted, Time now, std::uint64_t& helloBytes, RankCutCandidate& candidate) {
   candidate.accepted = accepted;
   candidate.lastReceived.reset();
   candidate.lastSent.reset();
   candidate.unread = false;
   tcp_info info{};
-  socklen_t length = sizeof info;
+  socklen_t length = 0;
   int unread = 0;
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || ioctl(fd, SIOCINQ, &unread) != 0) return false;
+  if (!Counts(fd, info, length, unread)) return false;
   const auto ago = [&](std::uint32_t ms) { return now - std::chrono::milliseconds(ms); };
   // A kernel too old to count the bytes (before 4.6) leaves the counts out: the connection counts as having
-  // sent something and never been answered.
+  // sent something and never been answered, as far as the server saw.
   const bool counted = length >= offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out;
   if (!counted || info.tcpi_bytes_received > 0) candidate.lastReceived = ago(info.tcpi_last_data_recv);
   if (counted && info.tcpi_data_segs_out > 0) candidate.lastSent = ago(info.tcpi_last_data_sent);
   candidate.unread = unread > 0;
+  if (!counted || candidate.progress != RankProgress::kHelloPart) return true;
+  const std::uint64_t received = info.tcpi_bytes_received;
+  if (helloBytes == 0) helloBytes = HelloBytes(fd, received, unread);
+  if (helloBytes == 0 || received < helloBytes) return true;
+  // The client speaking again after the server answered its hello: its handshake's end, and its request.
+  const bool spokeAgain = candidate.lastSent.has_value() && received > helloBytes;
+  candidate.progress = spokeAgain ? RankProgress::kHandshakeDone : RankProgress::kHelloWhole;
   return true;
 }

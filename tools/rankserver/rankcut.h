@@ -1,29 +1,37 @@
 // Which connections make room when the server's slots run short: of those that have not sent a whole request, the
-// ones that have made least of their time go first, so that a player whose handshake is still going on outlives a
-// crowd that only holds slots, however many addresses the crowd has, however many connections the player's
-// address holds, and however lively the crowd's bytes are.
+// ones that have got least far, or taken longest, first, so that a player whose handshake is going on outlives a
+// crowd that only holds slots, however many addresses the crowd has, however many connections the player's address
+// holds, and however lively the crowd's bytes are.
 //
-// A connection carries one request: its request has been coming in since it was accepted. A player's comes in
-// whole within a few of its round trips; a connection that has been at it for long goes first, though it sends a
-// byte more often than a far player's round trip lets it send. A connection's silence is the time since the last
-// byte it moved either way (or since it was accepted, if later); one whose bytes wait for the server to read them
-// is not silent at all. From first cut to last:
+// A connection carries one request: its request has been coming in since it was accepted. A player's hello comes in
+// whole at once, its request within a few of its round trips. A connection's silence is the time since the last byte
+// it moved either way (or since it was accepted, if later); one whose bytes wait for the server to read them, or
+// whose whole hello the server has not answered yet, is not silent at all. From first cut to last:
 //   1. connections that never sent a byte (the kernel hands them over after the idle time), the longest silent
 //      first;
 //   2. stalled ones, silent for `stall` or longer, the longest silent first;
-//   3. the rest that the server has never answered (a handshake that has not come in whole), the longest coming
-//      in first;
-//   4. those whose bytes wait for the server, that sent a byte within the server's turn (a hello read, its answer
-//      being made) or that it has answered, the longest coming in first.
-// Within each, connections from addresses whose connections were cut lately go first, the most cut first: a crowd
-// whose cut connections come straight back holds young connections only, and would otherwise outlive a player
-// far away whose handshake and request take a second.
+//   3. slow ones, their request coming in for `slow` or longer (far longer than a player's takes), however lively
+//      their bytes and however far they got, the longest coming in first;
+//   4. of an address or a network that holds more than it keeps when the slots run short (its share), as many of
+//      its connections as it holds too many, those that got least far of them (as below);
+//   5. those whose TLS hello is not yet whole, however lively their bytes;
+//   6. the rest, past their hello.
+// Within each, connections whose address had the larger share of its connections cut lately go first (a crowd whose
+// cut connections come straight back holds young connections only); then, past the hello, those that got least far
+// (a hello whole, being answered or answered; the client speaking again after the answer, its handshake ending; a
+// request whose head has come in); among equals, the longest coming in first. The share comes before how far a
+// connection got: a crowd that trickles its requests is past its handshakes in a moment, further than a player far
+// away still in its own.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
+
+// How far a connection got with its request, as the server saw it; later ones are cut later.
+enum class RankProgress { kHelloPart, kHelloWhole, kHandshakeDone, kRequestBegun };
 
 struct RankCutCandidate {
   using Time = std::chrono::steady_clock::time_point;
@@ -31,15 +39,40 @@ struct RankCutCandidate {
   std::optional<Time> lastReceived;  // none: it never sent a byte
   std::optional<Time> lastSent;      // none: the server never sent it a byte
   bool unread = false;               // bytes of it wait for the server
-  int strikes = 0;                   // its address's recent cuts (RankCutStrikes, ranklimits.h)
+  RankProgress progress = RankProgress::kHelloPart;
+  double cutShare = 0;  // of its address's connections, the share cut lately, 0 to 1 (RankCutStrikes, ranklimits.h)
+  // Its address's and its network's entries in the shares given with it; past their end: none.
+  std::size_t address = SIZE_MAX;
+  std::size_t network = SIZE_MAX;
 };
 
-// The indexes into `candidates` of the `count` connections to cut (fewer when there are fewer), first cut first.
-std::vector<std::size_t> RankChooseCuts(const std::vector<RankCutCandidate>& candidates,
-                                        RankCutCandidate::Time now, std::chrono::milliseconds stall,
-                                        std::size_t count);
+// The connections one address (or network) holds, cut candidates or not, and as many as it keeps when the slots run
+// short.
+struct RankCutShare {
+  int held = 0;
+  int keeps = 0;
+};
 
-// What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`.
+struct RankCut {
+  std::size_t index;  // into the candidates
+  bool overShare;     // taken as one its address or network held too many
+};
+
+// The `count` connections to cut (fewer when there are fewer), first cut first.
+std::vector<RankCut> RankChooseCuts(const std::vector<RankCutCandidate>& candidates,
+                                    const std::vector<RankCutShare>& shares, RankCutCandidate::Time now,
+                                    std::chrono::milliseconds stall, std::chrono::milliseconds slow,
+                                    std::size_t count);
+
+// The length of the TLS record (its header included) at the start of a connected TCP socket none of whose bytes
+// were read yet: a client's hello. 0 when its header has not come in whole, some bytes were read, or it is no
+// handshake record.
+std::uint64_t RankHelloBytes(int fd);
+
+// What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`. A candidate still at its
+// hello (as the caller knows it) is taken further by what the socket holds: its hello whole once all of
+// `helloBytes` came in, its handshake ending once it sent more after the server answered. `helloBytes` is
+// RankHelloBytes's answer when the connection was accepted (0: none), asked again while none of it was read.
 // False when the socket cannot say: the candidate is then one that never sent a byte.
 bool RankProbeConnection(int fd, RankCutCandidate::Time accepted, RankCutCandidate::Time now,
-                         RankCutCandidate& candidate);
+                         std::uint64_t& helloBytes, RankCutCandidate& candidate);

@@ -21,7 +21,6 @@
 #include <string_view>
 
 #include "ranking/pnetrankmenu.h"
-#include "tools/rankserver/rankcut.h"
 #include "tools/rankserver/ranklog.h"
 #include "tools/rankserver/rankservice.h"
 #include "tools/rankserver/rankstore.h"
@@ -151,15 +150,13 @@ void Guarded(const Work& work) noexcept {
   }
 }
 
-// The log's words for the reasons a connection is cut; those of a refusal name the cap (Capped::why).
+// The log's words for the reasons a connection is cut.
 constexpr std::string_view kCrowdedWhy =
     "rankserver: cut connections that had sent no whole request, the slots being nearly full";
+constexpr std::string_view kOverShareWhy =
+    "rankserver: cut connections over their address's or network's share, the slots being nearly full";
 constexpr std::string_view kDeadlineWhy = "rankserver: cut connections at the deadline";
 constexpr std::string_view kStoppingWhy = "rankserver: cut connections that had sent no request, stopping";
-
-// The silence after which a connection that has not sent a whole request counts as stalled when room is made: far
-// above the time a player's client takes for its next step of a handshake.
-constexpr std::chrono::milliseconds kStall{1000};
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -232,12 +229,6 @@ struct RankHttpsCallbacks {
     server.changed_.notify_all();
   }
 
-  static MHD_Result MayConnect(void* self, const sockaddr* address, socklen_t) {
-    bool may = true;
-    Guarded([&] { may = static_cast<RankHttpsServer*>(self)->MayConnect(address); });
-    return may ? MHD_YES : MHD_NO;
-  }
-
   static void Notified(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode what) {
     auto& server = *static_cast<RankHttpsServer*>(self);
     if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
@@ -253,7 +244,7 @@ struct RankHttpsCallbacks {
     Guarded([&] { server.Opened(connection, info->connect_fd); });
   }
 
-  // The library's complaints come in floods too (a client's broken handshakes): folded like the refusals, by
+  // The library's complaints come in floods too (a client's broken handshakes): folded like the cuts, by
   // their format, since they may quote a request's URL as the library decoded it (escaped and cut as a field).
   static void Complain(void* self, const char* format, va_list args) {
     Guarded([&] {
@@ -272,7 +263,7 @@ RankHttpsServer::RankHttpsServer(const Options& options)
       guesses_(RankGuessLimit::Settings{.free = options.failuresPerId}, options.limitClock) {
   if (options_.workers < 1) throw std::runtime_error("at least one worker");
   if (options_.maxConnections < 1 || options_.maxPerAddress < 1) throw std::runtime_error("at least one connection");
-  if (options_.ioTimeoutMs < 1 || options_.requestTimeoutMs < 1 || options_.drainMs < 0) {
+  if (options_.ioTimeoutMs < 1 || options_.requestTimeoutMs < 1 || options_.stallMs < 1 || options_.drainMs < 0) {
     throw std::runtime_error("timeouts must be positive");
   }
   if (options_.attemptsPerMinute < 0 || options_.registrationsPerHour < 0 || options_.registrationsPerHourInAll < 0 ||
@@ -291,20 +282,13 @@ RankHttpsServer::RankHttpsServer(const Options& options)
     throw std::runtime_error("too few descriptors (" + std::to_string(limit.rlim_cur) + ") for " +
                              std::to_string(options_.workers) + " workers");
   }
-  const auto refused = [](int over, const char* from) {
-    return "rankserver: refused connections over " + std::to_string(over) + " at once from one " + from;
-  };
-  byAddress_.limit = options_.maxPerAddress;
-  byAddress_.why = refused(byAddress_.limit, "address");
-  byNetwork_.limit = NetworkShare(connectionLimit_, options_.maxPerAddress);
-  byNetwork_.why = refused(byNetwork_.limit, "network");
+  networkShare_ = NetworkShare(connectionLimit_, options_.maxPerAddress);
   const unsigned idleSeconds = static_cast<unsigned>((options_.ioTimeoutMs + 999) / 1000);
   listenFd_ = Listen(options_.listen, static_cast<int>(idleSeconds), port_);
   // poll, not epoll: this libmicrohttpd's epoll loop spins at a full core on a connection whose TLS handshake has
   // come in part (a client sending it slowly), which poll waits for quietly.
   daemon_ = MHD_start_daemon(
-      MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0,
-      &RankHttpsCallbacks::MayConnect, this,
+      MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
       &RankHttpsCallbacks::Handle, this, MHD_OPTION_EXTERNAL_LOGGER, &RankHttpsCallbacks::Complain, this,
       MHD_OPTION_LISTEN_SOCKET, listenFd_, MHD_OPTION_THREAD_POOL_SIZE,
       static_cast<unsigned>(options_.workers), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(connectionLimit_),
@@ -419,47 +403,15 @@ int RankHttpsServer::NetworkShare(int connectionLimit, int maxPerAddress) {
   return std::min(connectionLimit, std::max(connectionLimit / 8, maxPerAddress));
 }
 
-bool RankHttpsServer::Capped::Full(const std::string& key) const {
-  const auto it = open.find(key);
-  return it != open.end() && it->second >= limit;
-}
-
-bool RankHttpsServer::Capped::Add(const std::string& key) { return ++open[key] <= limit; }
-
-void RankHttpsServer::Capped::Remove(const std::string& key) {
-  const auto it = open.find(key);
-  if (it != open.end() && --it->second <= 0) open.erase(it);
-}
-
-// A connection over the cap of its address or its network is refused before the library makes anything of it. Two
-// workers may let in the last place at once: Opened cuts the one too many.
-bool RankHttpsServer::MayConnect(const sockaddr* address) {
-  const std::string text = AddressText(address);
-  const std::string key = RankAddressKey(text);
-  const std::string network = RankNetworkKey(text);
-  std::lock_guard lock(mutex_);
-  for (const auto& [capped, by] : {std::pair{&byAddress_, &key}, std::pair{&byNetwork_, &network}}) {
-    if (!capped->Full(*by)) continue;
-    folded_->Tell(capped->why, key);
-    return false;
-  }
-  return true;
-}
-
+// The library has read nothing of the connection yet: the length of its hello is learnt while it waits whole.
 void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
   const std::string text = AddressOf(connection);
-  std::string address = RankAddressKey(text);
-  std::string network = RankNetworkKey(text);
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t helloBytes = RankHelloBytes(fd);
   std::lock_guard lock(mutex_);
-  Connection& opened = connections_[connection] = {fd, std::chrono::steady_clock::now(), std::move(address),
-                                                   std::move(network)};
+  Connection& opened = connections_[connection] = {fd, now, RankAddressKey(text), RankNetworkKey(text), helloBytes};
   ++live_;
-  const bool addressRoom = byAddress_.Add(opened.address);
-  const bool networkRoom = byNetwork_.Add(opened.network);
-  if (!addressRoom || !networkRoom) {
-    Cut(opened, addressRoom ? byNetwork_.why : byAddress_.why);
-    return;
-  }
+  strikes_.Opened(opened.address, opened.network, now);
   MakeRoom(connection);
 }
 
@@ -468,8 +420,6 @@ void RankHttpsServer::Closed(MHD_Connection* connection) {
   const auto it = connections_.find(connection);
   if (it == connections_.end()) return;
   if (!it->second.cut) --live_;
-  byAddress_.Remove(it->second.address);
-  byNetwork_.Remove(it->second.network);
   connections_.erase(it);
 }
 
@@ -482,6 +432,26 @@ void RankHttpsServer::Cut(Connection& connection, std::string_view why) {
   folded_->Tell(why, connection.address);
 }
 
+namespace {
+
+// The shares of the keys (addresses, or networks) of the connections, each keeping `keeps`.
+class Shares {
+public:
+  explicit Shares(std::vector<RankCutShare>& shares) : shares_(shares) {}
+  std::size_t Held(const std::string& key, int keeps) {
+    const auto [it, added] = index_.try_emplace(key, shares_.size());
+    if (added) shares_.push_back({0, keeps});
+    ++shares_[it->second].held;
+    return it->second;
+  }
+
+private:
+  std::vector<RankCutShare>& shares_;
+  std::map<std::string_view, std::size_t> index_;
+};
+
+}  // namespace
+
 // Nine tenths of the slots taken: connections that have not sent a whole request make room, down to eight tenths,
 // those doing least first (see rankcut.h).
 void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
@@ -489,20 +459,33 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   const int high = connectionLimit_ - margin;
   if (live_ <= high) return;
   const auto now = std::chrono::steady_clock::now();
+  std::vector<RankCutShare> shares;
+  Shares addresses(shares);
+  Shares networks(shares);
   std::vector<Connection*> waiting;
   std::vector<RankCutCandidate> candidates;
   for (auto& [connection, c] : connections_) {
-    if (c.cut || c.whole || connection == newcomer) continue;
+    if (c.cut) continue;
+    const std::size_t address = addresses.Held(c.address, options_.maxPerAddress);
+    const std::size_t network = networks.Held(c.network, networkShare_);
+    if (c.whole || connection == newcomer) continue;
     RankCutCandidate candidate;
-    RankProbeConnection(c.fd, c.start, now, candidate);  // a socket that cannot say counts as silent: cut first
-    candidate.strikes = strikes_.Of(c.address, now);
+    if (c.asked) candidate.progress = RankProgress::kRequestBegun;
+    // A socket that cannot say counts as silent: cut first.
+    RankProbeConnection(c.fd, c.start, now, c.helloBytes, candidate);
+    candidate.cutShare = strikes_.ShareCut(c.address, c.network, now);
+    candidate.address = address;
+    candidate.network = network;
     waiting.push_back(&c);
     candidates.push_back(std::move(candidate));
   }
   const auto excess = static_cast<std::size_t>(live_ - (high - margin));
-  for (const std::size_t cut : RankChooseCuts(candidates, now, kStall, excess)) {
-    Cut(*waiting[cut], kCrowdedWhy);
-    strikes_.Cut(waiting[cut]->address, now);
+  // A player's whole request takes a few of its round trips; three stalls is far longer.
+  const std::chrono::milliseconds stall(options_.stallMs);
+  for (const RankCut& cut : RankChooseCuts(candidates, shares, now, stall, 3 * stall, excess)) {
+    Connection& c = *waiting[cut.index];
+    Cut(c, cut.overShare ? kOverShareWhy : kCrowdedWhy);
+    strikes_.Cut(c.address, c.network, now);
   }
 }
 
@@ -517,7 +500,7 @@ void RankHttpsServer::Reap() {
     for (auto& [connection, c] : connections_) {
       if (c.cut || now - c.start < deadline) continue;
       Cut(c, kDeadlineWhy);
-      strikes_.Cut(c.address, now);
+      strikes_.Cut(c.address, c.network, now);
     }
     lock.unlock();
     folded_->Flush();

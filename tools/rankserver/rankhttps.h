@@ -3,22 +3,24 @@
 // carries one request and is closed after the reply.
 //
 // Slow and idle clients cost a connection slot and a little memory, never a thread: a client that has not sent
-// its whole request within the deadline (the TLS handshake included) is cut off, so is one that stays silent;
-// the connections in all, from one address and from one network (an IPv4 /24, an IPv6 /48: an eighth of the
-// slots, and never fewer than one address may hold) are capped, and the cap in all stays below the descriptors the
-// process may open, so that running out of descriptors leaves the pending clients waiting in the kernel's queue
-// instead of making the server spin.
+// its whole request within the deadline (the TLS handshake included) is cut off, so is one that stays silent. The
+// connections in all stay below the descriptors the process may open, so that running out of descriptors leaves the
+// pending clients waiting in the kernel's queue instead of making the server spin.
 //
 // Against a crowd of idle or trickling connections: the kernel hands over only connections that have sent
-// something (a client that connects and stays silent waits in the kernel for the idle time first), fewer than
-// eight networks cannot fill the slots, and once the slots are nine tenths full connections that have not sent a
-// whole request are cut, down to eight tenths: those doing least first, the youngest of those still sending last
-// (see rankcut.h). So a client that asks at once always finds a slot. Refused and cut connections are logged with
-// their addresses, a line a second at most for each reason.
+// something (a client that connects and stays silent waits in the kernel for the idle time first), and once the
+// slots are nine tenths full connections that have not sent a whole request are cut, down to eight tenths: those
+// doing nothing or slow first, then those of an address or a network (an IPv4 /24, an IPv6 /48) over its share (an
+// address keeps maxPerAddress, a network an eighth of the slots and never less than an address), then those whose
+// TLS hello is not whole, then the rest; the addresses with the larger share of their connections cut lately first
+// (see rankcut.h). While there is room every address and network is let in, however many connections it holds. So
+// a client that asks at once always finds a slot. Cut connections are logged with their addresses, a line a second
+// at most for each reason.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,11 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "tools/rankserver/rankcut.h"
 #include "tools/rankserver/ranklimits.h"
 
 struct MHD_Connection;
 struct MHD_Daemon;
-struct sockaddr;
 class RankLog;
 class RankLogFolder;
 class RankStore;
@@ -47,9 +49,12 @@ public:
     int workers = 8;                        // threads serving connections
     bool registerUnknown = false;           // a new user ID registers with the password of its first upload
     int maxConnections = 1000;              // connections at once, in all
-    int maxPerAddress = 32;                 // connections at once from one address (an IPv6 client: one /64)
+    int maxPerAddress = 32;                 // connections one address keeps when the slots run short (an IPv6
+                                            // client: one /64)
     int ioTimeoutMs = 10'000;               // the longest silence of a client
     int requestTimeoutMs = 20'000;          // the longest a connection may take, handshake to reply
+    int stallMs = 1'000;                    // the silence after which a connection without a whole request counts
+                                            // as stalled when room is made: far above a player's next step
     int drainMs = 5'000;                    // at Stop, the longest the requests already received are waited for
     int attemptsPerMinute = 10;             // password checks from one address: as many at once, then as many a
                                             // minute; 0: no limit
@@ -70,10 +75,10 @@ public:
   int Port() const { return port_; }
   // The connections served at once after the descriptor limit was taken into account.
   int ConnectionLimit() const { return connectionLimit_; }
-  // The connections at once from one network (RankNetworkKey).
-  int NetworkLimit() const { return byNetwork_.limit; }
-  // That share for a connection limit and the cap of one address: an eighth of the slots, so that fewer than eight
-  // networks cannot bring on the cuts, but never below what one address may hold.
+  // The connections one network (RankNetworkKey) keeps when the slots run short.
+  int NetworkShare() const { return networkShare_; }
+  // That share for a connection limit and the share of one address: an eighth of the slots, but never below what
+  // one address keeps.
   static int NetworkShare(int connectionLimit, int maxPerAddress);
   int OpenConnections();        // connections accepted and not yet closed
   int RequestsBeingAnswered();  // requests whose head arrived, not yet completed
@@ -89,27 +94,18 @@ public:
 private:
   friend struct RankHttpsCallbacks;
   struct Request;  // what the server keeps of a request being served
-  // The connections in the table counted by a key of their client (its address, its network), against a cap.
-  struct Capped {
-    int limit = 0;
-    std::string why;  // the log's words for a connection refused over the cap
-    std::map<std::string, int, std::less<>> open;
-    bool Full(const std::string& key) const;
-    bool Add(const std::string& key);  // false when it brought its key over the cap
-    void Remove(const std::string& key);
-  };
   struct Connection {
     int fd;
     std::chrono::steady_clock::time_point start;
-    std::string address;  // its RankAddressKey: what the cap per address counts
+    std::string address;  // its RankAddressKey
     std::string network;  // its RankNetworkKey
+    std::uint64_t helloBytes = 0;  // of its TLS hello, when known (RankHelloBytes)
     bool asked = false;  // the head of its request has come in
     bool whole = false;  // its request has come in whole and is being answered
     bool cut = false;    // shut down by the server, to be closed by its event loop
   };
   std::chrono::steady_clock::time_point Started(MHD_Connection* connection);  // counts the request in
   bool Answer(MHD_Connection* connection, Request& request);
-  bool MayConnect(const sockaddr* address);
   void Opened(MHD_Connection* connection, int fd);
   void Closed(MHD_Connection* connection);
   void Cut(Connection& connection, std::string_view why);  // with mutex_ held
@@ -136,8 +132,7 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<MHD_Connection*, Connection> connections_;
-  Capped byAddress_;
-  Capped byNetwork_;
+  int networkShare_ = 0;
   int live_ = 0;       // connections in the table not cut
   int answering_ = 0;  // requests received and not yet completed
   bool stopping_ = false;

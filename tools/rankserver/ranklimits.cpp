@@ -304,23 +304,38 @@ void RankGuessLimit::MakeRoomForAProvenId() {
 RankCutStrikes::RankCutStrikes(std::chrono::seconds halfLife, std::size_t bound)
     : halfLife_(halfLife), bound_(std::max<std::size_t>(bound, 1)) {}
 
-double RankCutStrikes::Left(const Strikes& strikes, Time now) const {
-  const double halves = std::chrono::duration<double>(now - strikes.at) / halfLife_;
-  return strikes.count * std::exp2(-std::max(halves, 0.0));
+RankCutStrikes::Counts RankCutStrikes::Faded(const Counts& counts, Time now) const {
+  const double halves = std::chrono::duration<double>(now - counts.at) / halfLife_;
+  const double left = std::exp2(-std::max(halves, 0.0));
+  return {counts.opened * left, counts.cut * left, now};
 }
 
-void RankCutStrikes::Cut(const std::string& address, Time now) {
-  auto it = strikes_.find(address);
-  if (it == strikes_.end()) {
-    if (strikes_.size() >= bound_) {
-      ForgetLeastWorth(strikes_, bound_, [&](const Strikes& s) { return Left(s, now); });
-    }
-    it = strikes_.emplace(address, Strikes{0, now}).first;
+RankCutStrikes::Counts RankCutStrikes::Left(const std::string& key, Time now) const {
+  const auto it = keys_.find(key);
+  return it == keys_.end() ? Counts{0, 0, now} : Faded(it->second, now);
+}
+
+void RankCutStrikes::Count(const std::string& key, double opened, double cut, Time now) {
+  if (!keys_.contains(key) && keys_.size() >= bound_) {
+    ForgetLeastWorth(keys_, bound_, [&](const Counts& c) { return Faded(c, now).opened; });
   }
-  it->second = {Left(it->second, now) + 1, now};
+  const Counts left = Left(key, now);
+  keys_[key] = {left.opened + opened, left.cut + cut, now};
 }
 
-int RankCutStrikes::Of(const std::string& address, Time now) const {
-  const auto it = strikes_.find(address);
-  return it == strikes_.end() ? 0 : static_cast<int>(Left(it->second, now));
+void RankCutStrikes::Opened(const std::string& address, const std::string& network, Time now) {
+  Count(address, 1, 0, now);
+  if (network != address) Count(network, 1, 0, now);
+}
+
+void RankCutStrikes::Cut(const std::string& address, const std::string& network, Time now) {
+  Count(address, 0, 1, now);
+  if (network != address) Count(network, 0, 1, now);
+}
+
+double RankCutStrikes::ShareCut(const std::string& address, const std::string& network, Time now) const {
+  const Counts own = Left(address, now);
+  const Counts near = Left(network, now);
+  const double networkShare = near.opened > 0 ? std::min(near.cut / near.opened, 1.0) : 0;
+  return std::clamp((own.cut + networkShare) / (own.opened + 1), 0.0, 1.0);
 }

@@ -155,26 +155,35 @@ private:
   std::map<std::string, std::vector<Proof>, std::less<>> proven_;
 };
 
-// The cuts each address's connections met lately (keys of RankAddressKey), each fading by half every `halfLife`: an
-// address whose connections keep being cut is a crowd's, and its connections go first at the next cuts (rankcut.h).
-// The table keeps at most `bound` addresses: when a newcomer finds it full, those with the fewest strikes left are
+// The connections each address and each network (keys of RankAddressKey, RankNetworkKey) opened lately and how many
+// of them were cut, both fading by half every `halfLife`: an address whose connections keep being cut is a crowd's,
+// and its connections go first at the next cuts (rankcut.h). What an address carries is the share of its own
+// connections cut, never more, so that a player's address cut now and then carries little beside a crowd's; a
+// network's share stands in for one connection more of each of its addresses, so that a crowd spread over fresh
+// addresses carries its network's share from its first connection, and an address known for long carries its own.
+// The table keeps at most `bound` keys: when a newcomer finds it full, those with the fewest connections left are
 // forgotten, down to seven eighths of it. Not locked: its owner's lock holds.
 class RankCutStrikes {
 public:
   using Time = std::chrono::steady_clock::time_point;
   explicit RankCutStrikes(std::chrono::seconds halfLife = std::chrono::seconds(10), std::size_t bound = 65'536);
-  void Cut(const std::string& address, Time now);
-  int Of(const std::string& address, Time now) const;  // whole strikes left
-  std::size_t AddressesKnown() const { return strikes_.size(); }
+  void Opened(const std::string& address, const std::string& network, Time now);
+  void Cut(const std::string& address, const std::string& network, Time now);
+  // The share of the address's connections cut lately, 0 to 1, weighed with its network's.
+  double ShareCut(const std::string& address, const std::string& network, Time now) const;
+  std::size_t KeysKnown() const { return keys_.size(); }
 
 private:
-  struct Strikes {
-    double count;
+  struct Counts {
+    double opened;
+    double cut;
     Time at;
   };
-  double Left(const Strikes& strikes, Time now) const;
+  Counts Faded(const Counts& counts, Time now) const;
+  Counts Left(const std::string& key, Time now) const;
+  void Count(const std::string& key, double opened, double cut, Time now);
 
   std::chrono::seconds halfLife_;
   std::size_t bound_;
-  std::map<std::string, Strikes, std::less<>> strikes_;
+  std::map<std::string, Counts, std::less<>> keys_;
 };

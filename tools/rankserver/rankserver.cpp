@@ -31,8 +31,9 @@ commands:
         serve until SIGTERM or SIGINT (default 0.0.0.0:8443, 8 workers); --register lets a new user ID register
         with the password of its first upload. A line per request (time, address, method, path, status,
         duration) goes to standard error, or is appended to FILE (a regular file), opened again on SIGHUP.
-        Limits: connections at once in all (default 1000, kept below the descriptors the process may open) and
-        from one address (default 32; an IPv6 client counts by its /64); a connection is cut DEADLINE seconds
+        Limits: connections at once in all (default 1000, kept below the descriptors the process may open);
+        when they run short, an address keeps 32 (--per-address; an IPv6 client counts by its /64) and its
+        connections past that are cut first, as are a network's past an eighth; a connection is cut DEADLINE seconds
         after it was accepted, handshake included (default 20), or after IDLE seconds of silence (default 10);
         password checks from one address (default 10 at once, then 10 a minute), new user IDs from one address
         (default 5 at once, then 5 an hour) and from all addresses together (default 60 at once, then 60 an
