@@ -1,7 +1,8 @@
 // How often one client address may do something that costs the server (a password check, a new user): a token
-// bucket per address (an IPv6 client per /64). A bucket holds up to `burst` tokens and gains `perPeriod` tokens each `period`, spread evenly;
-// each action takes one. How often one user ID's password may be guessed wrong, from all addresses together; how
-// often each address's connections were cut lately. The clocks are injected, so that tests step them.
+// bucket per address (an IPv6 client per /64). A bucket holds up to `burst` tokens and gains `perPeriod` tokens each
+// `period`, spread evenly; each action takes one. How often one user ID's password may be guessed wrong, from all
+// addresses together; how often each address's connections were cut lately. The clocks are injected, so that tests
+// step them.
 #pragma once
 
 #include <chrono>
