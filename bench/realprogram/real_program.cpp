@@ -142,6 +142,7 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   if (s.cpu.seconds <= 0) return s;
   auto weigh = [&](double x, double y) { return (x * a.cpu.seconds + y * b.cpu.seconds) / s.cpu.seconds; };
   s.cpu.processPercent = weigh(a.cpu.processPercent, b.cpu.processPercent);
+  s.cpu.waitPercent = weigh(a.cpu.waitPercent, b.cpu.waitPercent);
   s.presentsPerSecond = weigh(a.presentsPerSecond, b.presentsPerSecond);
   s.serverPercent = weigh(a.serverPercent, b.serverPercent);
   s.soundServerPercent = weigh(a.soundServerPercent, b.soundServerPercent);
@@ -506,6 +507,16 @@ struct Bench {
       }
       if (!over.empty()) std::printf("    over 100 ms: %s\n", each.c_str());
     }
+    // A stretch whose threads waited long for a processor shared the game's cores with others.
+    std::string waits;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+      char part[48];
+      std::snprintf(part, sizeof part, "%ssong %zu %.1f %%", waits.empty() ? "" : ", ", i + 1,
+                    songs[i].cpu.waitPercent);
+      waits += part;
+    }
+    std::printf("    the game's threads ready to run and waiting for a processor, of each stretch: %s\n",
+                waits.c_str());
     if (still.gap == nullptr) return;
     std::printf("    between presents with no note moving: longest %.1f ms (%s), %s (not judged: the picture holds "
                 "still there)\n",
