@@ -409,6 +409,7 @@ bool TMusicUnit::LoadSong() {
   const bool chart = LoadSongText();
   const bool stage = LoadAnimeScript();
   bool ok = chart && stage;
+  DecodeBackPictures();
   ResetPlay();
   DrawGauge();
   DrawScore();
@@ -528,10 +529,6 @@ void TMusicUnit::ReleaseSongAudio() {
 }
 
 void TMusicUnit::ReleaseBackBits() {
-  if (VXMemMan* mem = Mem()) {
-    for (auto* bits : backBits_) mem->Delete(bits);
-    for (auto* bits : previousBits_) mem->Delete(bits);
-  }
   backBits_.fill(nullptr);
   previousBits_.fill(nullptr);
   fadeStep_ = -1;
@@ -540,7 +537,7 @@ void TMusicUnit::ReleaseBackBits() {
 void TMusicUnit::ReleaseSong() {
   ReleaseKeySounds();
   ReleaseStageData(stage_, songFiles_, songFiles_);
-  ReleaseBackBits();
+  ReleaseBackPictures();
   back_ = previousBack_ = {};
   characters_.fill({});
   if (keyFiles_ != nullptr) keyFiles_->Finish();
@@ -1520,6 +1517,10 @@ void TMusicUnit::DrawCharacter(int character, TZoRGBBits* dest, const VXRect& ar
 }
 
 // ---- Stage: background ----------------------------------------------------------------------------------------
+// Every background of the stage is decoded when the song loads, and an event in the play only points at one (the
+// stage's lists backBits_ and previousBits_ own nothing). Decoding there held the notes still: an animation's four
+// pictures took 30 to 75 ms in one frame, and new pictures of the stage's size, first written in that frame, still
+// 5 to 13 ms apiece on a loaded machine.
 
 TZoRGBBits* TMusicUnit::NewBackBits() {
   VXMemMan& mem = *Mem();
@@ -1527,18 +1528,45 @@ TZoRGBBits* TMusicUnit::NewBackBits() {
   if (bits == nullptr) return nullptr;
   bits->SetBitDepth(GameServices()->GetWorkingBitDepth());
   if (!bits->Resize(kStageWidth, kStageHeight) || !bits->Create()) mem.Delete(bits);
+  if (bits != nullptr) bits->Cls();
   return bits;
 }
 
-bool TMusicUnit::DecodeBackPicture(const TBackPicture& picture, TZoRGBBits* into) {
+// A slot's picture, dark where it cannot be drawn (which is told); null for a slot without one.
+TZoRGBBits* TMusicUnit::DecodeBackPicture(const TBackPicture& picture) {
   static constexpr int kKinds[] = {ikBmp, ikJpeg, ikPng};
-  if (into == nullptr || picture.stream == nullptr || picture.kind > 2) return false;
-  into->Cls();
+  if (picture.stream == nullptr || picture.kind > 2) return nullptr;
+  TZoRGBBits* bits = NewBackBits();
+  if (bits == nullptr) return nullptr;
   VXClearRefusal();
-  const bool drawn = picture.stream->Seek(0, VXSeekBegin) == 0 &&
-                     DrawImageStream(into, nullptr, kKinds[picture.kind], 0, 0, picture.stream);
-  if (!drawn && picture.files != nullptr) TellUndrawnPicture(*picture.files, picture.name);
-  return drawn;
+  if (picture.stream->Seek(0, VXSeekBegin) != 0 ||
+      !DrawImageStream(bits, nullptr, kKinds[picture.kind], 0, 0, picture.stream)) {
+    if (picture.files != nullptr) TellUndrawnPicture(*picture.files, picture.name);
+    bits->Cls();
+  }
+  return bits;
+}
+
+void TMusicUnit::DecodeBackPictures() {
+  ReleaseBackPictures();
+  for (int i = 0; i < kBackPictureSlots; ++i) backPictureBits_[i] = DecodeBackPicture(stage_.backPictures[i]);
+  for (int a = 0; a < kBackAnimes; ++a)
+    for (int i = 0; i < std::min(stage_.backAnimes[a].count, kBackAnimeFrames); ++i)
+      backAnimeBits_[a][i] = DecodeBackPicture(stage_.backAnimes[a].frame[i]);
+  fadeFrom_ = NewBackBits();
+}
+
+void TMusicUnit::ReleaseBackPictures() {
+  ReleaseBackBits();
+  if (VXMemMan* mem = Mem()) {
+    for (auto*& bits : backPictureBits_) mem->Delete(bits);
+    for (auto& frames : backAnimeBits_)
+      for (auto*& bits : frames) mem->Delete(bits);
+    mem->Delete(fadeFrom_);
+  }
+  backPictureBits_.fill(nullptr);
+  backAnimeBits_.fill({});
+  fadeFrom_ = nullptr;
 }
 
 bool TMusicUnit::StartFade(int fade) {
@@ -1546,18 +1574,17 @@ bool TMusicUnit::StartFade(int fade) {
     ReleaseBackBits();
     return false;
   }
-  VXMemMan& mem = *Mem();
-  for (auto*& bits : previousBits_) mem.Delete(bits);
   previousBack_ = back_;
   if (back_.mode == 2) {
     previousBits_ = backBits_;
-    backBits_.fill(nullptr);
   } else {
-    for (auto*& bits : backBits_) mem.Delete(bits);
-    previousBits_[0] = NewBackBits();
-    if (previousBits_[0] != nullptr && BGPanel->GetImage() != nullptr)
-      previousBits_[0]->Draw(0, 0, BGPanel->GetImage(), 0, 0, kStageWidth, kStageHeight);
+    // What the stage shows now, a fade's picture included, is where the fade starts from.
+    previousBits_.fill(nullptr);
+    previousBits_[0] = fadeFrom_;
+    if (fadeFrom_ != nullptr && BGPanel->GetImage() != nullptr)
+      fadeFrom_->Draw(0, 0, BGPanel->GetImage(), 0, 0, kStageWidth, kStageHeight);
   }
+  backBits_.fill(nullptr);
   fadeLength_ = std::min(fade, kFadeMaxLength);
   fadeElapsed_ = 0;
   fadeStep_ = 0;
@@ -1575,14 +1602,14 @@ void TMusicUnit::ShowBackPicture(int picture, int fade) {
     return;
   }
   back_ = {1, picture, 0, 0};
-  if (!fading) {
-    DecodeBackPicture(stage_.backPictures[picture], image);
-    BGPanel->SetModify();
+  backBits_[0] = backPictureBits_[picture];
+  if (fading) {
+    ShowBackFrame();
     return;
   }
-  backBits_[0] = NewBackBits();
-  DecodeBackPicture(stage_.backPictures[picture], backBits_[0]);
-  ShowBackFrame();
+  if (image != nullptr && backBits_[0] != nullptr) image->Draw(0, 0, backBits_[0], 0, 0, kStageWidth, kStageHeight);
+  backBits_[0] = nullptr;  // the stage's image holds it
+  BGPanel->SetModify();
 }
 
 void TMusicUnit::ShowBackAnime(int anime, int fade) {
@@ -1591,12 +1618,8 @@ void TMusicUnit::ShowBackAnime(int anime, int fade) {
     ShowBackPicture(-1, 0);
     return;
   }
-  const TBackAnime& slot = stage_.backAnimes[anime];
   back_ = {2, anime, 0, 0};
-  for (int i = 0; i < std::min(slot.count, kBackAnimeFrames); ++i) {
-    if (backBits_[i] == nullptr) backBits_[i] = NewBackBits();
-    DecodeBackPicture(slot.frame[i], backBits_[i]);
-  }
+  backBits_ = backAnimeBits_[anime];
   ShowBackFrame();
 }
 
@@ -1636,10 +1659,9 @@ void TMusicUnit::ShowBackFrame() {
   } else {
     if (frame != nullptr) image->Draw(0, 0, frame, 0, 0, kStageWidth, kStageHeight);
     if (fadeStep_ >= 0) {
-      // The fade is over: the old background goes, and so does a single picture's own copy.
-      VXMemMan& mem = *Mem();
-      for (auto*& bits : previousBits_) mem.Delete(bits);
-      if (back_.mode == 1) mem.Delete(backBits_[0]);
+      // The fade is over: the old background is let go, and so is a single picture (the stage's image holds it).
+      previousBits_.fill(nullptr);
+      if (back_.mode == 1) backBits_[0] = nullptr;
       fadeStep_ = -1;
     }
   }

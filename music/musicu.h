@@ -299,7 +299,9 @@ private:
   void StepBackground(int frames);
   bool StartFade(int fade);
   void ShowBackFrame();
-  bool DecodeBackPicture(const TBackPicture& picture, TZoRGBBits* into);
+  TZoRGBBits* DecodeBackPicture(const TBackPicture& picture);
+  void DecodeBackPictures();
+  void ReleaseBackPictures();
   TZoRGBBits* NewBackBits();
   void SortCharacters();
   const TMotion* CharacterMotion(int character, int* frame) const;
@@ -404,6 +406,11 @@ private:
   std::array<int, kCharacters> drawOrder_{};
   TBackState back_;
   TBackState previousBack_;
+  // The stage's pictures, decoded when the song loads (null: none), and the picture a fade starts from.
+  std::array<TZoRGBBits*, kBackPictureSlots> backPictureBits_{};
+  std::array<std::array<TZoRGBBits*, kBackAnimeFrames>, kBackAnimes> backAnimeBits_{};
+  TZoRGBBits* fadeFrom_ = nullptr;
+  // What the stage shows and fades from: some of those pictures, not owned.
   std::array<TZoRGBBits*, kBackAnimeFrames> backBits_{};
   std::array<TZoRGBBits*, kBackAnimeFrames> previousBits_{};
   int fadeLength_ = 0;

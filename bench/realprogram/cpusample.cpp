@@ -26,6 +26,7 @@ bool ReadThread(const std::filesystem::path& task, ThreadCpu& out) {
   if (!std::getline(stat, line) || !ParseName(line, out.name) || !(sched >> ns >> wait >> slices)) return false;
   out.ns = ns;
   out.slices = slices;
+  out.waitNs = wait;
   return true;
 }
 
@@ -75,6 +76,7 @@ CpuShare ShareBetween(pid_t pid, const CpuSample& from, const CpuSample& to) {
     else if (named[t.name] > 1)
       label += " #" + std::to_string(place);
     const bool known = before != from.threads.end();
+    share.waitPercent += percent(t.waitNs - (known ? before->second.waitNs : 0));
     share.threads.push_back({label, percent(t.ns - (known ? before->second.ns : 0)),
                              static_cast<double>(t.slices - (known ? before->second.slices : 0)) / share.seconds});
   }

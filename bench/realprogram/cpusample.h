@@ -15,6 +15,7 @@ struct ThreadCpu {
   std::string name;
   std::int64_t ns = 0;      // time on a processor
   std::int64_t slices = 0;  // times it was given a processor: its wake-ups, and its preemptions
+  std::int64_t waitNs = 0;  // time ready to run, waiting for a processor
 };
 
 struct CpuSample {
@@ -35,6 +36,7 @@ struct ThreadShare {
 struct CpuShare {
   double seconds = 0;
   double processPercent = 0;
+  double waitPercent = 0;  // its threads' time ready to run and waiting for a processor, added up
   std::vector<ThreadShare> threads;  // in the order of their ids
 };
 

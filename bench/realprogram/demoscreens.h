@@ -2,6 +2,7 @@
 // windows and panels (a row of one colour across most of the picture), and by how much a picture changed.
 #pragma once
 
+#include "presentprobe.h"
 #include "xdisplay.h"
 
 // Places in the demo game's 640 x 480 picture that a player clicks.
@@ -13,6 +14,8 @@ constexpr Place kMessage{320, 380};                               // inside the 
 constexpr Place kSecondChoice{120, 228};                          // the first choice's second answer
 constexpr Place kAutoOn{531, 362}, kPlay{412, 404}, kNext{412, 311};  // the song select's auto play, play, next
 constexpr Place kSongSelectExit{569, 455};                            // back to the title
+// The part of the music game's staff that only its notes cross: right of the hit lamp, below the stage's curtains.
+constexpr PictureBox kNoteLane{264, 320, 640, 480};
 
 bool ShowsMessageWindow(const Picture& p);  // the story's message window, at the bottom
 bool ShowsChoice(const Picture& p);         // a choice box above the message window

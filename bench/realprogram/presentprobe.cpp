@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -30,9 +31,11 @@ PresentProbeRecord* OpenRecord() {
 }
 
 PresentProbeRecord* const record = OpenRecord();
-// Looking for the first lit frame; the pixels lit by the uploads since the last present (main thread only).
+// Looking for the first lit frame; the pixels lit by the uploads since the last present, and the box they changed
+// (main thread only).
 std::atomic<bool> watching{std::getenv(kPresentProbeLit) != nullptr};
 int litSincePresent = 0;
+PictureBox changedSincePresent;
 
 template <typename F>
 F Next(const char* name) {
@@ -53,11 +56,11 @@ int LitPixels(const SDL_Rect& r, const void* pixels, int pitch) {
 void CountUpload(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
   Uint32 format = 0;
   int access = 0, w = 0, h = 0;
-  if (SDL_QueryTexture(texture, &format, &access, &w, &h) != 0 || access != SDL_TEXTUREACCESS_STREAMING ||
-      SDL_BYTESPERPIXEL(format) != 4)
-    return;
+  if (SDL_QueryTexture(texture, &format, &access, &w, &h) != 0 || access != SDL_TEXTUREACCESS_STREAMING) return;
   const SDL_Rect r = rect != nullptr ? *rect : SDL_Rect{0, 0, w, h};
-  litSincePresent += LitPixels(r, pixels, pitch);
+  changedSincePresent.Add({r.x, r.y, r.x + r.w, r.y + r.h});
+  if (watching.load(std::memory_order_relaxed) && pixels != nullptr && SDL_BYTESPERPIXEL(format) == 4)
+    litSincePresent += LitPixels(r, pixels, pitch);
 }
 
 // A picture that reached the window: the whole window through the renderer, or the bands that changed.
@@ -74,6 +77,8 @@ void Presented() {
   }
   const std::uint64_t n = record->presents.load(std::memory_order_relaxed);
   record->presentNs[n % PresentProbeRecord::kTimes].store(now, std::memory_order_relaxed);
+  record->changed[n % PresentProbeRecord::kTimes].store(std::exchange(changedSincePresent, {}).Pack(),
+                                                         std::memory_order_relaxed);
   record->presents.store(n + 1, std::memory_order_release);
 }
 
@@ -83,7 +88,7 @@ extern "C" {
 
 int SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch) {
   static const auto next = Next<int (*)(SDL_Texture*, const SDL_Rect*, const void*, int)>("SDL_UpdateTexture");
-  if (watching.load(std::memory_order_relaxed) && pixels != nullptr) CountUpload(texture, rect, pixels, pitch);
+  if (record != nullptr) CountUpload(texture, rect, pixels, pitch);
   return next(texture, rect, pixels, pitch);
 }
 

@@ -120,12 +120,19 @@ double MeasureWakeUpUs() {
 
 // ---- Measuring a stretch of a running game
 
+// The time between two presents, from the stretch's start to its end, and the boxes of the picture that the presents
+// on either side changed.
+struct Gap {
+  double fromS = 0, ms = 0;
+  PictureBox before, after;
+};
+
 struct Stretch {
   CpuShare cpu;
   double presentsPerSecond = 0;
   double serverPercent = -1;  // the X server's CPU meanwhile, where its process is known
   double soundServerPercent = -1;  // the sound server's, when the game plays through one
-  std::vector<double> intervalsMs;  // between consecutive presents
+  std::vector<Gap> gaps;  // between consecutive presents
 };
 
 // Two stretches of one state as one: CPU and presents weighted by their lengths.
@@ -135,11 +142,12 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   if (s.cpu.seconds <= 0) return s;
   auto weigh = [&](double x, double y) { return (x * a.cpu.seconds + y * b.cpu.seconds) / s.cpu.seconds; };
   s.cpu.processPercent = weigh(a.cpu.processPercent, b.cpu.processPercent);
+  s.cpu.waitPercent = weigh(a.cpu.waitPercent, b.cpu.waitPercent);
   s.presentsPerSecond = weigh(a.presentsPerSecond, b.presentsPerSecond);
   s.serverPercent = weigh(a.serverPercent, b.serverPercent);
   s.soundServerPercent = weigh(a.soundServerPercent, b.soundServerPercent);
-  s.intervalsMs = a.intervalsMs;
-  s.intervalsMs.insert(s.intervalsMs.end(), b.intervalsMs.begin(), b.intervalsMs.end());
+  s.gaps = a.gaps;
+  s.gaps.insert(s.gaps.end(), b.gaps.begin(), b.gaps.end());
   std::map<std::string, ThreadShare> threads;
   for (const Stretch* part : {&a, &b})
     for (const ThreadShare& t : part->cpu.threads) {
@@ -152,11 +160,17 @@ Stretch Combine(const Stretch& a, const Stretch& b) {
   return s;
 }
 
-double MedianSpacingMs(const Stretch& s) {
-  if (s.intervalsMs.empty()) return 0;
-  std::vector<double> ms = s.intervalsMs;
+// The lengths of the gaps, shortest first.
+std::vector<double> SortedMs(const std::vector<Gap>& gaps) {
+  std::vector<double> ms;
+  for (const Gap& g : gaps) ms.push_back(g.ms);
   std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return ms;
+}
+
+double MedianSpacingMs(const Stretch& s) {
+  const std::vector<double> ms = SortedMs(s.gaps);
+  return ms.empty() ? 0 : ms[ms.size() / 2];
 }
 
 // The threads of a measured stretch, busiest first, each with the times a second it was given a processor, those
@@ -180,9 +194,8 @@ void PrintDetail(const Stretch& s) {
   if (s.serverPercent >= 0) std::printf("    the X server meanwhile: %.2f %% of a core\n", s.serverPercent);
   if (s.soundServerPercent >= 0)
     std::printf("    the sound server meanwhile: %.2f %% of a core\n", s.soundServerPercent);
-  if (s.intervalsMs.size() < 2) return;
-  std::vector<double> ms = s.intervalsMs;
-  std::sort(ms.begin(), ms.end());
+  if (s.gaps.size() < 2) return;
+  const std::vector<double> ms = SortedMs(s.gaps);
   std::printf("    between presents: median %.1f ms, 90 %% within %.1f ms, longest %.1f ms\n", MedianSpacingMs(s),
               ms[ms.size() * 9 / 10], ms.back());
 }
@@ -226,23 +239,26 @@ public:
     s.soundServerPercent = soundServer_.Percent();
     const std::uint64_t presents = Presents();
     if (s.cpu.seconds > 0) s.presentsPerSecond = static_cast<double>(presents - presents_) / s.cpu.seconds;
-    s.intervalsMs = Intervals(presents);
+    s.gaps = Gaps(presents);
     return s;
   }
 
 private:
   std::uint64_t Presents() const { return run_.Probe().presents.load(std::memory_order_acquire); }
-  // The times between the stretch's presents, as far as the probe's ring still holds them.
-  std::vector<double> Intervals(std::uint64_t end) const {
+  // The gaps between the stretch's presents, as far as the probe's ring still holds them.
+  std::vector<Gap> Gaps(std::uint64_t end) const {
+    const PresentProbeRecord& probe = run_.Probe();
+    const auto at = [&](std::uint64_t n) { return probe.presentNs[n % PresentProbeRecord::kTimes].load(); };
+    const auto changed = [&](std::uint64_t n) {
+      return PictureBox::Unpack(probe.changed[n % PresentProbeRecord::kTimes].load());
+    };
     const std::uint64_t kept = PresentProbeRecord::kTimes - 1;
     const std::uint64_t from = std::max(presents_, end > kept ? end - kept : 0);
-    std::vector<double> ms;
-    for (std::uint64_t n = from + 1; n < end; ++n) {
-      const auto& at = run_.Probe().presentNs;
-      ms.push_back(static_cast<double>(at[n % PresentProbeRecord::kTimes].load() -
-                                       at[(n - 1) % PresentProbeRecord::kTimes].load()) / 1e6);
-    }
-    return ms;
+    std::vector<Gap> gaps;
+    for (std::uint64_t n = from + 1; n < end; ++n)
+      gaps.push_back({static_cast<double>(at(n - 1) - cpu_.wallNs) / 1e9, static_cast<double>(at(n) - at(n - 1)) / 1e6,
+                      changed(n - 1), changed(n)});
+    return gaps;
   }
   const GameRun& run_;
   CpuSample cpu_;
@@ -256,6 +272,7 @@ std::string Settings(const char* fpsMode) {
 }
 
 constexpr double kStartLimitSeconds = 120;
+constexpr double kMovingGapGoalMs = 100;  // between presents while the music game's notes move
 constexpr double kTitleGoal = 1.5;  // the title left idle, its music playing
 
 // The demo game's movies are made at 24 pictures a second (tools/mkdemo).
@@ -446,6 +463,92 @@ struct Bench {
       songs.push_back(Measure(*run, 30));
     }
     Judge("music game, a song playing (auto play)", 3.5, songs);
+    JudgeMusicGaps(songs);
+  }
+
+  // The gaps between the presents of the music game's stretches told apart: those while notes move across the staff
+  // (the note lane changed at the presents on both sides), judged, and the others, with where the longest fell.
+  void JudgeMusicGaps(const std::vector<Stretch>& songs) {
+    struct Longest {
+      const Gap* gap = nullptr;
+      std::size_t song = 0;
+    };
+    Longest moving, still;
+    std::vector<Gap> movingGaps;
+    std::vector<Longest> over;  // the gaps over the goal while notes move
+    for (std::size_t i = 0; i < songs.size(); ++i)
+      for (const Gap& g : songs[i].gaps) {
+        const bool notes = g.before.Meets(kNoteLane) && g.after.Meets(kNoteLane);
+        if (notes) movingGaps.push_back(g);
+        if (notes && g.ms > kMovingGapGoalMs) over.push_back({&g, i});
+        Longest& longest = notes ? moving : still;
+        if (longest.gap == nullptr || g.ms > longest.gap->ms) longest = {&g, i};
+      }
+    const auto where = [](const Longest& l) {
+      char text[64];
+      std::snprintf(text, sizeof text, "song %zu, %.1f s into its stretch", l.song + 1, l.gap->fromS);
+      return std::string(text);
+    };
+    char figure[160];
+    if (moving.gap == nullptr) {
+      PrintFigure("music game, between presents while notes move", "no note moved", "<= 100 ms", Verdict(false));
+    } else {
+      const std::vector<double> ms = SortedMs(movingGaps);
+      std::snprintf(figure, sizeof figure, "median %.1f ms, longest %.1f ms (%s)", ms[ms.size() / 2], ms.back(),
+                    where(moving).c_str());
+      PrintFigure("music game, between presents while notes move (the note lane changed on both sides)", figure,
+                  "<= 100 ms", Verdict(ms.back() <= kMovingGapGoalMs));
+      // One that falls at the same place of every song is the game's; one here and there, more likely the machine's.
+      std::string each;
+      for (const Longest& l : over) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%.1f ms (%s)", each.empty() ? "" : ", ", l.gap->ms, where(l).c_str());
+        each += part;
+      }
+      if (!over.empty()) std::printf("    over 100 ms: %s\n", each.c_str());
+    }
+    // A stretch whose threads waited long for a processor shared the game's cores with others.
+    std::string waits;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+      char part[48];
+      std::snprintf(part, sizeof part, "%ssong %zu %.1f %%", waits.empty() ? "" : ", ", i + 1,
+                    songs[i].cpu.waitPercent);
+      waits += part;
+    }
+    std::printf("    the game's threads ready to run and waiting for a processor, of each stretch: %s\n",
+                waits.c_str());
+    if (still.gap == nullptr) return;
+    std::printf("    between presents with no note moving: longest %.1f ms (%s), %s (not judged: the picture holds "
+                "still there)\n",
+                still.gap->ms, where(still).c_str(), PlaceAmongNotes(*still.gap, songs[still.song]).c_str());
+    std::fflush(stdout);
+  }
+
+  // Where a gap with no note moving fell in its song's stretch: before the first note moved, after the last, or
+  // between.
+  static std::string PlaceAmongNotes(const Gap& gap, const Stretch& song) {
+    double first = -1, last = -1;  // the first and the last present that changed the note lane
+    const auto lane = [&](double at) {
+      first = first < 0 ? at : std::min(first, at);
+      last = std::max(last, at);
+    };
+    for (const Gap& g : song.gaps) {
+      if (g.before.Meets(kNoteLane)) lane(g.fromS);
+      if (g.after.Meets(kNoteLane)) lane(g.fromS + g.ms / 1000);
+    }
+    char text[160];
+    const double end = gap.fromS + gap.ms / 1000;
+    if (first < 0)
+      std::snprintf(text, sizeof text, "in a stretch where no note moved");
+    else if (end <= first)
+      std::snprintf(text, sizeof text, "%.1f s before the first note moved: the stage's opening and the song's first "
+                    "bars", first - end);
+    else if (gap.fromS >= last)
+      std::snprintf(text, sizeof text, "%.1f s after the last note moved: the song's end and what follows it",
+                    gap.fromS - last);
+    else
+      std::snprintf(text, sizeof text, "between the notes: a rest in the chart");
+    return text;
   }
 
   // The opening movie as the game plays it at its start: 7 s of it from its 12th picture, five starts to a stretch

@@ -1125,6 +1125,33 @@ TEST(MusicStage, BackgroundsFadeAndAnimate) {
   EXPECT_EQ(Rgb(*m.unit->BGPanel->GetImage(), 5, 5), 0x0000FFu);
 }
 
+// The stage's pictures are decoded when the song opens, so that an event of the play only copies one: the files
+// changed under the open song change nothing that the stage shows.
+TEST(MusicStage, BackgroundsAreDecodedWhenTheSongOpens) {
+  MusicWindow m;
+  SongRecipe song;
+  song.stage = "[Load]\nBGPIC,0,red.bmp\nBGANIM,0,f[1-2].bmp,1,1\n[Init]\n[Before]\n[Perform]\n0,BGPIC,0\n"
+               "0,BGANIM,0\n[After]\n";
+  song.files = {{"red.bmp", songfiles::Bmp(32, 32, 0xFF0000)},
+                {"f1.bmp", songfiles::Bmp(32, 32, 0x00FF00)},
+                {"f2.bmp", songfiles::Bmp(32, 32, 0x0000FF)}};
+  m.WriteSong(song);
+  TMusicUnit& unit = m.Make();
+  ASSERT_TRUE(m.Open("QX01"));
+  for (const char* name : {"red.bmp", "f1.bmp", "f2.bmp"})
+    std::ofstream(m.w.game.path() / "Song/QX01/song" / name, std::ios::binary | std::ios::trunc)
+        << songfiles::Bmp(32, 32, 0x808080);
+  unit.SetEventSection(2);
+  unit.Start();
+  unit.PerformEvent(2);
+  TZoRGBBits& back = *unit.BGPanel->GetImage();
+  EXPECT_EQ(Rgb(back, 5, 5), 0xFF0000u);
+  unit.PerformEvent(2);
+  EXPECT_EQ(Rgb(back, 5, 5), 0x00FF00u);
+  unit.MusicProc(1, nullptr);
+  EXPECT_EQ(Rgb(back, 5, 5), 0x0000FFu) << "the animation's second picture";
+}
+
 // A stage picture that is there and cannot be drawn leaves the stage dark, as one that is missing, and is told once
 // in the bar with its folder as found in the game folder, however often the stage shows it.
 TEST(MusicStage, AStagePictureThatCannotBeDrawnIsToldOnce) {
