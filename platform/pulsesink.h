@@ -78,10 +78,12 @@ public:
   // and at most 23 ms after it once the target has grown to its most: a key tone that follows Play by more than
   // 25 ms is heard as late, so the growth stops at one request.
   static constexpr Buffering kResponsive{256, 768, 1024};
-  // Otherwise: a request every 23.2 ms, the output holding as much, so that it wakes the server no more often than
-  // the requests do (holding 2.9 ms, it woke it 345 times a second at the title); a sound is heard 70-93 ms after
-  // its start. The server holds 70 ms when it asks, margin enough that the growth stops at one request.
-  static constexpr Buffering kRelaxed{1024, 4096, 5120};
+  // Otherwise: a request every 17.4 ms, the output holding as much, so that it wakes the server no more often than
+  // the requests do (holding 2.9 ms, it woke it 345 times a second at the title); a sound is heard 52-70 ms after
+  // its start, a menu's sound within 75 ms of its key. The server holds 52 ms when it asks, margin enough that the
+  // growth stops at one request. (The server gives its output half of what the target holds beyond two requests:
+  // the target is four requests, so that the output holds one.)
+  static constexpr Buffering kRelaxed{768, 3072, 3840};
 
   // How long the opening waits for the server's first answer, and how long an attempt in the background may wait
   // before it is given up and tried anew; attempts start at most every kRetryMs.
