@@ -480,10 +480,10 @@ std::vector<std::size_t> CutOrder(const std::vector<RankCutCandidate>& candidate
   return order;
 }
 
-// The order in which connections without a whole request make room, seen at one moment: the silent since their
-// connect first, then the stalled, the longest silent first; then the slow (coming in for three seconds or more),
-// however far they got, the longest first; then those whose hello is not whole, then the rest by how far they got,
-// the longest coming in first within each step. A crowd that drips its hellos goes before players far away,
+// The order in which connections without a whole request make room, seen at one moment: the silent since their connect
+// first, then the stalled, the longest silent first; then the slow (sending for three seconds or more by their own
+// bytes), however far they got, the longest first; then those whose hello is not whole, then the rest by how far they
+// got, the longest coming in first within each step. A crowd that drips its hellos goes before players far away,
 // however much livelier its bytes are than a player's waiting on its round trip.
 TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   using std::chrono::milliseconds;
@@ -508,7 +508,8 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
       {"trickling its head for long, a byte just now", 15000, ago(10), ago(14000), false, kRequestBegun},
       {"dripping its hello for long", 9000, ago(80), never, false, kHelloPart},
       {"dripping its hello for long, a byte just now", 8000, ago(1), never, false, kHelloPart},
-      {"trickling its head, bytes waiting for the server", 4000, ago(4000), ago(3900), true, kRequestBegun},
+      {"trickling its head for 4 s, its last byte waiting for the server", 4000, ago(5), ago(3900), true,
+       kRequestBegun},
       {"dripping its hello, a byte waiting for the server", 250, ago(1), never, true, kHelloPart},
       {"knocked just now", 100, ago(100), never, false, kHelloPart},
       {"dripping its hello, young", 40, ago(10), never, false, kHelloPart},
@@ -612,6 +613,88 @@ TEST(RankChooseCuts, TakesWhatAnAddressOrNetworkHoldsOverItsShareFirst) {
   EXPECT_EQ(order, (std::vector<std::size_t>{3, 1, 4, 5, 7, 2, 6, 0}));
   EXPECT_EQ(over, (std::vector<std::size_t>{1, 4}));
   EXPECT_EQ(CutOrder(candidates, shares, now, 2), (std::vector<std::size_t>{3, 1}));
+}
+
+// A player sends its request's body with its head. A crowd whose whole heads came in and whose bodies drip, young
+// (gone before it is slow), lively (never stalled), one connection an address (never over a share) and never cut
+// (it closes its own), goes before the players in their pause or their handshake, and before a player whose body
+// is a moment behind its head or whose body waits for the server.
+TEST(RankChooseCuts, TakesRequestsWhoseBodiesTrickleBeforePlayersInTheirPause) {
+  using std::chrono::milliseconds;
+  using enum RankProgress;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto body = [&](int accepted, int headIn, int received, bool unread) {
+    RankCutCandidate c = Candidate(ago(accepted), ago(received), ago(headIn + 5), unread, kRequestBegun);
+    c.headIn = ago(headIn);
+    return c;
+  };
+  const std::vector<RankCutCandidate> candidates = {
+      Candidate(ago(400), ago(400), ago(150), false, kHelloWhole),     // 0: a far player in its pause
+      body(2500, 2300, 300, false),                                     // 1: the crowd, dripping for 2.3 s
+      Candidate(ago(300), ago(1), ago(150), false, kHandshakeDone),     // 2: a player ending its handshake
+      body(700, 500, 10, false),                                        // 3: the crowd, younger
+      body(310, 5, 5, false),                                           // 4: a player, its body a moment behind
+      body(2000, 900, 900, true),                                       // 5: a player whose body waits unread
+      body(400, 150, 150, false),                                       // 6: the crowd, its head just past the lag
+  };
+  EXPECT_EQ(CutOrder(candidates, {}, now, 3), (std::vector<std::size_t>{1, 3, 6}));
+}
+
+// A network over its share gives up its crowd's connections, not its players': the crowd's requests whose bodies
+// drip have got less far than a player in its pause, though their heads came in.
+TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
+  using std::chrono::milliseconds;
+  using enum RankProgress;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto in = [](RankCutCandidate c, std::size_t address) {
+    c.address = address;
+    c.network = 0;
+    return c;
+  };
+  const auto dripping = [&](int headIn, std::size_t address) {
+    RankCutCandidate c = Candidate(ago(headIn + 200), ago(headIn / 2), ago(headIn + 10), false, kRequestBegun);
+    c.headIn = ago(headIn);
+    return in(c, address);
+  };
+  // Share 0: the network, holding 3 over its share; 1-6: its addresses, one connection each.
+  const std::vector<RankCutShare> shares = {{6, 3}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}};
+  const std::vector<RankCutCandidate> candidates = {
+      in(Candidate(ago(350), ago(350), ago(200), false, kHelloWhole), 1),  // 0: a player in its pause
+      dripping(600, 2),                                                     // 1: the crowd
+      in(Candidate(ago(500), ago(2), ago(200), false, kHandshakeDone), 3),  // 2: a player ending its handshake
+      dripping(1500, 4),                                                    // 3
+      in(Candidate(ago(200), ago(200), std::nullopt, false, kHelloWhole), 5),  // 4: a player, its hello whole
+      dripping(300, 6),                                                     // 5
+  };
+  const std::vector<RankCut> cuts =
+      RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), 3);
+  std::vector<std::pair<std::size_t, bool>> chosen;
+  for (const RankCut& cut : cuts) chosen.emplace_back(cut.index, cut.overShare);
+  EXPECT_EQ(chosen, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
+}
+
+// The slow are slow by their own bytes: a player whose whole hello waited unread three seconds on a busy server, or
+// was answered after that wait, sent nothing slowly, and outlives a young crowd whose addresses were cut every time;
+// a crowd that has sent for three seconds is slow, however young its last bytes and however busy the server.
+TEST(RankChooseCuts, CountsWhatTheClientDidNotTheServersWait) {
+  using std::chrono::milliseconds;
+  using enum RankProgress;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto struck = [](RankCutCandidate c) {
+    c.cutShare = 1;
+    return c;
+  };
+  const std::vector<RankCutCandidate> candidates = {
+      Candidate(ago(3100), ago(3100), std::nullopt, true, kHelloWhole),    // 0: a player, its hello unread 3.1 s
+      struck(Candidate(ago(200), ago(10), std::nullopt, false, kHelloPart)),  // 1: the crowd, dripping its hello
+      Candidate(ago(3300), ago(3300), ago(100), false, kHelloWhole),      // 2: a player answered after that wait
+      struck(Candidate(ago(150), ago(150), ago(100), false, kHelloWhole)),   // 3: the crowd, its hello whole
+      Candidate(ago(3200), ago(5), ago(3150), true, kHandshakeDone),      // 4: a trickler sending 3.2 s, unread
+  };
+  EXPECT_EQ(CutOrder(candidates, {}, now, 3), (std::vector<std::size_t>{4, 1, 3}));
 }
 
 // An address carries the share of its own connections cut lately, fading by half each half-life, with its network's

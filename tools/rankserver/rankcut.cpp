@@ -16,7 +16,7 @@ using Time = RankCutCandidate::Time;
 using Duration = Time::duration;
 
 // In the order they are cut.
-enum Tier { kNeverSent, kStalled, kSlow, kOverShare, kHelloPart, kPastHello };
+enum Tier { kNeverSent, kStalled, kSlow, kOverShare, kNotWhole, kRest };
 
 // The shares of cuts told apart: finer differences leave the order to the age.
 constexpr double kShareSteps = 8;
@@ -24,7 +24,7 @@ constexpr double kShareSteps = 8;
 struct Seen {
   int tier;
   int shareStep;
-  int progress;     // past the hello: the further, the later cut
+  int progress;     // in the last tier: the further, the later cut
   Duration weight;  // the larger, the sooner cut within its tier
   std::size_t index;
   bool operator<(const Seen& other) const {  // the sooner cut
@@ -45,18 +45,31 @@ Duration SilenceOf(const RankCutCandidate& c, Time now) {
   return std::max(now - last, Duration::zero());
 }
 
-// Those doing nothing are weighed by their silence, the rest by how long their request has been coming in.
+// How long the client has been sending, by its own bytes: from its first (the kernel hands a connection over once
+// it has sent something) to its last.
+Duration SendingFor(const RankCutCandidate& c) {
+  return c.lastReceived ? std::max(*c.lastReceived - c.accepted, Duration::zero()) : Duration::zero();
+}
+
+// A player sends its hello whole, and its request's body with its head.
+bool NotWhole(const RankCutCandidate& c, Time now) {
+  if (c.progress == RankProgress::kHelloPart) return true;
+  return c.progress == RankProgress::kRequestBegun && c.headIn && !c.unread && now - *c.headIn >= kBodyLag;
+}
+
+// Those doing nothing are weighed by their silence, the slow by how long they have been sending, the rest by how
+// long their request has been coming in.
 Seen SeenOf(const RankCutCandidate& c, std::size_t index, Time now, std::chrono::milliseconds stall,
             std::chrono::milliseconds slow) {
   const Duration silence = SilenceOf(c, now);
+  const Duration sending = SendingFor(c);
   const Duration age = std::max(now - c.accepted, Duration::zero());
   const int step = static_cast<int>(std::floor(std::clamp(c.cutShare, 0.0, 1.0) * kShareSteps));
-  const int progress = static_cast<int>(c.progress);
   if (!c.lastReceived) return {kNeverSent, step, 0, silence, index};
   if (silence >= stall) return {kStalled, step, 0, silence, index};
-  if (age >= slow) return {kSlow, step, 0, age, index};
-  if (c.progress == RankProgress::kHelloPart) return {kHelloPart, step, 0, age, index};
-  return {kPastHello, step, progress, age, index};
+  if (sending >= slow) return {kSlow, step, 0, sending, index};
+  if (NotWhole(c, now)) return {kNotWhole, step, 0, age, index};
+  return {kRest, step, static_cast<int>(c.progress), age, index};
 }
 
 // How many connections each share holds over what it keeps.

@@ -3,22 +3,27 @@
 // crowd that only holds slots, however many addresses the crowd has, however many connections the player's address
 // holds, and however lively the crowd's bytes are.
 //
-// A connection carries one request: its request has been coming in since it was accepted. A player's hello comes in
-// whole at once, its request within a few of its round trips. A connection's silence is the time since the last byte
-// it moved either way (or since it was accepted, if later); one whose bytes wait for the server to read them, or
-// whose whole hello the server has not answered yet, is not silent at all. From first cut to last:
+// A connection carries one request. A player sends at once what it has to send at each step: its hello whole, then
+// (after the server's answer) the end of its handshake and its request, head and body together; between the steps
+// it waits for the server. A connection's silence is the time since the last byte it moved either way (or since it
+// was accepted, if later); one whose bytes wait for the server to read them, or whose whole hello the server has not
+// answered yet, is not silent at all. The time a client has been sending is what its own bytes show, from the first
+// to the last that came in: time its bytes waited for the server (a busy core) is not the client's. From first cut
+// to last:
 //   1. connections that never sent a byte (the kernel hands them over after the idle time), the longest silent
 //      first;
 //   2. stalled ones, silent for `stall` or longer, the longest silent first;
-//   3. slow ones, their request coming in for `slow` or longer (far longer than a player's takes), however lively
-//      their bytes and however far they got, the longest coming in first;
+//   3. slow ones, their client sending for `slow` or longer (far longer than a player's request takes), however
+//      lively their bytes and however far they got, the longest sending first;
 //   4. of an address or a network that holds more than it keeps when the slots run short (its share), as many of
 //      its connections as it holds too many, those that got least far of them (as below);
-//   5. those whose TLS hello is not yet whole, however lively their bytes;
-//   6. the rest, past their hello.
+//   5. those that have not sent whole what a player sends at once, however lively their bytes: a TLS hello not yet
+//      whole, or a request whose head came in a while ago (kBodyLag) and whose body has not, none of it waiting
+//      for the server;
+//   6. the rest.
 // Within each, connections whose address had the larger share of its connections cut lately go first (a crowd whose
-// cut connections come straight back holds young connections only); then, past the hello, those that got least far
-// (a hello whole, being answered or answered; the client speaking again after the answer, its handshake ending; a
+// cut connections come straight back holds young connections only); then, in the last, those that got least far (a
+// hello whole, being answered or answered; the client speaking again after the answer, its handshake ending; a
 // request whose head has come in); among equals, the longest coming in first. The share comes before how far a
 // connection got: a crowd that trickles its requests is past its handshakes in a moment, further than a player far
 // away still in its own.
@@ -33,6 +38,11 @@
 // How far a connection got with its request, as the server saw it; later ones are cut later.
 enum class RankProgress { kHelloPart, kHelloWhole, kHandshakeDone, kRequestBegun };
 
+// How long after its head a request's body may still be coming in from a player: sent with the head, its pieces
+// come within milliseconds of one another. Later, with none of it waiting for the server, the client is holding it
+// back.
+inline constexpr std::chrono::milliseconds kBodyLag{100};
+
 struct RankCutCandidate {
   using Time = std::chrono::steady_clock::time_point;
   Time accepted;                     // its request has been coming in since
@@ -40,6 +50,7 @@ struct RankCutCandidate {
   std::optional<Time> lastSent;      // none: the server never sent it a byte
   bool unread = false;               // bytes of it wait for the server
   RankProgress progress = RankProgress::kHelloPart;
+  std::optional<Time> headIn;        // when its request's head came in (progress kRequestBegun); its body is due
   double cutShare = 0;  // of its address's connections, the share cut lately, 0 to 1 (RankCutStrikes, ranklimits.h)
   // Its address's and its network's entries in the shares given with it; past their end: none.
   std::size_t address = SIZE_MAX;

@@ -358,9 +358,10 @@ int RankHttpsServer::RequestsBeingAnswered() {
 std::chrono::steady_clock::time_point RankHttpsServer::Started(MHD_Connection* connection) {
   std::lock_guard lock(mutex_);
   ++answering_;
+  const auto now = std::chrono::steady_clock::now();
   const auto it = connections_.find(connection);
-  if (it == connections_.end()) return std::chrono::steady_clock::now();
-  it->second.asked = true;
+  if (it == connections_.end()) return now;
+  it->second.asked = now;
   return it->second.start;
 }
 
@@ -415,11 +416,15 @@ void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
   MakeRoom(connection);
 }
 
+// A connection its client gave up before its request was whole weighs on its address as one the server cut: a
+// crowd that closes its own connections before they are cut is still a crowd.
 void RankHttpsServer::Closed(MHD_Connection* connection) {
   std::lock_guard lock(mutex_);
   const auto it = connections_.find(connection);
   if (it == connections_.end()) return;
-  if (!it->second.cut) --live_;
+  const Connection& c = it->second;
+  if (!c.cut) --live_;
+  if (!c.cut && !c.whole) strikes_.Cut(c.address, c.network, std::chrono::steady_clock::now());
   connections_.erase(it);
 }
 
@@ -471,6 +476,7 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
     if (c.whole || connection == newcomer) continue;
     RankCutCandidate candidate;
     if (c.asked) candidate.progress = RankProgress::kRequestBegun;
+    candidate.headIn = c.asked;
     // A socket that cannot say counts as silent: cut first.
     RankProbeConnection(c.fd, c.start, now, c.helloBytes, candidate);
     candidate.cutShare = strikes_.ShareCut(c.address, c.network, now);

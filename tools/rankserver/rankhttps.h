@@ -7,15 +7,16 @@
 // connections in all stay below the descriptors the process may open, so that running out of descriptors leaves the
 // pending clients waiting in the kernel's queue instead of making the server spin.
 //
-// Against a crowd of idle or trickling connections: the kernel hands over only connections that have sent
-// something (a client that connects and stays silent waits in the kernel for the idle time first), and once the
-// slots are nine tenths full connections that have not sent a whole request are cut, down to eight tenths: those
-// doing nothing or slow first, then those of an address or a network (an IPv4 /24, an IPv6 /48) over its share (an
-// address keeps maxPerAddress, a network an eighth of the slots and never less than an address), then those whose
-// TLS hello is not whole, then the rest; the addresses with the larger share of their connections cut lately first
-// (see rankcut.h). While there is room every address and network is let in, however many connections it holds. So
-// a client that asks at once always finds a slot. Cut connections are logged with their addresses, a line a second
-// at most for each reason.
+// Against a crowd of idle or trickling connections: the kernel hands over only connections that have sent something (a
+// client that connects and stays silent waits in the kernel for the idle time first), and once the slots are nine
+// tenths full connections that have not sent a whole request are cut, down to eight tenths: those doing nothing or slow
+// first, then those of an address or a network (an IPv4 /24, an IPv6 /48) over its share (an address keeps
+// maxPerAddress, a network an eighth of the slots and never less than an address), then those that have not sent whole
+// what a player sends at once (a TLS hello, a request's body after its head), then the rest; the addresses with the
+// larger share of their connections cut lately (or given up by their clients before a whole request) first (see
+// rankcut.h). While there is room every address and network is let in, however many connections it holds. So a client
+// that asks at once always finds a slot. Cut connections are logged with their addresses, a line a second at most for
+// each reason.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -100,7 +102,7 @@ private:
     std::string address;  // its RankAddressKey
     std::string network;  // its RankNetworkKey
     std::uint64_t helloBytes = 0;  // of its TLS hello, when known (RankHelloBytes)
-    bool asked = false;  // the head of its request has come in
+    std::optional<std::chrono::steady_clock::time_point> asked;  // when the head of its request came in
     bool whole = false;  // its request has come in whole and is being answered
     bool cut = false;    // shut down by the server, to be closed by its event loop
   };

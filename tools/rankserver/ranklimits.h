@@ -156,14 +156,14 @@ private:
   std::map<std::string, std::vector<Proof>, std::less<>> proven_;
 };
 
-// The connections each address and each network (keys of RankAddressKey, RankNetworkKey) opened lately and how many
-// of them were cut, both fading by half every `halfLife`: an address whose connections keep being cut is a crowd's,
-// and its connections go first at the next cuts (rankcut.h). What an address carries is the share of its own
-// connections cut, never more, so that a player's address cut now and then carries little beside a crowd's; a
-// network's share stands in for one connection more of each of its addresses, so that a crowd spread over fresh
-// addresses carries its network's share from its first connection, and an address known for long carries its own.
-// The table keeps at most `bound` keys: when a newcomer finds it full, those with the fewest connections left are
-// forgotten, down to seven eighths of it. Not locked: its owner's lock holds.
+// The connections each address and each network (keys of RankAddressKey, RankNetworkKey) opened lately and how many of
+// them were cut (or given up by their clients before a whole request), both fading by half every `halfLife`: an address
+// whose connections keep being cut is a crowd's, and its connections go first at the next cuts (rankcut.h). What an
+// address carries is the share of its own connections cut, never more, so that a player's address cut now and then
+// carries little beside a crowd's; a network's share stands in for one connection more of each of its addresses, so
+// that a crowd spread over fresh addresses carries its network's share from its first connection, and an address known
+// for long carries its own. The table keeps at most `bound` keys: when a newcomer finds it full, those with the fewest
+// connections left are forgotten, down to seven eighths of it. Not locked: its owner's lock holds.
 class RankCutStrikes {
 public:
   using Time = std::chrono::steady_clock::time_point;
