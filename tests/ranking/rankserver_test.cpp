@@ -173,16 +173,18 @@ protected:
   RankStore store{path};
 
   // An upload of 500 to QM01 hard (its check value that of 501 when forged), answered under the rules:
-  // "status|first line of the body|note".
+  // "status|first line of the body|note". Whether the host must read its line goes to `told`.
   std::string Upload(const RankRules& rules, const char* address, const char* user, const char* password,
                      bool forged = false) {
     const TRankingUpload u{user, password, "QM01", 1, 500, ScoreCheckValue(forged ? 501 : 500)};
     std::string note;
     const RankReply reply = AnswerRank(store, {"POST", kRankUploadPath, UploadRequestBody(u).c_str(), address},
                                        rules, &note);
+    told = reply.mustTell;
     const std::string body = reply.body.substr(0, reply.body.find('\r'));
     return std::to_string(reply.status) + "|" + body + (note.empty() ? "" : "|" + note);
   }
+  bool told = false;
 };
 
 TEST_F(RankStoreTest, KeepsEachUsersBestPerSongAndLevel) {
@@ -840,6 +842,7 @@ TEST_F(RankStoreTest, LimitsPasswordChecksAndNewIdsPerAddress) {
   for (const auto& s : steps) {
     now += std::chrono::seconds(s.after);
     EXPECT_EQ(Upload(rules, s.address, s.user, s.password, s.forged), s.reply) << "step " << step;
+    EXPECT_EQ(told, s.reply.find("|registered ") != std::string::npos) << "step " << step;  // no refusal
     ++step;
   }
 }
@@ -984,7 +987,8 @@ TEST(RankGuessLimit, KeepsBoundedTables) {
 
 // A crowd of a thousand addresses guessing at one ID, each within its own address's limit: the ID's limit refuses
 // all but a few guesses before any password work, its owner goes on uploading from the address that gave its
-// password before, and the host reads of the hold once a minute, not once a guess.
+// password before, and the host reads of the hold once a minute, not once a guess, each such line written however
+// many lines the crowd's network had in the second.
 TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
   std::chrono::steady_clock::time_point now{};
   const auto clock = [&] { return now; };
@@ -995,6 +999,7 @@ TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
 
   std::map<std::string, int> replies;  // "status|body" without the note, counted
   std::vector<std::string> notes;
+  std::size_t toldNotes = 0;  // replies whose line the host must read, past its network's lines a second
   const std::uint64_t hashesBefore = store.PasswordHashes();
   for (int second = 0; second < 100; ++second) {
     for (int i = 0; i < 10; ++i) {
@@ -1003,6 +1008,7 @@ TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
       const std::size_t note = reply.find('|', reply.find('|') + 1);
       ++replies[reply.substr(0, note)];
       if (note != std::string::npos) notes.push_back(reply.substr(note + 1));
+      toldNotes += told ? 1 : 0;
     }
     if (second % 25 == 0) {
       EXPECT_EQ(Upload(rules, "203.0.113.1", "alice", "alice-pw"), "200|Rank = 1") << "second " << second;
@@ -1017,6 +1023,7 @@ TEST_F(RankStoreTest, HoldsGuessesFromManyAddressesButNotTheOwner) {
   EXPECT_TRUE(notes[0].starts_with("password checks of alice held for 1 s more after 11 failures; 1 refused"))
       << notes[0];
   EXPECT_NE(notes[1].find(" refused since the last such note"), std::string::npos) << notes[1];
+  EXPECT_EQ(toldNotes, notes.size());
 
   // A right password from an address that never gave it waits for the hold like a guess.
   EXPECT_EQ(Upload(rules, "192.0.2.1", "alice", "alice-pw").substr(0, 4), "429|");
@@ -1607,8 +1614,8 @@ TEST_F(RankLogFolderTest, FoldsLibraryMessagesByTheirKind) {
 // share a second, the rest counted and folded; so are the lines of networks past those a second keeps apart.
 TEST_F(RankLogFolderTest, WritesANetworksRequestLinesUpToItsShareASecond) {
   std::vector<std::string> expected;
-  const auto request = [&](const std::string& address, bool written, bool newId = false) {
-    const RankLogRequest line{now, address, "GET", "/p", 200, 1, newId ? "registered a" : "", newId};
+  const auto request = [&](const std::string& address, bool written, bool mustTell = false) {
+    const RankLogRequest line{now, address, "GET", "/p", 200, 1, mustTell ? "registered a" : "", mustTell};
     folder->Request(line);
     if (written) expected.push_back(RankLogLine(line));
   };

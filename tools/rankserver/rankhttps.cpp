@@ -170,7 +170,7 @@ struct RankHttpsServer::Request {
   bool tooLarge = false;
   int status = 0;
   std::string note;
-  bool newId = false;
+  bool mustTell = false;
 };
 
 // libmicrohttpd's callbacks, with its exact types, handed on to the server.
@@ -217,7 +217,7 @@ struct RankHttpsCallbacks {
       Guarded([&] {
         RankLogRequest line{std::chrono::system_clock::now(), request->http.address, request->http.method,
                             request->http.path, request->status, MillisecondsSince(request->start), request->note,
-                            request->newId};
+                            request->mustTell};
         if (reason != MHD_REQUEST_TERMINATED_COMPLETED_OK) {
           line.note += (line.note.empty() ? "" : "; ") + std::string(EndOf(reason));
         }
@@ -387,7 +387,7 @@ bool RankHttpsServer::Answer(MHD_Connection* connection, Request& request) {
     if (store != nullptr) stores_.push_back(std::move(store));
   }
   request.status = reply.status;
-  request.newId = reply.newId;
+  request.mustTell = reply.mustTell;
   if (request.note.empty() && reply.body.starts_with("ERROR:")) {  // the refusal's code, for the log
     request.note = reply.body.substr(0, reply.body.find('\r'));
   }

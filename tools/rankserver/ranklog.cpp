@@ -531,7 +531,7 @@ void RankLogFolder::Request(const RankLogRequest& request) {
   const auto now = clock_();
   Written* written = LinesOf(network, now);
   const bool over = written == nullptr || written->size() >= static_cast<std::size_t>(kLinesPerNetwork);
-  if (over && !request.newId) {
+  if (over && !request.mustTell) {
     SayIfDue(Counted(written == nullptr ? kPastAddressesWhy : kOverLinesWhy, network), now);
     return;
   }

@@ -87,8 +87,9 @@ struct RankLogRequest {
   double milliseconds = 0;                   // from the connection's start, handshake included
   std::string note;                          // its refusal, or how the connection ended; the client's words in
                                              // it as fields (RankLogField)
-  bool newId = false;                        // it registered a user ID: the host needs its line, whatever its
-                                             // address's share (the registration limits bound these)
+  bool mustTell = false;                     // the host needs its line, whatever its network's share: it
+                                             // registered a user ID, or tells of an ID's hold (the registration
+                                             // limits bound the first, an ID's note once a minute the second)
 };
 
 // "2026-01-02T03:04:05.678Z": the time of a log line, in UTC.
@@ -146,7 +147,7 @@ public:
   // before, so that no network fills the disk faster than that, whatever boundary its requests straddle: a holder
   // of a /48 has 65,536 /64s, and would otherwise write a share from each. Past it, or while kAddressesKept other
   // networks have had lines in the second before, the request is only counted, as a kind of its own (but a
-  // request that registered a user ID is always written, and counts towards its network's share):
+  // request the host must read, mustTell, is always written, and counts towards its network's share):
   //   "... rankserver: request lines over 10 a second from one network, not written: 37 from 203.0.113.0/24"
   //   "... rankserver: request lines not written, past 1024 networks in a second: 3 from 198.51.100.0/24"
   void Request(const RankLogRequest& request);

@@ -119,19 +119,21 @@ std::string HoldNote(const std::string& user, const RankGuessLimit::Hold& hold) 
          " failures; " + std::to_string(hold.refused) + " refused since the last such note";
 }
 
-// Whether an upload's password may not be checked now: its address or its user ID is past its limit. When it may,
-// *ticket holds its place at the ID's limit.
-bool HeldOff(const RankRules& rules, const std::string& address, const std::string& user, std::string& note,
-             RankGuessLimit::Ticket& ticket) {
+// The refusal of an upload whose password may not be checked now (its address or its user ID is past its limit),
+// none when it may: *ticket then holds its place at the ID's limit. A held ID's note (once a minute) is one the host
+// must read.
+std::optional<RankReply> HeldOff(const RankRules& rules, const std::string& address, const std::string& user,
+                                 std::string& note, RankGuessLimit::Ticket& ticket) {
   if (rules.attempts != nullptr && !rules.attempts->Take(address)) {
     note = "too many password checks from this address";
-    return true;
+    return RankReply{429, ""};
   }
-  if (rules.guesses == nullptr) return false;
+  if (rules.guesses == nullptr) return std::nullopt;
   RankGuessLimit::Hold hold = rules.guesses->Check(user, address);
   if (hold.tell) note = HoldNote(user, hold);
   ticket = std::move(hold.ticket);
-  return hold.held;
+  if (!hold.held) return std::nullopt;
+  return RankReply{.status = 429, .mustTell = hold.tell};
 }
 
 // A new ID's place in the registration limits: its address's first, so that an address past its own limit cannot
@@ -226,7 +228,7 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
     return Error(rankCodeBadRequest);
   }
   RankGuessLimit::Ticket ticket;  // settled by the check; given back unsettled on any other way out
-  if (HeldOff(rules, request.address, user, note, ticket)) return {429, ""};
+  if (auto held = HeldOff(rules, request.address, user, note, ticket)) return *held;
   bool registered = false;
   if (auto refused = CheckPassword(store, request.address, form, rules, note, registered, ticket)) return *refused;
   const int place = store.Submit(user, song, level, score);
@@ -234,7 +236,7 @@ RankReply Upload(RankStore& store, const RankHttpRequest& request, const Form& f
   lines.Add("Rank = " + std::to_string(place <= kRankMaxPlaces ? place : 0));
   lines.AddRanking(store.Ranking(song, level, kRankMaxPlaces));
   RankReply reply = lines.Ok();
-  reply.newId = registered;
+  reply.mustTell = registered;
   return reply;
 }
 

@@ -33,7 +33,8 @@ inline constexpr std::size_t kRankMaxBody = 4 * 1024;  // a form body
 struct RankReply {
   int status = 200;
   std::string body;
-  bool newId = false;  // the upload registered its user ID
+  bool mustTell = false;  // its note is one the host must read: the upload registered its user ID, or the note
+                         // tells of its ID's hold
 };
 
 // The reply to a request. The game's paths answer "200 OK" with body lines and an "OK:n" trailer, or
