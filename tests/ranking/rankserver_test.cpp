@@ -379,7 +379,7 @@ TEST(RankAddressBuckets, GiveEachAddressItsBurstThenItsRate) {
 
   RankAddressBuckets unlimited(0, std::chrono::minutes(1), [&] { return now; });
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(unlimited.Take("a"));
-  EXPECT_EQ(unlimited.AddressesKnown(), 0u);
+  EXPECT_EQ(unlimited.AddressesKnownForTest(), 0u);
 }
 
 // The limits count an IPv6 client by its /64 (a household holds one) and an IPv4-mapped address as its IPv4 address.
@@ -407,7 +407,7 @@ TEST(RankAddressBuckets, CountIPv6ClientsByTheirSlash64) {
   EXPECT_TRUE(buckets.Take("203.0.113.9"));
   EXPECT_TRUE(buckets.Take("::ffff:203.0.113.9"));  // the same IPv4 client
   EXPECT_FALSE(buckets.Take("203.0.113.9"));
-  EXPECT_EQ(buckets.AddressesKnown(), 3u);
+  EXPECT_EQ(buckets.AddressesKnownForTest(), 3u);
 }
 
 // The share of the connections one network may hold counts an IPv4 client by its /24 and an IPv6 client by its /48.
@@ -453,7 +453,7 @@ TEST(RankAddressBuckets, KeepABoundedTable) {
   EXPECT_FALSE(buckets.Take("c"));
   now += std::chrono::seconds(30);  // a and b are full again
   EXPECT_TRUE(buckets.Take("c"));
-  EXPECT_EQ(buckets.AddressesKnown(), 1u);
+  EXPECT_EQ(buckets.AddressesKnownForTest(), 1u);
   EXPECT_TRUE(buckets.Take("a"));
   EXPECT_TRUE(buckets.Take("a"));
   EXPECT_FALSE(buckets.Take("a"));  // a's bucket was new again, not left over
@@ -729,9 +729,9 @@ TEST(RankCutStrikes, WeighTheShareOfConnectionsCut) {
   EXPECT_NEAR(strikes.ShareCut("10.0.0.1", "10.0.0.0/24", now), (0.5 + 20.5 / 31) / 2.5, 1e-9);
   for (int i = 0; i < 4; ++i) strikes.Cut("10.0.0.1", "10.0.0.0/24", now);  // never more than all
   EXPECT_EQ(strikes.ShareCut("10.0.0.1", "10.0.0.0/24", now), 1.0);
-  EXPECT_EQ(strikes.KeysKnown(), 44u);
+  EXPECT_EQ(strikes.KeysKnownForTest(), 44u);
   for (int i = 0; i < 21; ++i) strikes.Opened("203.0.113." + std::to_string(i), "203.0.113.0/24", now);
-  EXPECT_LE(strikes.KeysKnown(), 64u);
+  EXPECT_LE(strikes.KeysKnownForTest(), 64u);
   EXPECT_GT(strikes.ShareCut("192.0.2.1", "192.0.2.0/24", now), 0);  // those with most connections are kept
   EXPECT_GT(strikes.ShareCut("10.0.0.99", "10.0.0.0/24", now), 0);
 }
@@ -917,7 +917,7 @@ TEST(RankGuessLimit, HoldsAnIdWithABackoffThatGrows) {
   RankGuessLimit unlimited({.free = 0}, [&] { return now; });
   for (int i = 0; i < 100; ++i) unlimited.Failed("alice");
   EXPECT_FALSE(unlimited.Check("alice", "10.0.0.1").held);
-  EXPECT_EQ(unlimited.IdsKnown(), 0u);
+  EXPECT_EQ(unlimited.IdsKnownForTest(), 0u);
 }
 
 // A held ID still takes checks from the addresses (by their keys) that gave its password before, its latest few;
@@ -975,8 +975,8 @@ TEST(RankGuessLimit, KeepsBoundedTables) {
     limit.Failed("crowd" + std::to_string(i));
     limit.Proven("crowd" + std::to_string(i), "198.51.100.1");
     limit.Proven("owner", "203.0.113.1");
-    ASSERT_LE(limit.IdsKnown(), 16u);
-    ASSERT_LE(limit.ProvenIdsKnown(), 16u);
+    ASSERT_LE(limit.IdsKnownForTest(), 16u);
+    ASSERT_LE(limit.ProvenIdsKnownForTest(), 16u);
   }
   EXPECT_TRUE(limit.Check("target", "198.51.100.2").held);
   limit.Failed("owner");
@@ -1061,7 +1061,7 @@ TEST(RankGuessReservation, LetsOneCheckAtATimePastTheFreeFailures) {
   owner.ticket.Release();               // and takes no place from it
   EXPECT_TRUE(limit.Check("alice", "192.0.2.2").held);
   for (int i = 0; i < 100; ++i) limit.Failed("crowd" + std::to_string(i));
-  EXPECT_LE(limit.IdsKnown(), 4u);
+  EXPECT_LE(limit.IdsKnownForTest(), 4u);
   EXPECT_TRUE(limit.Check("alice", "192.0.2.3").held);  // its place survived the crowd
   atEnd[0].ticket.Failed();
   const RankGuessLimit::Hold after = limit.Check("alice", "192.0.2.4");
@@ -1961,7 +1961,7 @@ TEST_F(RankServerTest, ServesACrowdsNeighboursWithRoomAndCutsItsNetworkFirstWhen
   options.requestTimeoutMs = 600'000;
   options.stallMs = 600'000;
   Start();
-  ASSERT_EQ(server->NetworkShare(), 5);
+  ASSERT_EQ(server->NetworkShareForTest(), 5);
   const Sockets crowd =
       ConnectFromEach(16, 8, server->Port(), [](int n) { return "127.0.5." + std::to_string(1 + n); });
   Knock(crowd);

@@ -77,8 +77,8 @@ public:
   int Port() const { return port_; }
   // The connections served at once after the descriptor limit was taken into account.
   int ConnectionLimit() const { return connectionLimit_; }
-  // The connections one network (RankNetworkKey) keeps when the slots run short.
-  int NetworkShare() const { return networkShare_; }
+  // For tests: the connections one network (RankNetworkKey) keeps when the slots run short.
+  int NetworkShareForTest() const { return networkShare_; }
   // That share for a connection limit and the share of one address: an eighth of the slots, but never below what
   // one address keeps.
   static int NetworkShare(int connectionLimit, int maxPerAddress);

@@ -91,7 +91,7 @@ void RankAddressBuckets::GiveBack(const std::string& address) {
   it->second = {std::min(burst_, Refilled(it->second, now) + 1), now};
 }
 
-std::size_t RankAddressBuckets::AddressesKnown() {
+std::size_t RankAddressBuckets::AddressesKnownForTest() {
   std::lock_guard lock(mutex_);
   return buckets_.size();
 }
@@ -258,12 +258,12 @@ void RankGuessLimit::Ticket::Release() {
   if (limit_ != nullptr) limit_->Settle(*this, Outcome::kReleased);
 }
 
-std::size_t RankGuessLimit::IdsKnown() {
+std::size_t RankGuessLimit::IdsKnownForTest() {
   std::lock_guard lock(mutex_);
   return failures_.size();
 }
 
-std::size_t RankGuessLimit::ProvenIdsKnown() {
+std::size_t RankGuessLimit::ProvenIdsKnownForTest() {
   std::lock_guard lock(mutex_);
   return proven_.size();
 }

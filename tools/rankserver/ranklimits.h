@@ -37,7 +37,7 @@ public:
   bool Take(const std::string& address);
   // Puts back a token taken for work that did not happen, up to the bucket's burst.
   void GiveBack(const std::string& address);
-  std::size_t AddressesKnown();
+  std::size_t AddressesKnownForTest();  // for tests: the addresses whose buckets are kept
 
 private:
   struct Bucket {
@@ -120,8 +120,9 @@ public:
   Hold Check(const std::string& id, const std::string& address);
   void Failed(const std::string& id);                              // a check found the password wrong
   void Proven(const std::string& id, const std::string& address);  // a check found it right
-  std::size_t IdsKnown();        // IDs whose failures are kept
-  std::size_t ProvenIdsKnown();  // IDs with proven addresses kept
+  // For tests: the IDs whose failures are kept, and those with proven addresses kept.
+  std::size_t IdsKnownForTest();
+  std::size_t ProvenIdsKnownForTest();
 
 private:
   using Time = std::chrono::steady_clock::time_point;
@@ -172,7 +173,7 @@ public:
   void Cut(const std::string& address, const std::string& network, Time now);
   // The share of the address's connections cut lately, 0 to 1, weighed with its network's.
   double ShareCut(const std::string& address, const std::string& network, Time now) const;
-  std::size_t KeysKnown() const { return keys_.size(); }
+  std::size_t KeysKnownForTest() const { return keys_.size(); }  // for tests: the keys kept
 
 private:
   struct Counts {
