@@ -10,18 +10,21 @@
 // the kernel, then are handed over; the load starts after 20 s, when they are), then each having sent a byte of a
 // handshake (handed over at once). The honest clients must keep all their requests and a p99 within 2 s.
 //
-// Then the crowds, against the server program itself (a process of its own, on the first core this one may use,
-// the clients on the others) with its defaults: CROWD TLS connections (default 1,000) that send the head of a
-// request a byte every 0.05, 0.2 or 0.5 s and never end it, each one the server closes connected again at once, from
-// 40 addresses and from 1,000, each address in a network of its own or all in a few; then CROWD connections from
-// 10,000 addresses in 200 networks that drip a TLS hello a byte every 30 ms and never finish it, each new one from
-// the next address, young (each closing itself after 250 ms and connecting again at once) or held on until the
-// server closes them. Beside each, PLAYERS players (default 32) whose round trip is 100 ms and as many whose round
-// trip is 300 ms (through relays that hold every byte half of it each way, from 16 addresses in 8 networks each),
-// which must have 99.9 % of their requests answered; and as many at 100 ms behind 16 of the crowd's own addresses
-// (one NAT with it) and in the crowd's networks (its neighbours), measured without a goal.
+// Then the crowds, against the server program itself (a process of its own, on the first core this one may use, the
+// clients on the others) with its defaults: CROWD TLS connections (default 1,000) that send the head of a request a
+// byte every 0.05, 0.2 or 0.5 s and never end it, each one the server closes connected again at once, from 40 addresses
+// and from 1,000, each address in a network of its own or all in a few; then CROWD connections from 10,000 addresses in
+// 200 networks that drip a TLS hello a byte every 30 ms and never finish it, each new one from the next address, young
+// (each closing itself after 250 ms and connecting again at once) or held on until the server closes them; then CROWD
+// TLS connections from 10,000 addresses in 200 networks that send the whole head of an upload with a 4 KiB body at once
+// after their handshakes, then the body a byte every 0.5 s, each closing itself after 2.8 s and connecting again at
+// once from the next address, started 5 s before the players as every crowd is, and again arriving as they start (none
+// of its addresses cut yet). Beside each, PLAYERS players (default 32) whose round trip is 100 ms and as many whose
+// round trip is 300 ms (through relays that hold every byte half of it each way, from 16 addresses in 8 networks each),
+// which must have 99.9 % of their requests answered; and as many at 100 ms behind 16 of the crowd's own addresses (one
+// NAT with it) and in the crowd's networks (its neighbours), measured without a goal.
 // `rankserver_load crowd [CROWD [PLAYERS [SECONDS]]]` runs only the crowds (SECONDS default 20), `rankserver_load
-// hellos [...]` only those dripping hellos.
+// hellos [...]` only those dripping hellos, `rankserver_load bodies [...]` only those dripping bodies.
 //
 // Prints the rates, latencies and success with the cores and the load, and fails when a request failed, a best
 // score is missing, or a flood's p99 is over its goal. The process's descriptor limit is raised to its hard limit.
@@ -40,6 +43,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -204,14 +209,18 @@ private:
   int port_ = 0;
 };
 
-// A crowd beside the players: TLS connections trickling request heads, or connections dripping TLS hellos.
+// What a crowd beside the players sends: TLS connections trickling request heads, connections dripping TLS hellos,
+// or TLS connections sending whole upload heads and dripping their bodies.
+enum class CrowdSends { kHeads, kHellos, kBodies };
+
 struct CrowdKind {
   const char* name;
+  CrowdSends sends;
   int addresses;
   int networks;  // the addresses are spread over as many /24s in turn
   int msPerByte;
-  int lifeMs = -1;  // hellos: each connection closes itself after that (0: holds on); -1: trickling heads
-  bool Hellos() const { return lifeMs >= 0; }
+  int lifeMs = 0;  // hellos and bodies: each connection closes itself after that (0: holds on)
+  bool arrives = false;  // it comes as the players start (none of its addresses cut yet), not 5 s before them
   // The crowd's n-th address: 127.100.0.1, 127.100.1.1, ... in its networks, then .2 in each, and so on.
   std::string Address(int n) const {
     const int network = n % networks;
@@ -259,26 +268,26 @@ public:
     std::vector<std::string> sources;
     for (int a = 0; a < kind.addresses; ++a) sources.push_back(kind.Address(a));
     const std::chrono::milliseconds interval(kind.msPerByte);
-    if (kind.Hellos()) {
-      hellos_ = std::make_unique<HelloDrip>(sources, count, port, interval, std::chrono::milliseconds(kind.lifeMs));
+    const std::chrono::milliseconds life(kind.lifeMs);
+    if (kind.sends == CrowdSends::kHellos) {
+      hellos_ = std::make_unique<HelloDrip>(sources, count, port, interval, life);
     } else {
-      trickle_ = std::make_unique<Trickle>(sources, count, port, interval, true);
+      trickle_ = std::make_unique<Trickle>(sources, count, port, interval, true,
+                                           Trickle::Bodies{kind.sends == CrowdSends::kBodies, life});
     }
   }
   int ClosedByServer() const { return hellos_ ? hellos_->CutByServer() : trickle_->Closed(); }
-  int Opened() const { return hellos_ ? hellos_->Opened() : 0; }
+  int Opened() const { return hellos_ ? hellos_->Opened() : trickle_->Opened(); }
   std::string Said(int crowd) const {
+    const std::string life = kind_.lifeMs > 0 ? "each closing itself after " + std::to_string(kind_.lifeMs) + " ms"
+                                              : "each held on";
+    static constexpr const char* kWhat[] = {"trickling heads", "dripping hellos", "whole heads dripping bodies"};
     char text[256];
-    if (hellos_) {
-      std::snprintf(text, sizeof text, "%d dripping hellos (%s, a byte every %.3f s, %s)", crowd, kind_.name,
-                    kind_.msPerByte / 1000.0,
-                    kind_.lifeMs > 0 ? ("each closing itself after " + std::to_string(kind_.lifeMs) + " ms").c_str()
-                                     : "each held on");
-    } else {
-      std::snprintf(text, sizeof text, "%d trickling (%s, a byte every %.2f s; %d past their handshakes)", crowd,
-                    kind_.name, kind_.msPerByte / 1000.0, trickle_->Trickling());
-    }
-    return text;
+    std::snprintf(text, sizeof text, "%d %s (%s, a byte every %.3f s, %s", crowd,
+                  kWhat[static_cast<int>(kind_.sends)], kind_.name, kind_.msPerByte / 1000.0, life.c_str());
+    std::string said = text;
+    if (trickle_) said += "; " + std::to_string(trickle_->Trickling()) + " past their handshakes";
+    return said + ")";
   }
 
 private:
@@ -294,14 +303,17 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
                        const cpu_set_t& serverCores, RankStore& store, const std::vector<std::string>& songs) {
   const ServerProgram server((dir / "rank.db").string(), (dir / "cert.pem").string(), (dir / "key.pem").string(),
                             (dir / "crowd.log").string(), serverCores);
-  const Crowd people(kind, crowd, server.Port());
-  Wait(5);  // the crowd's handshakes
+  std::optional<Crowd> people;
+  if (!kind.arrives) {
+    people.emplace(kind, crowd, server.Port());
+    Wait(5);  // the crowd's handshakes
+  }
   const std::vector<Players> groups = PlayerGroups(kind);
   std::vector<std::unique_ptr<Relay>> relays;
   std::vector<std::future<RankLoadResult>> runs;
   const double serverBefore = server.CpuSeconds();
-  const int closedBefore = people.ClosedByServer();
-  const int openedBefore = people.Opened();
+  const int closedBefore = people ? people->ClosedByServer() : 0;
+  const int openedBefore = people ? people->Opened() : 0;
   const auto wallBefore = std::chrono::steady_clock::now();
   for (const Players& group : groups) {
     ResetUsers(store, group.firstClient, players);
@@ -314,15 +326,17 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
       return RunRankLoad(connection, songs, players, 0, seconds, first);
     }));
   }
+  if (!people) people.emplace(kind, crowd, server.Port());  // it comes while the players play
   std::vector<RankLoadResult> results;
   for (auto& run : runs) results.push_back(run.get());
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   const double serverCpu = server.CpuSeconds() - serverBefore;
   std::printf("beside %s, load %s: the server's CPU %.0f %% of a core; %d of the crowd closed by the server "
               "meanwhile",
-              people.Said(crowd).c_str(), LoadAverage().c_str(), 100 * serverCpu / wall,
-              people.ClosedByServer() - closedBefore);
-  if (kind.Hellos()) std::printf(", %.0f connections a second", (people.Opened() - openedBefore) / wall);
+              people->Said(crowd).c_str(), LoadAverage().c_str(), 100 * serverCpu / wall,
+              people->ClosedByServer() - closedBefore);
+  std::printf(", %.0f connections a second%s", (people->Opened() - openedBefore) / wall,
+              kind.arrives ? ", arriving as the players started" : "");
   std::printf("\n");
   bool ok = true;
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -344,8 +358,8 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
 }
 
 // The crowd phases; the server program on the first core this process may use, the clients on the others. Only
-// the crowds dripping hellos when `onlyHellos`.
-bool RunCrowds(int crowd, int players, double seconds, bool onlyHellos) {
+// the crowds that send `only`, when given.
+bool RunCrowds(int crowd, int players, double seconds, std::optional<CrowdSends> only) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   sched_getaffinity(0, sizeof allowed, &allowed);
@@ -367,21 +381,24 @@ bool RunCrowds(int crowd, int players, double seconds, bool onlyHellos) {
               "group, %.0f s each\n",
               first, CPU_COUNT(&allowed), crowd, players, seconds);
   std::fflush(stdout);
+  using enum CrowdSends;
   static const CrowdKind kKinds[] = {
-      {"40 addresses, 40 networks", 40, 40, 50},
-      {"40 addresses, 40 networks", 40, 40, 200},
-      {"40 addresses, 40 networks", 40, 40, 500},
-      {"1,000 addresses, 1,000 networks", 1000, 1000, 50},
-      {"1,000 addresses, 1,000 networks", 1000, 1000, 200},
-      {"1,000 addresses, 1,000 networks", 1000, 1000, 500},
-      {"40 addresses, one network", 40, 1, 200},
-      {"1,000 addresses, 4 networks", 1000, 4, 200},
-      {"10,000 addresses, 200 networks", 10'000, 200, 30, 250},
-      {"10,000 addresses, 200 networks", 10'000, 200, 30, 0},
+      {"40 addresses, 40 networks", kHeads, 40, 40, 50},
+      {"40 addresses, 40 networks", kHeads, 40, 40, 200},
+      {"40 addresses, 40 networks", kHeads, 40, 40, 500},
+      {"1,000 addresses, 1,000 networks", kHeads, 1000, 1000, 50},
+      {"1,000 addresses, 1,000 networks", kHeads, 1000, 1000, 200},
+      {"1,000 addresses, 1,000 networks", kHeads, 1000, 1000, 500},
+      {"40 addresses, one network", kHeads, 40, 1, 200},
+      {"1,000 addresses, 4 networks", kHeads, 1000, 4, 200},
+      {"10,000 addresses, 200 networks", kHellos, 10'000, 200, 30, 250},
+      {"10,000 addresses, 200 networks", kHellos, 10'000, 200, 30, 0},
+      {"10,000 addresses, 200 networks", kBodies, 10'000, 200, 500, 2800},
+      {"10,000 addresses, 200 networks", kBodies, 10'000, 200, 500, 2800, true},
   };
   bool ok = true;
   for (const CrowdKind& kind : kKinds) {
-    if (onlyHellos && !kind.Hellos()) continue;
+    if (only && kind.sends != *only) continue;
     ok = ReportBesideCrowd(kind, crowd, players, seconds, dir.path(), serverCores, store, songs) && ok;
   }
   const std::vector<std::string> logged = ReadLines(dir.path() / "crowd.log");
@@ -400,12 +417,13 @@ bool RunCrowds(int crowd, int players, double seconds, bool onlyHellos) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::string_view(argv[1]) == "crowd" || std::string_view(argv[1]) == "hellos")) {
+  static const std::map<std::string_view, std::optional<CrowdSends>> kCrowdModes = {
+      {"crowd", std::nullopt}, {"hellos", CrowdSends::kHellos}, {"bodies", CrowdSends::kBodies}};
+  if (argc > 1 && kCrowdModes.contains(argv[1])) {
     RankHttpsServer::RaiseDescriptorLimit();
     const int crowd = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int players = argc > 3 ? std::atoi(argv[3]) : 32;
-    const bool onlyHellos = std::string_view(argv[1]) == "hellos";
-    return RunCrowds(crowd, players, argc > 4 ? std::atof(argv[4]) : 20.0, onlyHellos) ? 0 : 1;
+    return RunCrowds(crowd, players, argc > 4 ? std::atof(argv[4]) : 20.0, kCrowdModes.at(argv[1])) ? 0 : 1;
   }
   const int clients = argc > 1 ? std::atoi(argv[1]) : 8;
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
@@ -493,6 +511,6 @@ int main(int argc, char** argv) {
                 "clients' address\n",
                 logged.size(), requests, bytes, honestCut);
   }
-  if (crowd > 0) ok = RunCrowds(crowd, players, 2 * seconds, false) && ok;
+  if (crowd > 0) ok = RunCrowds(crowd, players, 2 * seconds, std::nullopt) && ok;
   return ok ? 0 : 1;
 }

@@ -189,14 +189,29 @@ private:
 // A crowd of TLS connections from `sources` in turn, each sending the head of a request a byte every `interval` and
 // never ending it: lively bytes, no whole request. With `reconnect`, each one the server closes is connected again
 // at once, with a new handshake, as a crowd that means to stay does. One thread, every socket non-blocking.
+//
+// Or, with `bodies`, each sends the whole head of an upload of a 4 KiB body at once after its handshake, then the
+// body a byte every `interval`; with a `life`, each closes itself that long after its connect, before its body ends,
+// and is connected again at once from the next of `sources`.
+struct TrickleBodies {
+  bool on = false;
+  std::chrono::milliseconds life{0};  // 0: held on until the server closes it
+};
+
 class Trickle {
 public:
   using Clock = std::chrono::steady_clock;
+  using Bodies = TrickleBodies;
 
   Trickle(const std::vector<std::string>& sources, int count, int port, std::chrono::milliseconds interval,
-          bool reconnect)
-      : port_(port), interval_(interval), reconnect_(reconnect), ctx_(SSL_CTX_new(TLS_client_method())) {
-    for (int i = 0; i < count; ++i) members_.push_back({sources[static_cast<std::size_t>(i) % sources.size()]});
+          bool reconnect, Bodies bodies = {})
+      : sources_(sources),
+        port_(port),
+        interval_(interval),
+        reconnect_(reconnect),
+        bodies_(bodies),
+        ctx_(SSL_CTX_new(TLS_client_method())) {
+    members_.resize(static_cast<std::size_t>(count));
     for (Member& m : members_) Open(m);
     thread_ = std::thread([this] { Run(); });
   }
@@ -211,6 +226,7 @@ public:
 
   int Trickling() const { return trickling_; }  // connections past their handshake, sending their heads
   int Closed() const { return closed_; }        // connections the server closed (or that failed)
+  int Opened() const { return opened_; }        // connections made
   // Every connection past its handshake has sent a byte of its head after `since`, and there is at least one.
   bool AllSentSince(Clock::time_point since) {
     std::lock_guard lock(mutex_);
@@ -226,7 +242,6 @@ public:
 private:
   enum State { kGone, kConnecting, kHandshaking, kTrickling };
   struct Member {
-    std::string source;
     State state = kGone;
     int fd = -1;
     SSL* ssl = nullptr;
@@ -234,22 +249,33 @@ private:
     std::size_t sent = 0;     // bytes of its head
     Clock::time_point due{};  // of its next byte
     Clock::time_point lastSent{};
+    Clock::time_point end = Clock::time_point::max();  // when it closes itself
   };
   static constexpr std::string_view kHead = "GET /ranking?mid=QM01&level=0 HTTP/1.1\r\nHost: rank\r\nX-Pad: ";
+  static constexpr std::string_view kUploadHead =
+      "POST /cgi-bin/marovine/ranking/qorm_putranking.cgi HTTP/1.1\r\nHost: rank\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 4096\r\n\r\n";
 
+  // The next member's source: each in turn; a crowd whose connections close themselves moves on with each.
   void Open(Member& m) {
-    m = Member{m.source};
-    m.fd = ConnectFrom(m.source, port_, false);
-    if (m.fd >= 0) m.state = kConnecting;
+    const std::size_t at = &m - members_.data();
+    const std::string& source = sources_[(bodies_.life.count() > 0 ? next_++ : at) % sources_.size()];
+    m = Member{};
+    m.fd = ConnectFrom(source, port_, false);
+    if (m.fd < 0) return;
+    m.state = kConnecting;
+    ++opened_;
+    if (bodies_.life.count() > 0) m.end = Clock::now() + bodies_.life;
   }
-  void Drop(Member& m) {
+  // byServer: the server closed it (or it failed), not its own end.
+  void Drop(Member& m, bool byServer = true) {
     if (m.state == kTrickling) --trickling_;
     if (m.ssl != nullptr) SSL_free(m.ssl);
     if (m.fd >= 0) close(m.fd);
     m.ssl = nullptr;
     m.fd = -1;
     m.state = kGone;
-    ++closed_;
+    if (byServer) ++closed_;
   }
   void Handshake(Member& m, Clock::time_point now) {
     const int rc = SSL_do_handshake(m.ssl);
@@ -257,6 +283,7 @@ private:
       m.state = kTrickling;
       ++trickling_;
       m.due = now + std::chrono::milliseconds(random_() % (interval_.count() + 1));
+      if (bodies_.on && SSL_write(m.ssl, kUploadHead.data(), static_cast<int>(kUploadHead.size())) <= 0) Drop(m);
       return;
     }
     const int error = SSL_get_error(m.ssl, rc);
@@ -274,7 +301,7 @@ private:
     }
   }
   void Send(Member& m, Clock::time_point now) {
-    const char byte = m.sent < kHead.size() ? kHead[m.sent] : 'a';
+    const char byte = !bodies_.on && m.sent < kHead.size() ? kHead[m.sent] : 'a';
     const int n = SSL_write(m.ssl, &byte, 1);
     if (n <= 0) {
       if (SSL_get_error(m.ssl, n) != SSL_ERROR_WANT_WRITE) Drop(m);
@@ -309,11 +336,13 @@ private:
       polled.clear();
       whose.clear();
       for (Member& m : members_) {
+        if (m.state != kGone && now >= m.end) Drop(m, false);
         if (m.state == kGone && reconnect_) Open(m);
         if (m.state == kGone) continue;
         short events = POLLIN;
         if (m.state == kConnecting || (m.state == kHandshaking && m.wantsWrite)) events = POLLOUT;
         if (m.state == kTrickling) next = std::min(next, m.due);
+        next = std::min(next, m.end);
         polled.push_back({m.fd, events, 0});
         whose.push_back(&m);
       }
@@ -336,15 +365,19 @@ private:
     }
   }
 
+  const std::vector<std::string> sources_;
   const int port_;
   const std::chrono::milliseconds interval_;
   const bool reconnect_;
+  const Bodies bodies_;
   SSL_CTX* ctx_;
   std::mt19937 random_{7};
   std::mutex mutex_;
   std::vector<Member> members_;
+  std::size_t next_ = 0;
   std::atomic<int> trickling_ = 0;
   std::atomic<int> closed_ = 0;
+  std::atomic<int> opened_ = 0;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
 };
