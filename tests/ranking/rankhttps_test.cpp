@@ -230,13 +230,18 @@ TEST_F(RankServerTest, ConcurrentClientsLoseNoScore) {
 
 // Sixteen guesses at an ID from a crowd of addresses, sent at once at the end of its hold: one is checked, the
 // others are answered 429 before their passwords are looked at, however they interleave (the limit's clock stands
-// still after, so the hold the checked one brings never ends). The owner still gets through from its address.
+// still after, so the hold the checked one brings never ends). The owner still gets through from its address. This
+// is the server's whole path for guesses that meet, a worker for each: the replies and the owner.
+// Whether the guesses are inside the server at once is up to its threads, so a check under way that reserved
+// nothing fails here only when they are; RankGuessReservation.* catch that every time, on a stepped clock.
 class RankGuessServerTest : public RankServerTest {};
 TEST_F(RankGuessServerTest, ChecksOneOfTheGuessesSentTogether) {
   using Clock = std::chrono::steady_clock;
   std::atomic<Clock::time_point> now{Clock::time_point{}};
+  constexpr int kGuesses = 16;
   options.failuresPerId = 1;
   options.limitClock = [&] { return now.load(); };
+  options.workers = kGuesses;
   Start();
   VXStringList lines;
   const TRankingUpload owned{"alice", "alice-pw", "QM01", 1, 500, ScoreCheckValue(500)};
@@ -261,7 +266,6 @@ TEST_F(RankGuessServerTest, ChecksOneOfTheGuessesSentTogether) {
   }
   now = now.load() + std::chrono::seconds(1);  // the hold's end
 
-  constexpr int kGuesses = 16;
   std::barrier ready(kGuesses);
   std::vector<std::string> answers(kGuesses);
   std::vector<std::thread> crowd;
@@ -313,9 +317,10 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
 }
 
 // While there is room an address and a network hold more than their shares (four and five of 40 here): a crowd of
-// two addresses, eight connections each, in one network, is let in, and its neighbours in that network are served.
-// Once the slots are nearly full the network gives up first what it holds over its share, and no other network
-// loses a connection; the cuts are logged with the crowd's addresses.
+// two addresses, eight connections each, in one network, is let in after others, and its neighbours in that network
+// are served. Once the slots are nearly full the network gives up first what it holds over its share, though the
+// others are older (by age alone they would go first), and no other network loses a connection; the cuts are logged
+// with the crowd's addresses.
 TEST_F(RankServerTest, ServesACrowdsNeighboursWithRoomAndCutsItsNetworkFirstWhenFull) {
   options.maxConnections = 40;  // cut from 37 on, down to 32
   options.maxPerAddress = 4;
@@ -324,24 +329,29 @@ TEST_F(RankServerTest, ServesACrowdsNeighboursWithRoomAndCutsItsNetworkFirstWhen
   options.stallMs = 600'000;
   Start();
   ASSERT_EQ(server->NetworkShareForTest(), 5);
+  // Others first, each from a network of its own.
+  const auto other = [](int n) { return LoopbackNetworkAddress(40, n); };
+  const Sockets others = ConnectFromEach(13, 1, server->Port(), other);
+  Knock(others);
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 13; }));
   const Sockets crowd =
       ConnectFromEach(16, 8, server->Port(), [](int n) { return "127.0.5." + std::to_string(1 + n); });
   Knock(crowd);
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 16; }));
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 29; }));
   VXStringList lines;
   for (const char* neighbour : {"127.0.5.3", "127.0.5.200"}) {
     TestTlsClient client(server->Port(), neighbour);
     ASSERT_TRUE(client.Send(std::string("GET ") + kRankSongListPath + " HTTP/1.0\r\n\r\n")) << neighbour;
     EXPECT_NE(client.ReceiveBody().find("QM03"), std::string::npos) << neighbour;
   }
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 16; }));
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 29; }));
   EXPECT_EQ(CountClosed(crowd), 0u);
-  // Others fill the slots, each from a network of its own: the 21st brings the cut.
-  const Sockets others = ConnectFromEach(21, 1, server->Port(), [](int n) { return LoopbackNetworkAddress(40, n); });
-  Knock(others);
+  // More others fill the slots: the eighth brings the cut.
+  const Sockets more = ConnectFromEach(8, 1, server->Port(), [&](int n) { return other(13 + n); });
+  Knock(more);
   ASSERT_TRUE(WaitFor([&] { return CountClosed(crowd) == 5; }));
   ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; }));
-  EXPECT_EQ(CountClosed(others), 0u);
+  EXPECT_EQ(CountClosed(others) + CountClosed(more), 0u);
   EXPECT_EQ(CountClosed(crowd), 5u);
   server->Stop();
   const std::vector<std::string> logged = ReadLines(dir.path() / "server.log");
