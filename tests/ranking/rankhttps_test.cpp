@@ -210,6 +210,10 @@ TEST_F(RankServerTest, ConcurrentClientsLoseNoScore) {
   constexpr int kClients = 8;
   for (int c = 0; c < kClients; ++c) store.SetUser(RankLoadUser(c), kRankLoadPassword);
   options.attemptsPerMinute = 0;  // every client comes from one address
+  // What is lost is the question, not how long it takes: a starved machine (two cores beside busy loops) held a
+  // request past the client's 15 s and failed it.
+  options.ioTimeoutMs = options.requestTimeoutMs = 600'000;
+  connection.ssl.ioTimeoutMs = connection.ssl.totalTimeoutMs = 600'000;
   Start();
   RankLoadResult result = RunRankLoad(connection, {"QM01", "QM02", "QM03"}, kClients, 30, 0);
   EXPECT_EQ(result.requests, kClients * 30);
