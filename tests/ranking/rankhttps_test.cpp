@@ -368,6 +368,32 @@ TEST_F(RankServerTest, ServesACrowdsNeighboursWithRoomAndCutsItsNetworkFirstWhen
   for (const std::string& line : logged) EXPECT_EQ(line.find(" refused "), std::string::npos) << line;
 }
 
+// A connection its client gives up before a whole request weighs on its address as one the server cut: an address
+// that closed its own connections twenty times goes first at the cut, though others came before its connections.
+TEST_F(RankServerTest, CutsFirstAnAddressThatGaveUpItsOwnConnections) {
+  options.maxConnections = 40;  // cut from 37 on, down to 32
+  options.maxPerAddress = 40;   // no share held over
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  options.stallMs = 600'000;
+  Start();
+  const auto giver = [](int) { return std::string("127.0.6.1"); };
+  for (int i = 0; i < 20; ++i) {
+    const Sockets once = ConnectFromEach(1, 1, server->Port(), giver);
+    Knock(once);
+    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 1; })) << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 0; }));
+  const Sockets others = ConnectFromEach(20, 1, server->Port(), [](int n) { return LoopbackNetworkAddress(40, n); });
+  Knock(others);
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 20; }));
+  const Sockets late = ConnectFromEach(17, 17, server->Port(), giver);  // the 17th brings the cut
+  Knock(late);
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; }));
+  EXPECT_EQ(CountClosed(others), 0u);
+  EXPECT_EQ(CountClosed(late), 5u);
+}
+
 // A crowd from many addresses, one connection each, dripping TLS hellos it never finishes, younger than the players
 // and livelier: players whose hellos were answered, players whose handshakes are done and one behind an address of
 // the crowd's keep their connections through every cut, then are answered.
