@@ -410,7 +410,12 @@ void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t helloBytes = RankHelloBytes(fd);
   std::lock_guard lock(mutex_);
-  Connection& opened = connections_[connection] = {fd, now, RankAddressKey(text), RankNetworkKey(text), helloBytes};
+  Connection& opened = connections_[connection] = {};
+  opened.fd = fd;
+  opened.start = now;
+  opened.address = RankAddressKey(text);
+  opened.network = RankNetworkKey(text);
+  opened.helloBytes = helloBytes;
   ++live_;
   strikes_.Opened(opened.address, opened.network, now);
   MakeRoom(connection);

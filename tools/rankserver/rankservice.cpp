@@ -133,7 +133,7 @@ std::optional<RankReply> HeldOff(const RankRules& rules, const std::string& addr
   if (hold.tell) note = HoldNote(user, hold);
   ticket = std::move(hold.ticket);
   if (!hold.held) return std::nullopt;
-  return RankReply{.status = 429, .mustTell = hold.tell};
+  return RankReply{.status = 429, .body = "", .mustTell = hold.tell};
 }
 
 // A new ID's place in the registration limits: its address's first, so that an address past its own limit cannot
