@@ -290,9 +290,7 @@ void TAvgUnit::Restart() {
       break;
     default:
       SetStep(stRun);
-      // Before the game thread has put the adventure on the screen, the first frame that shows it runs the script:
-      // commands that need the screen (a movie) or the reader (a voice) would be lost or come too early.
-      if (ShowsAdventure()) RunScriptStep();
+      if (ShowsAdventure()) RunScriptStep();  // the script gate (ShowsAdventure)
   }
 }
 
