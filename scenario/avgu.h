@@ -230,8 +230,9 @@ public:
   bool QuickSave();
   bool QuickLoad();
   // The configuration, save and load screens open and close with their wipes ("FadeMask11_Star.bmp",
-  // "FadeMask07_Swirl.bmp"), the exit question at once. False while a wipe runs.
-  bool OpenScreen(int kind);
+  // "FadeMask07_Swirl.bmp"), the exit question at once. False while a wipe runs, and when the screen did not open
+  // (*refused then, when given: the bar says why and the reader is back on the story, which stays where it is).
+  bool OpenScreen(int kind, bool* refused = nullptr);
   void CloseScreen();  // back to the adventure
   void SetSkipMode(bool on);  // turns auto mode off
   void SetAutoMode(bool on);  // turns skip mode off
