@@ -210,7 +210,12 @@ void TCommonThread::RunMusicGame(char rank, bool autoPlay, TSongID song, int eve
   for (int* out : {score, checkValue, gauge})
     if (out != nullptr) *out = 0;
 
-  if (!music->Open(song)) {
+  bool opened = false;
+  {
+    const TNoticeHold hold;  // a refusal in the place of the damaged file's notice, not after it
+    opened = music->Open(song);
+  }
+  if (!opened) {
     SetResult(1);
     return;
   }

@@ -247,6 +247,7 @@ std::string TMainThread::UnopenedText(const char* whatJa, const std::optional<TU
 }
 
 void TMainThread::QuitUnopened(const TScreenName& screen, const std::optional<TUndrawnPicture>& picture) {
+  if (picture) DropNoticeOn(UnusableFileTopic(picture->place));
   form_.SetFatalError(UnopenedError(screen.what, picture, form_.GetGameFolder()),
                       UnopenedText(screen.whatJa, picture, true));
   Quit();

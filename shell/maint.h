@@ -36,6 +36,7 @@
 #include "platform/vclthread.h"
 #include "shell/gamef.h"
 #include "shell/gamefunc.h"
+#include "shell/playernews.h"
 
 class TDInputUnit;
 class TZoRGBBits;
@@ -115,15 +116,17 @@ public:
   [[noreturn]] void Quit();
   // Quit, with the game ending as an error: a screen or unit the game cannot go on without did not open (its files
   // in the game folder are missing or damaged). The player's box names the picture that stopped it when there is
-  // one, else the game folder.
+  // one (in the place of the notice that told it), else the game folder.
   [[noreturn]] void QuitUnopened(const TScreenName& screen, const std::optional<TUndrawnPicture>& picture = {});
   // Runs `open`, a screen's or a dialog's opening; false when it failed, after telling why as QuitUnopened does, but
   // in the bar, before every other notice, in the place of the one that told the same picture (the caller goes back,
-  // and the game goes on without the screen). The picture named is the last this thread told as undrawn in `open`.
-  // Every screen and dialog that the game can go on without is refused this way, wherever it is opened from.
+  // and the game goes on without the screen). The picture named is the last this thread told as undrawn in `open`;
+  // the notices posted during `open` wait for its end (TNoticeHold). Every screen and dialog that the game can go on
+  // without is refused this way, wherever it is opened from.
   template <class Open>
   bool OpenOrRefuse(const TScreenName& screen, Open open) {
     ForgetUndrawnPicture();
+    const TNoticeHold hold;
     if (open()) return true;
     TellUnopened(screen, LastUndrawnPicture());
     return false;
@@ -132,6 +135,7 @@ public:
   template <class Open>
   void OpenOrQuit(const TScreenName& screen, Open open) {
     ForgetUndrawnPicture();
+    const TNoticeHold hold;
     if (!open()) QuitUnopened(screen, LastUndrawnPicture());
   }
 

@@ -480,4 +480,20 @@ TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsO
   }
 }
 
+// A title screen that cannot open ends the game: its box names the damaged picture once, and no notice the player
+// has not read names it again.
+TEST(UnopenedScreens, TheBoxOfATitleThatCannotOpenNamesItsPictureOnce) {
+  ScreensGame g;
+  g.Damage("TitleBase.jpg");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(g.Start());
+  ASSERT_TRUE(g.Finish()) << g.Where();
+  testing::internal::GetCapturedStderr();
+  const std::string box = g.w.form->GetFatalMessage();
+  EXPECT_EQ(box, "タイトル画面を開けません：Game_Pak の TitleBase.jpg（ファイルが途中で切れています）");
+  std::vector<std::string> unread = g.w.form->TakeUnreadNotices();
+  for (std::string& notice : TakeWaitingNotices()) unread.push_back(std::move(notice));
+  for (const std::string& notice : unread) EXPECT_EQ(notice.find("TitleBase.jpg"), std::string::npos) << notice;
+}
+
 }  // namespace
