@@ -103,10 +103,7 @@ public:
   explicit AdventureQuestion(TAvgUnit& host) : host_(host) {}
   TZoRGBPanel* Open(const TAvgScreens::TCallback& events) override {
     if (DlgUnit == nullptr || !DlgUnit->IsOpen() || DlgUnit->IsFading() || DlgUnit->IsShown()) return nullptr;
-    DlgUnit->SetMode(TDlgUnit::kExitMode);
-    DlgUnit->SetCallback(events);
-    DlgUnit->SetParent(host_.AvgPanel);
-    DlgUnit->ShowDialog(true);
+    if (!DlgUnit->Ask(TDlgUnit::kExitMode, TDlgUnit::kExitFrame, host_.AvgPanel, events)) return nullptr;
     return host_.AvgPanel;
   }
   void Close() override {

@@ -53,6 +53,7 @@ struct PngJob {
   png_bytep* rows = nullptr;
   unsigned char* quads = nullptr;
   unsigned char* alphaRow = nullptr;
+  bool ended = false;  // a read found the file at its end
 
   void FreeWork() {
     std::free(image);
@@ -64,9 +65,14 @@ struct PngJob {
   }
 };
 
-// libpng's message (or ours) is the reason of the failed read.
+// libpng's message (or ours) is the reason of the failed read, unless the file had ended before: then that is the
+// reason.
 [[noreturn]] void PngFail(png_structp png, png_const_charp message) {
-  VXRefuse(VXFaultKind::kDamaged, message);
+  const auto* job = static_cast<const PngJob*>(png_get_error_ptr(png));
+  if (job != nullptr && job->ended)
+    VXRefuse(VXFaultKind::kCutShort, "the file ends early");
+  else
+    VXRefuse(VXFaultKind::kDamaged, message);
   png_longjmp(png, 1);
 }
 void PngWarn(png_structp, png_const_charp) {}
@@ -76,6 +82,7 @@ void PngRead(png_structp png, png_bytep data, std::size_t length) {
   bool ok = false;
   try {
     ok = length <= INT_MAX && job->stream->Read(data, static_cast<int>(length)) == static_cast<int>(length);
+    job->ended = !ok;
   } catch (...) {
   }
   if (!ok) png_error(png, "the file ends early");

@@ -19,6 +19,34 @@ constexpr std::uint32_t kTextColour = 0x202020;
 constexpr std::uint32_t kBackPixel = 0xF2F2F2, kButtonPixel = 0xE1E1E1, kEdgePixel = 0x7A7A7A;
 constexpr int kMargin = 20, kLineGap = 4, kButtonGap = 10, kButtonPadX = 14, kButtonPadY = 6, kMinButtonWidth = 88;
 constexpr int kMinWidth = 280;
+constexpr int kMaxWidth = 600;  // inside the game's 640-pixel window, with a closing mark kept on a full line
+
+std::size_t NextCodePoint(std::string_view utf8, std::size_t at) {
+  for (++at; at < utf8.size() && (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;) ++at;
+  return at;
+}
+
+// A mark that may not begin a line.
+bool Closing(std::string_view utf8) {
+  for (std::string_view mark : {"、", "。", "，", "．", "）", "」", "』", "？", "！", ")", ",", "."})
+    if (utf8.substr(0, mark.size()) == mark) return true;
+  return false;
+}
+
+// The line (UTF-8) in CP932 lines no wider than `width`, cut between characters but never before a closing mark.
+void Wrap(const font::Font& face, std::string_view line, int width, std::vector<std::string>& lines) {
+  do {
+    std::size_t fit = 0;
+    while (fit < line.size()) {
+      const std::size_t next = NextCodePoint(line, fit);
+      if (fit > 0 && face.MeasureText(text::Utf8ToCp932Lossy(line.substr(0, next))).cx > width) break;
+      fit = next;
+    }
+    while (fit < line.size() && Closing(line.substr(fit))) fit = NextCodePoint(line, fit);
+    lines.push_back(text::Utf8ToCp932Lossy(line.substr(0, fit)));
+    line.remove_prefix(fit);
+  } while (!line.empty());
+}
 
 std::shared_ptr<const font::Font> BoxFont() {
   font::LogFont log;
@@ -28,11 +56,12 @@ std::shared_ptr<const font::Font> BoxFont() {
   return font::Font::Create(log);
 }
 
-std::vector<std::string> Lines(std::string_view utf8) {
+// The text's lines, each wrapped to `width`.
+std::vector<std::string> Lines(const font::Font& face, std::string_view utf8, int width) {
   std::vector<std::string> lines;
   for (std::size_t start = 0;;) {
     const std::size_t end = utf8.find('\n', start);
-    lines.push_back(text::Utf8ToCp932Lossy(utf8.substr(start, end == std::string_view::npos ? end : end - start)));
+    Wrap(face, utf8.substr(start, end == std::string_view::npos ? end : end - start), width, lines);
     if (end == std::string_view::npos) return lines;
     start = end + 1;
   }
@@ -107,7 +136,7 @@ void Present(SDL_Window* window, Picture& picture) {
 std::optional<Picture> Draw(std::string_view textUtf8, const std::vector<Button>& buttons) {
   const std::shared_ptr<const font::Font> face = BoxFont();
   if (face == nullptr) return std::nullopt;
-  const std::vector<std::string> lines = Lines(textUtf8);
+  const std::vector<std::string> lines = Lines(*face, textUtf8, kMaxWidth - 2 * kMargin);
   const int cell = face->Metrics().height;
   int textWidth = 0;
   for (const std::string& line : lines) textWidth = std::max(textWidth, face->MeasureText(line).cx);

@@ -1,6 +1,7 @@
 #include "scenario/avgscreens.h"
 
 #include "shell/gamef.h"
+#include "shell/maint.h"
 #include "shell/pconfigmenu.h"
 #include "shell/psavemenu.h"
 
@@ -21,14 +22,17 @@ TZoRGBPanel* TAvgGameScreens::Open(int kind, const TCallback& events) {
   switch (kind) {
     case skConfig:
       if (config_ == nullptr) config_ = new TConfigMenu(nullptr);
-      if (!config_->Open()) return nullptr;
+      if (!OpenOrRefuse(screenname::kConfigScreen, [this] { return config_->Open(); })) return nullptr;
       config_->SetCallback(events);
       return config_->ConfigPanel;
     case skSave:
     case skLoad:
       if (save_ == nullptr) save_ = new TSaveMenu(nullptr);
-      if (!saveReady_ && !(saveReady_ = save_->Init(files_ != nullptr ? files_ : FileMan))) return nullptr;
-      if (!save_->Open(kind == skLoad)) return nullptr;
+      if (!OpenOrRefuse(kind == skLoad ? screenname::kLoadScreen : screenname::kSaveScreen, [this, kind] {
+            return (saveReady_ || (saveReady_ = save_->Init(files_ != nullptr ? files_ : FileMan))) &&
+                   save_->Open(kind == skLoad);
+          }))
+        return nullptr;
       saving_ = kind == skSave;
       saveEvents_ = events;
       save_->SetCallback(VXCallback1<TAvgGameScreens, bool, int>(this, &TAvgGameScreens::SaveEvent));

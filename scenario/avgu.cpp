@@ -22,6 +22,7 @@
 #include "shell/gamef.h"
 #include "shell/gamefunc.h"
 #include "shell/gamestate.h"
+#include "shell/maint.h"
 #include "shell/savefile.h"
 
 namespace {
@@ -286,13 +287,15 @@ void TAvgUnit::Restart() {
       SetStep(stChoice);
       break;
     case 3:
-      SetStep(stExSel);
-      break;
+      if (exsel_->IsOpen()) {
+        SetStep(stExSel);
+        break;
+      }
+      engine_->ResumeWithValue(0);  // no dialog to answer: a wrong code, as OpenExtraSelect has it
+      [[fallthrough]];
     default:
       SetStep(stRun);
-      // Before the game thread has put the adventure on the screen, the first frame that shows it runs the script:
-      // commands that need the screen (a movie) or the reader (a voice) would be lost or come too early.
-      if (ShowsAdventure()) RunScriptStep();
+      if (ShowsAdventure()) RunScriptStep();  // the script gate (ShowsAdventure)
   }
 }
 
@@ -319,7 +322,7 @@ void TAvgUnit::RebuildScreen() {
   if (mode == 3) {
     w.Message().Hide(true);
     w.Novel().Hide(true);
-    exsel_->Open(true);
+    OpenOrRefuse(screenname::kPassCode, [this] { return exsel_->Open(true); });
   } else {
     exsel_->Close(true);
   }
@@ -764,7 +767,7 @@ void TAvgUnit::OpenExtraSelect(int argument) {
   windows_->Message().Hide(false);
   windows_->Novel().Hide(false);
   PlaySystemSe(sePage);
-  if (!exsel_->Open(false)) {
+  if (!OpenOrRefuse(screenname::kPassCode, [this] { return exsel_->Open(false); })) {
     engine_->ResumeWithValue(0);  // no dialog to answer: a wrong code
     SetStep(stRun);
     return;
@@ -885,24 +888,24 @@ void TAvgUnit::RightClickAction() {
     case ovScreen:
       return;
   }
-  bool opened = false;
+  bool opened = false, refused = false;
   switch (UserConfig.RightClickType) {
     case 1:
       opened = EnterLookMode();
       break;
     case 2:
-      opened = OpenScreen(TAvgScreens::skConfig);
+      opened = OpenScreen(TAvgScreens::skConfig, &refused);
       break;
     case 3:
-      opened = OpenScreen(TAvgScreens::skSave);
+      opened = OpenScreen(TAvgScreens::skSave, &refused);
       break;
     case 4:
-      opened = OpenScreen(TAvgScreens::skLoad);
+      opened = OpenScreen(TAvgScreens::skLoad, &refused);
       break;
     default:
       opened = OpenMenu();
   }
-  if (opened) return;
+  if (opened || refused) return;
   const bool skipping = oneShotSkip_ != 0;
   Advance();
   if (skipping && oneShotSkip_ != 0) oneShotSkip_ = 2;
@@ -1056,7 +1059,7 @@ bool TAvgUnit::TScreenLink::Event(int code) {
   return host->ScreenEvent(kind, code);
 }
 
-bool TAvgUnit::OpenScreen(int kind) {
+bool TAvgUnit::OpenScreen(int kind, bool* refused) {
   if (screens_ == nullptr || kind < TAvgScreens::skConfig || kind > TAvgScreens::skExitConfirm) return false;
   if (screenState_ == ssOpening || screenState_ == ssClosing) return false;
   if (overlay_ != ovNone && overlay_ != ovScreen) return false;
@@ -1074,6 +1077,7 @@ bool TAvgUnit::OpenScreen(int kind) {
   link = {this, kind};
   TZoRGBPanel* panel = screens_->Open(kind, VXCallback1<TScreenLink, bool, int>(&link, &TScreenLink::Event));
   if (panel == nullptr) {
+    if (refused != nullptr) *refused = true;
     link.host = nullptr;
     DeleteScreenBits(from);
     DeleteScreenBits(to);
@@ -1308,9 +1312,11 @@ bool TAvgUnit::WindowEvent(int code) {
     case TSubWinUnit::kMesLoad:
       if (!QuickLoad()) Advance();
       break;
-    case TSubWinUnit::kMesConfig:
-      if (!OpenScreen(TAvgScreens::skConfig)) Advance();
+    case TSubWinUnit::kMesConfig: {
+      bool refused = false;
+      if (!OpenScreen(TAvgScreens::skConfig, &refused) && !refused) Advance();
       break;
+    }
   }
   return true;
 }

@@ -153,9 +153,11 @@ public:
   void ResumeLoaded();                    // after a saved game was loaded
   void ResumeCurrent();                   // after the music game
   bool IsRunning() const { return running_; }
-  // The window shows the adventure: it is in its adventure state with this host's panel on the screen. The script
-  // runs only then; a scene started or resumed before (the game thread puts the adventure on the screen after the
-  // wait picture) runs from the first frame that shows it.
+  // The window shows the adventure: it is in its adventure state with this host's panel on the screen.
+  //
+  // The script gate: the script runs only then, so that what it asks of the screen and the reader (a movie, a voice)
+  // comes while they see the story; a scene started or resumed before (the game thread puts the adventure on the
+  // screen after the wait picture, and after a song or a load) runs from the first frame that shows it.
   bool ShowsAdventure() const;
   // The frame hook: `elapsed` frames since the last call; nothing for 0.
   void AdventureFrame(int elapsed);
@@ -185,7 +187,7 @@ public:
   void OpenChoice();
   void RequestMusicGame();
   // Movies of the "Movie" folder beside the game: "QMOP.mpg", "QMED%d.mpg" (n + 1), "QM%02d.mpg" (n). Played only
-  // while the window shows the adventure with no sub-screen open; one that cannot be played is passed over, and
+  // through the script gate (ShowsAdventure) with no sub-screen open; one that cannot be played is passed over, and
   // standard error tells why.
   void PlayOpeningMovie();
   void PlayEndingMovie(int n);
@@ -228,8 +230,9 @@ public:
   bool QuickSave();
   bool QuickLoad();
   // The configuration, save and load screens open and close with their wipes ("FadeMask11_Star.bmp",
-  // "FadeMask07_Swirl.bmp"), the exit question at once. False while a wipe runs.
-  bool OpenScreen(int kind);
+  // "FadeMask07_Swirl.bmp"), the exit question at once. False while a wipe runs, and when the screen did not open
+  // (*refused then, when given: the bar says why and the reader is back on the story, which stays where it is).
+  bool OpenScreen(int kind, bool* refused = nullptr);
   void CloseScreen();  // back to the adventure
   void SetSkipMode(bool on);  // turns auto mode off
   void SetAutoMode(bool on);  // turns skip mode off

@@ -35,8 +35,8 @@ void TCommonThread::Execute() {
     try {
       if (units_.dialog) {
         dialog_ = units_.dialog(form);
-        if (!dialog_) QuitUnopened("the confirmation dialog", "確認ダイアログ");
-        OpenOrQuit("the confirmation dialog", "確認ダイアログ", [this] { return dialog_->Init(); });
+        if (!dialog_) QuitUnopened(screenname::kConfirmation);
+        OpenOrQuit(screenname::kConfirmation, [this] { return dialog_->Init(); });
       }
       GameFlow();
     } catch (...) {
@@ -82,7 +82,7 @@ bool TCommonThread::OpenAdventureUnits() {
   saveMenu_ = CreateScreen<TSaveMenu>(&SaveMenu);
   movieUnit_ = CreateScreen<TMovieUnit>();
   try {
-    if (!adventure_ || !configMenu_ || !saveMenu_ || !movieUnit_) QuitUnopened("the story", "ストーリー");
+    if (!adventure_ || !configMenu_ || !saveMenu_ || !movieUnit_) QuitUnopened(screenname::kStory);
   } catch (...) {
     CloseAdventureUnits();
     throw;
@@ -190,7 +190,7 @@ void TCommonThread::RunMusicGame(char rank, bool autoPlay, TSongID song, int eve
     return;
   }
   std::unique_ptr<TMusicPlay> music = units_.music(form);
-  if (!music) QuitUnopened("the music game", "音楽ゲーム");
+  if (!music) QuitUnopened(screenname::kMusicGame);
   const TScopeExit release([&music] {
     music->Stop();
     music->Close();
@@ -210,7 +210,12 @@ void TCommonThread::RunMusicGame(char rank, bool autoPlay, TSongID song, int eve
   for (int* out : {score, checkValue, gauge})
     if (out != nullptr) *out = 0;
 
-  if (!music->Open(song)) {
+  bool opened = false;
+  {
+    const TNoticeHold hold;  // a refusal in the place of the damaged file's notice, not after it
+    opened = music->Open(song);
+  }
+  if (!opened) {
     SetResult(1);
     return;
   }
@@ -272,7 +277,7 @@ void TCommonThread::PlaySceneMusic() {
 }
 
 void TCommonThread::ResumeAdventure() {
-  OpenOrQuit("the story", "ストーリー", [this] { return OpenAdventureUnits(); });
+  OpenOrQuit(screenname::kStory, [this] { return OpenAdventureUnits(); });
   adventure_->ResumeCurrent();
   MapAdventureResult();
 }
@@ -282,7 +287,7 @@ void TCommonThread::ResumeAdventure() {
 void TCommonThread::RunMovie(bool embedded, const VXString& name) {
   TGameForm& form = GetForm();
   TScreen<TMovieUnit> movie = CreateScreen<TMovieUnit>();
-  if (!movie) QuitUnopened("the movie player", "ムービー");
+  if (!movie) QuitUnopened(screenname::kMoviePlayer);
   const TScopeExit release([&form, &movie] {
     if (form.IsApplicationTerminated()) {
       (void)movie.release();  // the window's run-down takes it with its owned components

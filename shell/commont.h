@@ -78,8 +78,7 @@ public:
 };
 
 // The adventure host. It opens its sub-screens (configuration, save and load) on the two screens it is given. A scene
-// started or resumed here runs from the first frame that shows the adventure (RunAdventure puts it on the screen),
-// so that what its script asks of the screen and the reader comes while they see the story.
+// started or resumed here waits for RunAdventure to put it on the screen (the script gate, TAvgUnit::ShowsAdventure).
 class TAdventureHost {
 public:
   virtual ~TAdventureHost() = default;

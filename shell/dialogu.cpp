@@ -19,7 +19,6 @@ namespace {
 constexpr int kFullRate = 128;
 constexpr int kRateSteps = 5;
 namespace vk = platform::input::vk;
-constexpr const char* kExitFrame = "DlgF_Exit.png";
 
 void RegisterDlgUnit() {
   auto s = pc::RegisterScreen<TDlgUnit>("TDlgUnit");
@@ -102,6 +101,22 @@ void TDlgUnit::Notification(Classes::TComponent* component, Classes::TOperation 
   Classes::TComponent::Notification(component, operation);
 }
 
+bool TDlgUnit::Ask(int mode, const char* frame, TZoRGBPanel* parent, const TCallback& events) {
+  return OpenOrRefuse(screenname::kConfirmation, [&] {
+    SetMode(mode);
+    frame_ = frame;
+    SetParent(parent);
+    ShowDialog(true);
+    if (!drawn_) {
+      HideNow();
+      ClearParent();
+      return false;
+    }
+    SetCallback(events);
+    return true;
+  });
+}
+
 bool TDlgUnit::IsShown() const { return DlgWin->GetVisible() && state_ != dsFadeOut; }
 
 bool TDlgUnit::ShowDialog(bool immediate) {
@@ -109,7 +124,7 @@ bool TDlgUnit::ShowDialog(bool immediate) {
   if (immediate) ReleaseCapture();
   else if (mode_ == kExitMode) CaptureOrThrow();
   ReleasePictures();
-  LoadPictures();
+  drawn_ = LoadPictures();
   DlgWin->SetVisible(true);
   if (immediate) {
     state_ = dsSteady;
@@ -173,10 +188,10 @@ int TDlgUnit::Rate() const {
   return 0;
 }
 
-void TDlgUnit::LoadPictures() {
-  if (mode_ == kExitMode) LoadPanelImage(DlgFrame, files_, kExitFrame);
-  PanelCreate(DlgYes);
-  PanelCreate(DlgNo);
+bool TDlgUnit::LoadPictures() {
+  bool drawn = LoadPanelImage(DlgFrame, files_, frame_);
+  for (TZoRGBPanel* button : {DlgYes, DlgNo}) drawn = screenform::LoadTextPicture(button, files_) && drawn;
+  return drawn;
 }
 
 void TDlgUnit::ReleasePictures() {

@@ -10,11 +10,11 @@
 // States: 0 before Init, 1 steady (shown or hidden), 2 fading in, 3 fading out. The frame is drawn at rate
 // (5 - frames left) x 128 / 5 while fading in and frames left x 128 / 5 while fading out.
 //
-// Modes: 0 is the exit question, whose frame picture is "DlgF_Exit.png" and whose fades run by themselves: the
-// dialog takes over the game thread's frame callback (only while the window shows panels or the adventure, and
-// never twice) for the length of the fade and gives it back at its end. In other modes the caller loads its own
-// frame picture into DlgFrame after ShowDialog and calls Step once a frame. An immediate show or hide gives a
-// taken frame callback back at once.
+// Modes: 0 is the exit question, whose fades run by themselves: the dialog takes over the game thread's frame
+// callback (only while the window shows panels or the adventure, and never twice) for the length of the fade and
+// gives it back at its end. In other modes the caller calls Step once a frame. The frame picture is the one the last
+// question was asked with (Ask), "DlgF_Exit.png" before any. An immediate show or hide gives a taken frame callback
+// back at once.
 //
 // The parent. Hiding, ClearParent, a new parent, or the parent panel's destruction all leave the window hidden and
 // detached; the destruction of the parent also drops the callback (it belonged to the parent's screen). A screen
@@ -41,6 +41,7 @@ public:
   enum TState : std::uint8_t { dsNone = 0, dsSteady = 1, dsFadeIn = 2, dsFadeOut = 3 };
   static constexpr int kFadeFrames = 4;
   static constexpr int kExitMode = 0;
+  static constexpr const char* kExitFrame = "DlgF_Exit.png";
 
   // Loads the form resource "DlgUnit" (throws platform::form::EFormError when it cannot), sizes the window to the
   // screen and centres the frame.
@@ -61,6 +62,11 @@ public:
   int GetMode() const { return mode_; }
   void SetCallback(const TCallback& callback) { callback_ = callback; }
   const TCallback& GetCallback() const { return callback_; }
+
+  // A question shown at once under `parent`, in `mode`, with its frame picture `frame` and the two buttons, and
+  // `events` bound. A question the player could not read or answer is not asked: when a picture of it cannot be
+  // drawn, nothing is shown nor bound, the bar says why (OpenOrRefuse), and the answer is false.
+  bool Ask(int mode, const char* frame, TZoRGBPanel* parent, const TCallback& events);
 
   bool IsFading() const { return state_ != dsSteady; }
   bool IsShown() const;
@@ -100,7 +106,8 @@ protected:
   void Notification(Classes::TComponent* component, Classes::TOperation operation) override;
 
 private:
-  void LoadPictures();
+  // False when one of them cannot be drawn.
+  bool LoadPictures();
   void ReleasePictures();
   // Hidden at once: pictures released, frame callback given back, state 1.
   void HideNow();
@@ -117,6 +124,8 @@ private:
   int frames_ = 0;
   std::uint8_t answer_ = 0;
   int mode_ = kExitMode;
+  const char* frame_ = kExitFrame;  // the frame picture of the question shown
+  bool drawn_ = false;              // every picture of the question shown loaded
   TCallback callback_;
   bool captured_ = false;
   TFrameHook savedFrame_;

@@ -118,8 +118,8 @@ bool TGameThread::SaveEvent(int event) {
 bool TGameThread::OpenTitleConfig(TScreen<TConfigMenu>& config) {
   if (config) return true;
   config = CreateScreen<TConfigMenu>(&ConfigMenu);
-  if (!config) QuitUnopened("the configuration screen", "設定画面");
-  if (!Opened("the configuration screen", "設定画面", [&config] { return config->Open(); })) {
+  if (!config) QuitUnopened(screenname::kConfigScreen);
+  if (!OpenOrRefuse(screenname::kConfigScreen, [&config] { return config->Open(); })) {
     config->Close();
     config.reset();
     return false;
@@ -131,8 +131,8 @@ bool TGameThread::OpenTitleConfig(TScreen<TConfigMenu>& config) {
 bool TGameThread::OpenTitleSave(TScreen<TSaveMenu>& save) {
   if (save) return true;
   save = CreateScreen<TSaveMenu>(&SaveMenu);
-  if (!save) QuitUnopened("the load screen", "ロード画面");
-  if (!Opened("the load screen", "ロード画面", [this, &save] { return save->Init(FileMan); })) {
+  if (!save) QuitUnopened(screenname::kLoadScreen);
+  if (!OpenOrRefuse(screenname::kLoadScreen, [&save] { return save->Init(FileMan); })) {
     save->Release();
     save.reset();
     return false;
@@ -152,7 +152,7 @@ void TGameThread::RunTitleMenu() {
   EnterWaitMode();
   TGameForm& form = GetForm();
   std::unique_ptr<TTitleScreen> title = screens_.title(form);
-  if (!title) QuitUnopened("the title screen", "タイトル画面");
+  if (!title) QuitUnopened(screenname::kTitleScreen);
   // The configuration and load screens open when the player first asks for one: the title comes up without waiting
   // for their pictures and save slots.
   TScreen<TConfigMenu> config;
@@ -165,7 +165,7 @@ void TGameThread::RunTitleMenu() {
     if (config) config->Close();
     if (save) save->Release();
   });
-  OpenOrQuit("the title screen", "タイトル画面", [&title] { return title->Init(); });
+  OpenOrQuit(screenname::kTitleScreen, [&title] { return title->Init(); });
   MarkStart("titlescreens");
 
   if (playOpening_) {
@@ -216,7 +216,10 @@ void TGameThread::RunTitleMenu() {
     }
     if (choice == tcLoad) {
       ResetGameState();
-      save->Open(true);
+      if (!OpenOrRefuse(screenname::kLoadScreen, [&save] { return save->Open(true); })) {
+        SetResult(tcNone);
+        continue;
+      }
       PlaySystemVoice("SysVoice03_%02d");
       form.AttachPanel(save->SaveMenuWin);
       TransitionToPanel(kLoadFade, form.GetRootPanel());
@@ -248,7 +251,7 @@ void TGameThread::RunAdventureFrom(Begin begin) {
   StopBgm(true);
   TransitionToBlack(0);
   EnterWaitMode();
-  if (!Opened("the story", "ストーリー", [this] { return OpenAdventureUnits(); })) return;
+  if (!OpenOrRefuse(screenname::kStory, [this] { return OpenAdventureUnits(); })) return;
   begin(*GetAdventure());
   MapAdventureResult();
   AdventureLoop();
@@ -273,9 +276,9 @@ void TGameThread::RunFreePlay() {
   EnterWaitMode();
   if (!screens_.songSelect) return;
   std::unique_ptr<TSongSelectScreen> select = screens_.songSelect(GetForm());
-  if (!select) QuitUnopened("the song select", "曲選択画面");
+  if (!select) QuitUnopened(screenname::kSongSelect);
   const TScopeExit close([&select] { select->Close(); });
-  if (!Opened("the song select", "曲選択画面", [&select] { return select->Open() && select->Refresh(); })) return;
+  if (!OpenOrRefuse(screenname::kSongSelect, [&select] { return select->Open() && select->Refresh(); })) return;
   for (;;) {
     VisitPanel(kScreenFade, select->GetPanel());
     SaveUserConfig(&UserConfig);
@@ -315,10 +318,10 @@ void TGameThread::CheckBestScore(int score, int checkValue, TSongID song) {
 VXString TGameThread::RunNameEntry(int score) {
   if (!screens_.nameEntry) return {};
   std::unique_ptr<TNameEntryScreen> entry = screens_.nameEntry(GetForm());
-  if (!entry) QuitUnopened("the name entry", "名前入力画面");
+  if (!entry) QuitUnopened(screenname::kNameEntry);
   const TScopeExit close([&entry] { entry->Close(); });
   // Without it the best score is kept without a name.
-  if (!Opened("the name entry", "名前入力画面", [&entry] { return entry->Open(); })) return {};
+  if (!OpenOrRefuse(screenname::kNameEntry, [&entry] { return entry->Open(); })) return {};
   VXString name;
   if (entry->SetScore(score)) {
     PlayBgm(kNameEntryTrack, true, true);
@@ -333,11 +336,11 @@ VXString TGameThread::RunNameEntry(int score) {
 void TGameThread::RunSongScore() {
   if (!screens_.songScore) return;
   std::unique_ptr<TSongScoreScreen> scores = screens_.songScore(GetForm());
-  if (!scores) QuitUnopened("the song scores", "スコア画面");
+  if (!scores) QuitUnopened(screenname::kSongScores);
   const TScopeExit close([&scores] { scores->Close(); });
-  if (!Opened("the song scores", "スコア画面", [&scores] { return scores->Open(); })) return;
+  if (!OpenOrRefuse(screenname::kSongScores, [&scores] { return scores->Open(); })) return;
   PlayBgm(kTitleTrack, true, true);
-  if (!Opened("the song scores", "スコア画面", [&scores] { return scores->SetLevel(UserConfig.MusicRankMode); })) return;
+  if (!OpenOrRefuse(screenname::kSongScores, [&scores] { return scores->SetLevel(UserConfig.MusicRankMode); })) return;
   VisitPanel(kScoreFade, scores->GetPanel());
 }
 
@@ -346,13 +349,13 @@ void TGameThread::RunInternetRanking() {
   TGameForm& form = GetForm();
   const int level = UserConfig.MusicRankMode;
   std::unique_ptr<TRankingScreen> ranking = screens_.ranking(form);
-  if (!ranking) QuitUnopened("the ranking screen", "ランキング画面");
+  if (!ranking) QuitUnopened(screenname::kRanking);
   form.PushCursorType();
   const TScopeExit close([&form, &ranking] {
     ranking->Close();
     if (!form.IsApplicationTerminated()) form.PopCursorType();
   });
-  if (!Opened("the ranking screen", "ランキング画面", [&ranking] { return ranking->Open(); })) return;
+  if (!OpenOrRefuse(screenname::kRanking, [&ranking] { return ranking->Open(); })) return;
   // The network calls block this thread: the wait thread keeps the picture going meanwhile.
   auto busy = [this, &form](auto call) {
     form.SetCursorType(kBusyCursor);
@@ -386,9 +389,9 @@ void TGameThread::RunInternetRanking() {
 
 void TGameThread::RunAlbum() {
   TScreen<TAlbumMenu> album = CreateScreen<TAlbumMenu>(&AlbumMenu);
-  if (!album) QuitUnopened("the album", "アルバム");
+  if (!album) QuitUnopened(screenname::kAlbum);
   const TScopeExit release([&album] { album->Release(); });
-  if (!Opened("the album", "アルバム", [this, &album] { return album->Init(FileMan); })) return;
+  if (!OpenOrRefuse(screenname::kAlbum, [&album] { return album->Init(FileMan); })) return;
   PlayBgm(kAlbumTrack, true, true);
   album->Prepare();
   TransitionToPanel(kScreenFade, album->AlbumPanel);
@@ -404,9 +407,9 @@ void TGameThread::RunAlbum() {
 
 void TGameThread::RunSoundRoom() {
   TScreen<TSoundMenu> sound = CreateScreen<TSoundMenu>(&SoundMenu);
-  if (!sound) QuitUnopened("the sound room", "サウンドルーム");
+  if (!sound) QuitUnopened(screenname::kSoundRoom);
   const TScopeExit release([&sound] { sound->Release(); });
-  if (!Opened("the sound room", "サウンドルーム", [this, &sound] { return sound->Init(FileMan); })) return;
+  if (!OpenOrRefuse(screenname::kSoundRoom, [&sound] { return sound->Init(FileMan); })) return;
   StopBgm(true);
   VisitPanel(kScreenFade, sound->SoundPanel);
 }

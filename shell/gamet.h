@@ -146,10 +146,8 @@ private:
   void ResetGameState();
   bool ConfigEvent(int event);
   bool SaveEvent(int event);
-  // The title's configuration and load screens, opened (and published) the first time; the game ends when they
-  // cannot open.
-  // The title's configuration and load screens, opened the first time they are asked for; false when they did not
-  // open (told as Opened does).
+  // The title's configuration and load screens, made the first time they are asked for; false when they did not
+  // open (refused as OpenOrRefuse does).
   bool OpenTitleConfig(TScreen<TConfigMenu>& config);
   bool OpenTitleSave(TScreen<TSaveMenu>& save);
 

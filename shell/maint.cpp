@@ -246,14 +246,16 @@ std::string TMainThread::UnopenedText(const char* whatJa, const std::optional<TU
   return head + "。ゲームフォルダのファイルが足りないか、壊れています";
 }
 
-void TMainThread::QuitUnopened(const char* what, const char* whatJa, const std::optional<TUndrawnPicture>& picture) {
-  form_.SetFatalError(UnopenedError(what, picture, form_.GetGameFolder()), UnopenedText(whatJa, picture, true));
+void TMainThread::QuitUnopened(const TScreenName& screen, const std::optional<TUndrawnPicture>& picture) {
+  if (picture) DropNoticeOn(UnusableFileTopic(picture->place));
+  form_.SetFatalError(UnopenedError(screen.what, picture, form_.GetGameFolder()),
+                      UnopenedText(screen.whatJa, picture, true));
   Quit();
 }
 
-void TMainThread::TellUnopened(const char* what, const char* whatJa, const std::optional<TUndrawnPicture>& picture) {
-  std::fprintf(stderr, "qorm: %s\n", UnopenedError(what, picture, form_.GetGameFolder()).c_str());
-  PostFirstNotice(UnopenedText(whatJa, picture, false), picture ? UnusableFileTopic(picture->place) : "");
+void TMainThread::TellUnopened(const TScreenName& screen, const std::optional<TUndrawnPicture>& picture) {
+  std::fprintf(stderr, "qorm: %s\n", UnopenedError(screen.what, picture, form_.GetGameFolder()).c_str());
+  PostFirstNotice(UnopenedText(screen.whatJa, picture, false), picture ? UnusableFileTopic(picture->place) : "");
 }
 
 // ---- Callback slots -----------------------------------------------------------------------------------------

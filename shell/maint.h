@@ -36,6 +36,7 @@
 #include "platform/vclthread.h"
 #include "shell/gamef.h"
 #include "shell/gamefunc.h"
+#include "shell/playernews.h"
 
 class TDInputUnit;
 class TZoRGBBits;
@@ -46,6 +47,31 @@ class EGameEnd : public std::runtime_error {
 public:
   EGameEnd() : std::runtime_error("GameEnd") {}
 };
+
+// A screen, a dialog or a unit as standard error (`what`) and the player (`whatJa`, UTF-8) name it when it does not
+// open.
+struct TScreenName {
+  const char* what;
+  const char* whatJa;
+};
+
+namespace screenname {
+inline constexpr TScreenName kTitleScreen{"the title screen", "タイトル画面"};
+inline constexpr TScreenName kConfigScreen{"the configuration screen", "設定画面"};
+inline constexpr TScreenName kSaveScreen{"the save screen", "セーブ画面"};
+inline constexpr TScreenName kLoadScreen{"the load screen", "ロード画面"};
+inline constexpr TScreenName kStory{"the story", "ストーリー"};
+inline constexpr TScreenName kSongSelect{"the song select", "曲選択画面"};
+inline constexpr TScreenName kNameEntry{"the name entry", "名前入力画面"};
+inline constexpr TScreenName kSongScores{"the song scores", "スコア画面"};
+inline constexpr TScreenName kRanking{"the ranking screen", "ランキング画面"};
+inline constexpr TScreenName kAlbum{"the album", "アルバム"};
+inline constexpr TScreenName kSoundRoom{"the sound room", "サウンドルーム"};
+inline constexpr TScreenName kConfirmation{"the confirmation dialog", "確認ダイアログ"};
+inline constexpr TScreenName kPassCode{"the pass-code dialog", "パスコード入力"};
+inline constexpr TScreenName kMusicGame{"the music game", "音楽ゲーム"};
+inline constexpr TScreenName kMoviePlayer{"the movie player", "ムービー"};
+}  // namespace screenname
 
 // What the game thread uses of the sound service: the BGM, and whether the voice channel still plays. By default the
 // game window's own sound service; tests put another in with TMainThread::SetSound (null: the BGM calls do nothing
@@ -89,25 +115,28 @@ public:
   // Terminates the thread and throws EGameEnd: a flow step that cannot go on.
   [[noreturn]] void Quit();
   // Quit, with the game ending as an error: a screen or unit the game cannot go on without did not open (its files
-  // in the game folder are missing or damaged). `what` names it for standard error, `whatJa` (UTF-8) for the
-  // player's box, which names the picture that stopped it when there is one, else the game folder.
-  [[noreturn]] void QuitUnopened(const char* what, const char* whatJa,
-                                 const std::optional<TUndrawnPicture>& picture = {});
-  // Runs `open`, a screen's opening; false when it failed, after telling why as QuitUnopened does, but in the bar,
-  // before every other notice, in the place of the one that told the same picture (the caller goes back, and the
-  // game goes on without the screen). The picture named is the last this thread told as undrawn in `open`.
+  // in the game folder are missing or damaged). The player's box names the picture that stopped it when there is
+  // one (in the place of the notice that told it), else the game folder.
+  [[noreturn]] void QuitUnopened(const TScreenName& screen, const std::optional<TUndrawnPicture>& picture = {});
+  // Runs `open`, a screen's or a dialog's opening; false when it failed, after telling why as QuitUnopened does, but
+  // in the bar, before every other notice, in the place of the one that told the same picture (the caller goes back,
+  // and the game goes on without the screen). The picture named is the last this thread told as undrawn in `open`;
+  // the notices posted during `open` wait for its end (TNoticeHold). Every screen and dialog that the game can go on
+  // without is refused this way, wherever it is opened from.
   template <class Open>
-  bool Opened(const char* what, const char* whatJa, Open open) {
+  bool OpenOrRefuse(const TScreenName& screen, Open open) {
     ForgetUndrawnPicture();
+    const TNoticeHold hold;
     if (open()) return true;
-    TellUnopened(what, whatJa, LastUndrawnPicture());
+    TellUnopened(screen, LastUndrawnPicture());
     return false;
   }
   // The same for a screen the game cannot go on without (QuitUnopened).
   template <class Open>
-  void OpenOrQuit(const char* what, const char* whatJa, Open open) {
+  void OpenOrQuit(const TScreenName& screen, Open open) {
     ForgetUndrawnPicture();
-    if (!open()) QuitUnopened(what, whatJa, LastUndrawnPicture());
+    const TNoticeHold hold;
+    if (!open()) QuitUnopened(screen, LastUndrawnPicture());
   }
 
   // ---- The active screen's per-frame handlers (any thread; see above). The window's frame hooks reach them
@@ -156,7 +185,7 @@ protected:
   void RunDown();
 
 private:
-  void TellUnopened(const char* what, const char* whatJa, const std::optional<TUndrawnPicture>& picture);
+  void TellUnopened(const TScreenName& screen, const std::optional<TUndrawnPicture>& picture);
   std::string UnopenedText(const char* whatJa, const std::optional<TUndrawnPicture>& picture, bool box) const;
   struct HandOff;
   template <class Waiting, class Step>
@@ -183,3 +212,10 @@ extern TMainThread* MainThread;
 
 // Ends the game thread's current wait with `result` (see above); nothing without a game thread. Any thread.
 void NotifyMainThread(int result);
+
+// TMainThread::OpenOrRefuse of the game thread, for a screen or dialog opened in a frame (a menu of the story, a
+// screen's button); without a game thread only `open`.
+template <class Open>
+bool OpenOrRefuse(const TScreenName& screen, Open open) {
+  return MainThread != nullptr ? MainThread->OpenOrRefuse(screen, open) : open();
+}

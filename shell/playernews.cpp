@@ -25,6 +25,7 @@ struct Told {
 struct Notice {
   std::string line, topic;
   bool first = false;
+  bool held = false;  // posted under a TNoticeHold that lives still
 };
 
 // The lock is never held across I/O, nor across a conversion of text: a real-time thread takes it (the sound's news).
@@ -33,6 +34,7 @@ struct Reports {
   std::map<std::string, Told> failing;         // host path -> the failure told
   std::deque<Notice> notices;                  // oldest first, not yet taken
   std::atomic<bool> noticeWaiting{false};      // read by every composed frame, without the lock
+  int holds = 0;                               // TNoticeHold alive
 };
 
 Reports& TheReports() {
@@ -58,7 +60,7 @@ void Queue(Reports& r, std::string screen, std::string_view topic = {}, Place pl
     q.erase(it);
   }
   if (q.size() >= static_cast<std::size_t>(kWaitingNotices)) (place == Place::kLast ? q.pop_front() : q.pop_back());
-  Notice notice{std::move(screen), std::string(topic), place == Place::kFirst};
+  Notice notice{std::move(screen), std::string(topic), place == Place::kFirst, r.holds > 0 && place == Place::kLast};
   if (place == Place::kLast) {
     q.push_back(std::move(notice));
   } else {
@@ -78,7 +80,8 @@ std::string Take(Pick pick, std::string* topic) {
   {
     Reports& r = TheReports();
     std::lock_guard guard(r.lock);
-    const auto it = std::find_if(r.notices.begin(), r.notices.end(), pick);
+    const auto it =
+        std::find_if(r.notices.begin(), r.notices.end(), [&](const Notice& n) { return !n.held && pick(n); });
     if (it == r.notices.end()) return {};
     taken = std::move(*it);
     r.notices.erase(it);
@@ -189,6 +192,26 @@ std::string TakeNoticeOn(std::string_view topic) {
 
 std::string TakeFirstNotice(std::string* topic) {
   return Take([](const Notice& n) { return n.first; }, topic);
+}
+
+void DropNoticeOn(std::string_view topic) {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  std::erase_if(r.notices, [&](const Notice& n) { return n.topic == topic; });
+  r.noticeWaiting = !r.notices.empty();
+}
+
+TNoticeHold::TNoticeHold() {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  ++r.holds;
+}
+
+TNoticeHold::~TNoticeHold() {
+  Reports& r = TheReports();
+  std::lock_guard guard(r.lock);
+  if (--r.holds > 0) return;
+  for (Notice& n : r.notices) n.held = false;
 }
 
 bool HasWriteNotice() { return TheReports().noticeWaiting.load(); }

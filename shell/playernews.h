@@ -51,6 +51,19 @@ void PostNotice(const std::string& line, std::string_view topic = {});
 void PostFirstNotice(const std::string& line, std::string_view topic = {});
 // A line (UTF-8) the bar showed and put back unread: it waits before every line but those to be read first.
 void PostNoticeAgain(const std::string& line, std::string_view topic = {});
+// The lines on `topic` (not empty) that wait are dropped, held ones too: what they say is said another way (the box
+// of a screen the game cannot go on without names the damaged picture that stopped it).
+void DropNoticeOn(std::string_view topic);
+// While one lives (any thread), the lines posted meanwhile with PostNotice wait and the bar takes none of them: a
+// screen or a song that is opening tells the damaged files it met once it is open, and the reason of one that is
+// refused (PostFirstNotice, on the file's topic) takes their place instead of following them.
+class TNoticeHold {
+public:
+  TNoticeHold();
+  ~TNoticeHold();
+  TNoticeHold(const TNoticeHold&) = delete;
+  TNoticeHold& operator=(const TNoticeHold&) = delete;
+};
 // The topic of the notice that tells a file that cannot be used (VXFileMan::PlaceOf): the notice of a song refused
 // for that file takes its place.
 std::string UnusableFileTopic(const VXPackDamage& place);

@@ -312,11 +312,10 @@ bool TSaveMenu::Ask() {
   const bool wanted = load_ ? UserConfig.LoadConfirm != 0 : UserConfig.SaveConfirm != 0 && used;
   if (!wanted || DlgUnit == nullptr || !DlgUnit->IsOpen()) return false;
   if (DlgUnit->IsFading() || DlgUnit->IsShown()) return true;  // another question is up: the click is not taken
-  DlgUnit->SetMode(load_ ? kLoadQuestion : kSaveQuestion);
-  DlgUnit->SetCallback(VXCallback1<TSaveMenu, bool, int>(this, &TSaveMenu::QuestionEvent));
-  DlgUnit->SetParent(SaveMenuWin);
-  DlgUnit->ShowDialog(true);
-  LoadPanelImage(DlgUnit->DlgFrame, files_, load_ ? kLoadFrame : kSaveFrame);
+  // A question that cannot be drawn is refused (the bar says why), and the click with it: nothing is saved over nor
+  // dropped unasked.
+  DlgUnit->Ask(load_ ? kLoadQuestion : kSaveQuestion, load_ ? kLoadFrame : kSaveFrame, SaveMenuWin,
+               VXCallback1<TSaveMenu, bool, int>(this, &TSaveMenu::QuestionEvent));
   return true;
 }
 

@@ -21,8 +21,9 @@
 // Questions. Saving over a used or damaged slot asks first while the user setting SaveConfirm is on, and loading (which drops
 // the game being played) asks first while LoadConfirm is on: the confirmation dialog (DlgUnit) hangs under the
 // screen with the question's own frame ("DlgF_Save.png", "DlgF_Load.png"). Yes saves or loads, No (or Esc) only
-// takes the question away. Without the dialog nobody can ask and the button acts at once. Closing the screen while
-// it asks takes the question away unanswered.
+// takes the question away. Without the dialog nobody can ask and the button acts at once; a question that cannot be
+// drawn is refused (TDlgUnit::Ask) and the button does nothing. Closing the screen while it asks takes the question
+// away unanswered.
 //
 // Game thread, under the game lock.
 #pragma once

@@ -191,12 +191,15 @@ void TTitleMenu::BtnExitClick(Classes::TComponent*) {
     return;
   }
   if (DlgUnit->IsFading() || DlgUnit->IsShown()) return;
+  // A question that cannot be drawn is not asked (the bar says why): the exit goes ahead, so that the player can
+  // always leave.
+  if (!DlgUnit->Ask(TDlgUnit::kExitMode, TDlgUnit::kExitFrame, TitleMenu,
+                    VXCallback1<TTitleMenu, bool, int>(this, &TTitleMenu::DialogEvent))) {
+    screenform::NotifyMainThread(kExit);
+    return;
+  }
   PauseIdle();
   screenform::PlaySystemSe(kDialogSound);
-  DlgUnit->SetMode(TDlgUnit::kExitMode);
-  DlgUnit->SetCallback(VXCallback1<TTitleMenu, bool, int>(this, &TTitleMenu::DialogEvent));
-  DlgUnit->SetParent(TitleMenu);
-  DlgUnit->ShowDialog(true);
 }
 
 bool TTitleMenu::DialogEvent(int event) {

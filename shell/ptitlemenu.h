@@ -10,8 +10,9 @@
 // button when it is shown and enabled, as a click would.
 //
 // Exit asks first when the user setting ExitConfirm is on: the confirmation dialog (DlgUnit) hangs under the title
-// picture, the idle count pauses; No closes it and restarts the count, Yes reports 10. A title that is released
-// while its dialog is open takes the dialog off first.
+// picture, the idle count pauses; No closes it and restarts the count, Yes reports 10. A question that cannot be drawn
+// is not asked (TDlgUnit::Ask): Exit reports 10 at once. A title that is released while its dialog is open takes the
+// dialog off first.
 //
 // The caller (the title sequence) creates the screen, calls Init and Prepare, attaches TitleMenuPanel, and calls
 // StartIdle before each wait and StopIdle after it.

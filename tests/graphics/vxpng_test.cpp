@@ -197,12 +197,14 @@ TEST(VXPng, RefusalsSayWhy) {
   int width = 0, height = 0;
   EXPECT_FALSE(LoadPng(&cut.stream, &pixels, &width, &height, pf32_888));
   EXPECT_STREQ(VXRefusal(), "the file ends early");
+  EXPECT_EQ(VXRefusalKind(), VXFaultKind::kCutShort) << "told as cut short, as a JPEG or BMP is";
   EXPECT_EQ(pixels, nullptr) << "a buffer the reader made is released";
   std::string damaged = good;
   damaged[20] = static_cast<char>(damaged[20] ^ 1);  // the width, under the header's CRC
   Bytes bad(damaged);
   EXPECT_FALSE(LoadPng(&bad.stream, &pixels, &width, &height, pf32_888));
   EXPECT_STREQ(VXRefusal(), "IHDR: CRC error");
+  EXPECT_EQ(VXRefusalKind(), VXFaultKind::kDamaged);
   std::string notPng = MakePng({2, 2, PNG_COLOR_TYPE_RGB, 8, false, {}, Samples(2, 2, 3, 8)});
   notPng[1] = 'Q';
   Bytes a(notPng), b(notPng);

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "support/environment.h"
@@ -66,6 +67,25 @@ TEST(DrawnBox, DrawsJapaneseAsItsGlyphsAndTheButtonsWhereClicksFindThem) {
   EXPECT_GT(two.text.height, p.text.height) << "a line each";
   EXPECT_GT(two.text.width, p.text.width) << "as wide as the longest line";
   EXPECT_EQ(two.buttons.size(), 1u);
+}
+
+// A line wider than the game's window goes on the next line, so that the box fits in the window; a closing mark
+// stays at the end of its line rather than begin the next.
+TEST(DrawnBox, WrapsALongLineToFitTheGameWindowAndKeepsAClosingMarkOnItsLine) {
+  const Picture one = Drawn("あ");
+  const Picture wide = Drawn("タイトル画面を開けません：Game.pak の TitleBase.jpg（ファイルが途中で切れています）");
+  EXPECT_LE(wide.width, 640) << "inside the game's window";
+  EXPECT_GT(wide.text.height, one.text.height) << "more than one line";
+
+  std::string full;  // as many characters as one line holds
+  while (Drawn(full + "あ").text.height == one.text.height) full += "あ";
+  ASSERT_GT(full.size(), 30u);
+  EXPECT_GT(Drawn(full + "あ").text.height, one.text.height);
+  for (const char* mark : {"。", "、", "）", "」"}) {
+    SCOPED_TRACE(mark);
+    const Picture marked = Drawn(full + mark);
+    EXPECT_EQ(marked.text.height, one.text.height) << "the mark begins a line of its own";
+  }
 }
 
 // The box's loop under the dummy video driver: the answer each way of answering gives, other windows' events kept

@@ -166,8 +166,9 @@ private:
     seen_.transitions.insert(effect);
     seen_.weathers.insert(S().GetSceneParam());
     const int picture = S().GetShownPicture();
+    captionMs_ = IsEvent(picture) ? 0 : kRead;
     seen_.pictures.insert(picture);
-    if (picture % 1000 >= 500 && picture % 1000 < 700) SystemData.SetEventSeen(picture % 1000 - 500);
+    if (IsEvent(picture)) SystemData.SetEventSeen(picture % 1000 - 500);
     // Characters go with the reader from place to place; into an event picture (a moment of its own, drawn to be
     // seen whole) only one placed for it comes. The plain white and black pictures are no place.
     const bool plain = picture == 998 || picture == 999;
@@ -193,6 +194,14 @@ private:
     if (character >= 0) seen_.characters.insert(character);
   }
   void Stage(int value) { S().SetStageValue(std::max(0, std::min(255, value))); }
+  // An event picture carries its caption: a movie that covers it before the reader could read it is noted.
+  static bool IsEvent(int picture) { return picture % 1000 >= 500 && picture % 1000 < 700; }
+  void Movie(const std::string& name) {
+    seen_.movies.insert(name);
+    if (captionMs_ < kRead)
+      problems.push_back("event picture " + std::to_string(S().GetShownPicture()) + " covered by " + name + " after " +
+                         std::to_string(captionMs_) + " ms");
+  }
 
   static const std::map<std::string, Handler>& Handlers() {
     using H = StoryHost;
@@ -215,8 +224,10 @@ private:
            if (h.S().IsNovelMode() != (a[0] != 0)) h.ClearPage();
            return h.S().SetNovelMode(a[0] != 0), 0;
          }},
+        {"Wait", [](H& h, const int* a) { return h.captionMs_ = std::min(kRead, h.captionMs_ + a[0]), 0; }},
         {"WaitClick",
          [](H& h, const int*) {
+           h.captionMs_ = kRead;  // at the reader's pace
            if (h.line_ == 0 && h.cells_ == 0)
              h.problems.push_back("a click wait over an empty page in " + Text(h.S().GetSceneName()));
            return 0;
@@ -244,6 +255,7 @@ private:
          [](H& h, const int* a) {
            h.S().SetRequestArg(a[0]);
            h.S().SetSceneMode(4);
+           if (IsEvent(h.S().GetShownPicture())) h.captionMs_ = 0;  // it comes back after the song
            h.seen_.songRequests.insert(a[0]);
            return 0;
          }},
@@ -300,10 +312,9 @@ private:
         {"StartBgmOnce", [](H& h, const int* a) { return h.seen_.tracks.insert(a[0]), 0; }},
         {"FadeInBgm", [](H& h, const int* a) { return h.seen_.tracks.insert(a[0]), 0; }},
         {"FadeInBgmOnce", [](H& h, const int* a) { return h.seen_.tracks.insert(a[0]), 0; }},
-        {"PlayOpeningMovie", [](H& h, const int*) { return h.seen_.movies.insert("QMOP.mpg"), 0; }},
-        {"PlayMovie", [](H& h, const int* a) { return h.seen_.movies.insert(Formatted("QM%02d.mpg", a[0])), 0; }},
-        {"PlayEndingMovie",
-         [](H& h, const int* a) { return h.seen_.movies.insert(Formatted("QMED%d.mpg", a[0] + 1)), 0; }},
+        {"PlayOpeningMovie", [](H& h, const int*) { return h.Movie("QMOP.mpg"), 0; }},
+        {"PlayMovie", [](H& h, const int* a) { return h.Movie(Formatted("QM%02d.mpg", a[0])), 0; }},
+        {"PlayEndingMovie", [](H& h, const int* a) { return h.Movie(Formatted("QMED%d.mpg", a[0] + 1)), 0; }},
         {"SetPlace",
          [](H& h, const int* a) {
            h.S().SetPlace(a[0]);
@@ -331,6 +342,8 @@ private:
   TScriptEngine* engine_ = nullptr;
   int line_ = 0, cells_ = 0;  // where the next text lands on the page
   // Per character slot: the picture its character stands on, or that it is still to come onto.
+  static constexpr int kRead = 2000;  // ms to read an event's caption
+  int captionMs_ = kRead;              // how long the event picture shown has stood (kRead: long enough, or none)
   int home_[3] = {-1, -1, -1};
   bool fresh_[3] = {};
 };

@@ -236,34 +236,46 @@ TEST(RefusedSongs, FreePlayTellsWhichFileAndWhy) {
 }
 
 // A picture of a performer with a hundred bytes of noise in it (its checksum fails): the refusal names that picture
-// and why, not the stage script that loads it, and takes the bar at once from the notice showing, which comes back
-// after it; the notice of the damaged picture itself is folded into it and never shows.
+// and why, not the stage script that loads it, and takes the bar at once, from the notice showing (which comes back
+// after it) or on an empty bar; the notice of the damaged picture itself is folded into it and never shows, not even
+// while the song loads.
 TEST(RefusedSongs, ADamagedPerformerPictureIsNamedAtOnce) {
-  RefusingGame g;
-  StartOnAFreeSongWithNoiseIn(g, "cat_idle.png");
-  if (HasFatalFailure()) return;
-  PostNotice("はじめの知らせ");
-  ASSERT_TRUE(g.Until([&] { return g.Bar() == "はじめの知らせ"; }));
+  std::string said;
+  for (const bool noticeShowing : {true, false}) {
+    SCOPED_TRACE(noticeShowing ? "over a notice" : "on an empty bar");
+    RefusingGame g;
+    StartOnAFreeSongWithNoiseIn(g, "cat_idle.png");
+    if (HasFatalFailure()) return;
+    std::vector<std::string> seen{""};
+    if (noticeShowing) {
+      PostNotice("はじめの知らせ");
+      ASSERT_TRUE(g.Until([&] { return g.Bar() == "はじめの知らせ"; }));
+      seen = {"はじめの知らせ"};
+    }
 
-  const std::string refused = "曲を演奏できません：Song/QE01/song/cat_idle.png（ファイルが壊れています）";
-  std::vector<std::string> seen;
-  g.ClickOn("BtnPlay");
-  ASSERT_TRUE(g.Until([&] {
-    const std::string bar = g.Bar();
-    if (seen.empty() || seen.back() != bar) seen.push_back(bar);
-    return bar == refused && g.Showing("SongSelPanel");
-  }));
-  ASSERT_TRUE(g.Until([&] {
-    const std::string bar = g.Bar();
-    if (seen.back() != bar) seen.push_back(bar);
-    return bar.empty();
-  }));
-  EXPECT_EQ(seen, (std::vector<std::string>{"はじめの知らせ", refused, "はじめの知らせ", ""}));
-  g.ClickOn("BtnExit");
-  ASSERT_TRUE(wiredgame::AtTitle(g, 2));
-  ASSERT_TRUE(g.End());
+    const std::string refused = "曲を演奏できません：Song/QE01/song/cat_idle.png（ファイルが壊れています）";
+    g.ClickOn("BtnPlay");
+    ASSERT_TRUE(g.Until([&] {
+      const std::string bar = g.Bar();
+      if (seen.back() != bar) seen.push_back(bar);
+      return bar == refused && g.Showing("SongSelPanel");
+    }));
+    ASSERT_TRUE(g.Until([&] {
+      const std::string bar = g.Bar();
+      if (seen.back() != bar) seen.push_back(bar);
+      return bar.empty();
+    }));
+    if (noticeShowing)
+      EXPECT_EQ(seen, (std::vector<std::string>{"はじめの知らせ", refused, "はじめの知らせ", ""}));
+    else
+      EXPECT_EQ(seen, (std::vector<std::string>{"", refused, ""}));
+    g.ClickOn("BtnExit");
+    ASSERT_TRUE(wiredgame::AtTitle(g, 2));
+    ASSERT_TRUE(g.End());
 
-  const std::string said = testing::internal::GetCapturedStderr();
+    said += testing::internal::GetCapturedStderr();
+  }
+  // Said once in the process.
   EXPECT_NE(said.find("qorm: Song/QE01/song/cat_idle.png: "), std::string::npos) << said;
   EXPECT_NE(said.find(" (a motion that Anime.txt loads on line 7); the song is not played\n"), std::string::npos)
       << said;

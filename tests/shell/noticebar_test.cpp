@@ -375,6 +375,48 @@ TEST(NoticeBar, AReasonThatMustBeReadFirstShowsAtOnce) {
   EXPECT_FALSE(HasWriteNotice());
 }
 
+// While a screen or a song opens, the damaged files it meets wait: on the bar with an empty queue, a refusal comes in
+// their place and is the first thing shown; a screen that opens tells them after. The frames meanwhile show nothing.
+TEST(NoticeBar, WhatAnOpeningMeetsWaitsForItsEnd) {
+  ResetWriteReports();
+  GameWindow w;
+  ASSERT_TRUE(w.Start());
+  const auto showing = [&] {  // the bar's lines joined
+    std::string text;
+    for (const std::string& line : w.form->GetNoticeLines()) text += line;
+    return text;
+  };
+  const std::string topic = UnusableFileTopic({"/game/Game.pak", "SaveLoadScreen.png", {}});
+  const std::string damaged = "壊れているデータがあります：Game.pak の SaveLoadScreen.png（ファイルが途中で切れています）";
+  const std::string refused = "ロード画面を開けません：Game.pak の SaveLoadScreen.png（ファイルが途中で切れています）";
+  {
+    const TNoticeHold hold;
+    PostNotice(damaged, topic);
+    for (int i = 0; i < 30; ++i) {
+      w.Step(100);
+      ASSERT_EQ(showing(), "") << "shown before the opening ended";
+    }
+    PostFirstNotice(refused, topic);
+  }
+  w.Step();
+  EXPECT_EQ(showing(), refused);
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing().empty(); }));
+  EXPECT_FALSE(HasWriteNotice()) << "the damaged file's notice was folded into the refusal";
+
+  {
+    const TNoticeHold outer;
+    {
+      const TNoticeHold inner;
+      PostNotice(damaged, topic);
+    }
+    w.Step(100);
+    EXPECT_TRUE(showing().empty()) << "held until the last hold ends";
+  }
+  w.Step();
+  EXPECT_EQ(showing(), damaged) << "an opening that succeeded tells what it met";
+  ASSERT_TRUE(StepUntil(w, 100, [&] { return showing().empty(); }));
+}
+
 // Over a song the bar keeps to the top of the screen, off the lanes, the score and the gauge; one showing as the
 // song comes moves there, and back when it has gone, leaving nothing behind.
 TEST(NoticeBar, OverASongTheBarKeepsToTheTop) {
