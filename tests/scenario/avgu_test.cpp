@@ -768,10 +768,10 @@ TEST_F(Adventure, AnEventMovieReplacesTheAdventureUntilItIsSkipped) {
   EXPECT_EQ(panel->GetParent(), w.form->GetRootPanel());
   EXPECT_EQ(host->AvgPanel->GetParent(), nullptr);
   Frame(TMovieUnit::kStartDelay);
-  WaitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     Frame();
     return host->GetMovie()->IsReady();
-  });
+  }));
   EXPECT_EQ(host->GetStep(), TAvgUnit::stMovie);  // the script stands still meanwhile
   panel->MouseDown(mbLeft, TShiftState{ssLeft}, 2, 2);
   Frame();
@@ -826,7 +826,8 @@ TEST_F(Adventure, AScriptWaitsUntilTheWindowShowsTheAdventure) {
   EXPECT_TRUE(host->ShowsAdventure());
   Frame();
   EXPECT_EQ(commands.log, std::vector<std::string>{"PlayMovie"});
-  EXPECT_EQ(host->GetStep(), TAvgUnit::stMovie);
+  ASSERT_EQ(host->GetStep(), TAvgUnit::stMovie);
+  ASSERT_NE(host->GetMovie(), nullptr);
   EXPECT_EQ(host->GetMovie()->MoviePanel->GetParent(), w.form->GetRootPanel());
 }
 
