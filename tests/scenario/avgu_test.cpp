@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,8 @@ struct UnderTheBacklog {
   const char* body;
   int step;
 };
+// As the case's name, also where gtest lists the parameter (the same in every run).
+void PrintTo(const UnderTheBacklog& c, std::ostream* out) { *out << c.what; }
 
 class BacklogOver : public Adventure, public ::testing::WithParamInterface<UnderTheBacklog> {};
 
