@@ -130,6 +130,11 @@ void ManualClock::WaitForSleepers(int count) const {
   changed_.wait(lock, [&] { return FutureSleepersLocked() >= count; });
 }
 
+int ManualClock::FutureSleepers() const {
+  std::lock_guard lock(mutex_);
+  return FutureSleepersLocked();
+}
+
 int ManualClock::FutureSleepersLocked() const {
   return static_cast<int>(std::distance(sleepers_.upper_bound(now_), sleepers_.end()));
 }

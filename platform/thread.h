@@ -70,6 +70,9 @@ public:
   // a timer thread that has done everything due at the current time and gone back to sleep counts as one, and so
   // does a timed wait on an event of this clock.
   void WaitForSleepers(int count) const;
+  // The threads that wait on a deadline still in the future now (what WaitForSleepers counts), for a wait that must
+  // also see a thread end.
+  int FutureSleepers() const;
 
 private:
   int FutureSleepersLocked() const;

@@ -49,7 +49,7 @@ public:
   // run only in a frame that has fallen due, three in 100 ms.
   bool Frames(int n) {
     const int until = w.form->GetFramesDone() + n;
-    return WaitFor([&] {
+    return Keep([&] {
       w.RunMain();
       if (w.form->GetFramesDone() >= until) return true;
       w.clock.AdvanceMs(35);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -1211,6 +1212,10 @@ struct DemoSong {
   int eventNumber;
 };
 
+// The song and its part, as the case's name and its parameter in gtest's listings (the same in every run).
+std::string NameOf(const DemoSong& song) { return std::string(song.id) + "_part" + std::to_string(song.eventNumber); }
+void PrintTo(const DemoSong& song, std::ostream* out) { *out << NameOf(song); }
+
 class DemoSongs : public ::testing::TestWithParam<DemoSong> {};
 
 // Every demo song (and each event part of the one that has them) played by the program to its end.
@@ -1246,9 +1251,7 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoSongs,
                                            DemoSong{"QM04", 0}, DemoSong{"QM05", 0}, DemoSong{"QM05", 2},
                                            DemoSong{"QM05", 3}, DemoSong{"QE01", 0}, DemoSong{"QE02", 0},
                                            DemoSong{"QE03", 0}),
-                         [](const auto& info) {
-                           return std::string(info.param.id) + "_part" + std::to_string(info.param.eventNumber);
-                         });
+                         [](const auto& info) { return NameOf(info.param); });
 
 // The key of a key index on the keyboard (the chart's rows: home, top, bottom).
 SDL_Scancode KeyOf(int key) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,8 @@ struct UnderTheBacklog {
   const char* body;
   int step;
 };
+// As the case's name, also where gtest lists the parameter (the same in every run).
+void PrintTo(const UnderTheBacklog& c, std::ostream* out) { *out << c.what; }
 
 class BacklogOver : public Adventure, public ::testing::WithParamInterface<UnderTheBacklog> {};
 
@@ -768,10 +771,10 @@ TEST_F(Adventure, AnEventMovieReplacesTheAdventureUntilItIsSkipped) {
   EXPECT_EQ(panel->GetParent(), w.form->GetRootPanel());
   EXPECT_EQ(host->AvgPanel->GetParent(), nullptr);
   Frame(TMovieUnit::kStartDelay);
-  WaitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     Frame();
     return host->GetMovie()->IsReady();
-  });
+  }));
   EXPECT_EQ(host->GetStep(), TAvgUnit::stMovie);  // the script stands still meanwhile
   panel->MouseDown(mbLeft, TShiftState{ssLeft}, 2, 2);
   Frame();
@@ -826,7 +829,8 @@ TEST_F(Adventure, AScriptWaitsUntilTheWindowShowsTheAdventure) {
   EXPECT_TRUE(host->ShowsAdventure());
   Frame();
   EXPECT_EQ(commands.log, std::vector<std::string>{"PlayMovie"});
-  EXPECT_EQ(host->GetStep(), TAvgUnit::stMovie);
+  ASSERT_EQ(host->GetStep(), TAvgUnit::stMovie);
+  ASSERT_NE(host->GetMovie(), nullptr);
   EXPECT_EQ(host->GetMovie()->MoviePanel->GetParent(), w.form->GetRootPanel());
 }
 

@@ -81,7 +81,9 @@ struct Seen {
   bool operator==(const Seen&) const = default;
   // For the messages of failures.
   friend std::ostream& operator<<(std::ostream& out, const Seen& s) {
-    out << "running " << s.running << ", step " << s.step << ", overlay " << s.overlay << ", message";
+    out << "running " << s.running << ", step " << s.step << ", overlay " << s.overlay << ", choice shown "
+        << s.choiceShown << ", backlog shown " << s.logShown << ", menu shown " << s.menuShown << ", message "
+        << s.messageNumber << ":";
     for (const std::string& l : s.message) out << " |" << l;
     return out;
   }
@@ -156,9 +158,13 @@ public:
     });
   }
 
+  // Waits until what the adventure shows satisfies `done`; a failure tells what it showed last.
   template <class Done>
   bool UntilSeen(Done done) {
-    return Until([&] { return done(Look()); });
+    Seen last;
+    if (Until([&] { return done(last = Look()); })) return true;
+    ADD_FAILURE() << "last seen: " << last;
+    return false;
   }
 
   // Moves the clock a frame at a time, each time waiting until the frame timer has counted it and the game thread
@@ -180,8 +186,7 @@ public:
       if (DirectX::TDSound* sound = w.form->GetSound())
         if (platform::audio::ManualSink* sink = sound->GetManualSink()) sink->Pump(44100 * kFrameMs / 1000);
       for (;;) {
-        if (!WaitFor(timerCounted)) return false;
-        w.clock.WaitForSleepers(2);
+        if (!Keep(timerCounted) || !Keep([&] { return w.clock.FutureSleepers() >= 2; })) return false;
         if (w.form->GetFramesDone() >= w.form->GetFramesDue()) break;
         w.clock.AdvanceMs(kPaceMs);  // counted after the game thread drew: its next frame, one sleep on, takes it
       }

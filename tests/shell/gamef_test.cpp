@@ -750,6 +750,9 @@ TEST(Closing, DamagedFilesAreNamedFromTheGameFolderOnceEach) {
   nested.InitDir((w.game.str() + "/Song/QM01/").c_str());
   outside.InitDir(elsewhere.str().c_str());
   const VXFault undecoded{VXFaultKind::kDamaged, 0, 0, "it does not decode"};
+  const VXFault cutShort{VXFaultKind::kCutShort, 0, 0, "truncated"};
+  const VXFault oversized{VXFaultKind::kOversized, 0, 0, "larger than the album shows"};
+  const VXFault noMemory{VXFaultKind::kNoMemory, 0, 0, "not enough memory"};
   const std::string damaged = "壊れているデータがあります：";
   const struct {
     VXFileMan* files;
@@ -759,15 +762,12 @@ TEST(Closing, DamagedFilesAreNamedFromTheGameFolderOnceEach) {
   } cases[] = {
       // the name as the pack holds it
       {&packed, "CHR003.png", undecoded, damaged + "EvCG.pak の chr003.png（ファイルが壊れています）"},
-      {&folder, "bg101.jpg", {VXFaultKind::kCutShort, 0, 0, "truncated"},
-       damaged + "EvBG_Pak の bg101.jpg（ファイルが途中で切れています）"},
+      {&folder, "bg101.jpg", cutShort, damaged + "EvBG_Pak の bg101.jpg（ファイルが途中で切れています）"},
       {&nested, "curtain.png", undecoded, damaged + "Song/QM01 の curtain.png（ファイルが壊れています）"},
       {&outside, "Title.png", undecoded,
        damaged + std::filesystem::absolute(elsewhere.path()).string() + " の Title.png（ファイルが壊れています）"},
-      {&folder, "bg102.jpg", {VXFaultKind::kOversized, 0, 0, "larger than the album shows"},
-       "表示できない画像があります：EvBG_Pak の bg102.jpg（表示できる大きさを超えています）"},
-      {&folder, "bg103.jpg", {VXFaultKind::kNoMemory, 0, 0, "not enough memory"},
-       "表示できない画像があります：EvBG_Pak の bg103.jpg（メモリが足りません）"},
+      {&folder, "bg102.jpg", oversized, "表示できない画像があります：EvBG_Pak の bg102.jpg（表示できる大きさを超えています）"},
+      {&folder, "bg103.jpg", noMemory, "表示できない画像があります：EvBG_Pak の bg103.jpg（メモリが足りません）"},
   };
   for (const auto& c : cases) {
     w.form->TellDamagedFile(*c.files, c.name, c.why);

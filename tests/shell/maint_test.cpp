@@ -127,22 +127,28 @@ public:
 
   // 10 ms of the clock for a thread that waits in the "FULL" mode (the timer and the thread sleep on the clock).
   void Tick() { w.AdvanceMs(10, 2); }
-  // Keeps the clock moving until `done` holds.
+  // Keeps the clock moving until `done` holds; a failure, at once, when the flow has run down first.
   template <class Done>
   void RunUntil(Done done) {
-    EXPECT_TRUE(WaitFor([&] {
-      if (done()) return true;
-      w.clock.AdvanceMs(5);
-      return false;
-    }));
+    bool ranDown = false;
+    EXPECT_TRUE(MoveClock(done, [&] { return ranDown = outcome.done.load(); }))
+        << (ranDown ? "the flow ran down first: " + Ending() : "five minutes passed");
   }
   // Lets the flow run to its end and the wait thread come to rest; then the window closes as the body asked.
   void Finish() {
-    RunUntil([&] {
-      const Classes::TThread* waiter = w.form->GetWaitThread();
-      return (!started || outcome.done) && (waiter == nullptr || waiter->IsSuspended());
-    });
+    EXPECT_TRUE(MoveClock(
+        [&] {
+          const Classes::TThread* waiter = w.form->GetWaitThread();
+          return (!started || outcome.done) && (waiter == nullptr || waiter->IsSuspended());
+        },
+        [] { return false; }));
     w.RunMain();
+  }
+  // How the flow ended, for a failure.
+  std::string Ending() const {
+    return outcome.returned ? "it returned"
+           : outcome.ended  ? "by the game's end"
+                            : "by an exception: " + outcome.error;
   }
 
   Outcome outcome;
@@ -151,6 +157,16 @@ public:
   bool started = false;
 
 private:
+  template <class Done, class Ended>
+  bool MoveClock(Done done, Ended ended) {
+    return WaitFor(
+        [&] {
+          if (done()) return true;
+          w.clock.AdvanceMs(5);
+          return false;
+        },
+        ended);
+  }
   GameWindow::Options Options(FlowThread::Flow flow) {
     GameWindow::Options o;
     o.gameThread = [this, flow = std::move(flow)](TGameForm& form) {

@@ -268,6 +268,7 @@ private:
 class LoopWindow {
 public:
   static constexpr int kStepMs = 5;
+  static constexpr int kStepsAfterEnd = 3;
 
   // The game folder (empty: the window's own temporary one); units and screens: the fakes, changed by `wire`.
   explicit LoopWindow(const std::string& folder = {}) : LoopWindow(folder, nullptr) {}
@@ -278,12 +279,25 @@ public:
 
   bool Start() { return w.Start(); }
 
-  // Moves the clock and the sound output in small steps, running the main thread's turns, until `done`; false
-  // after five minutes. The presented frames are counted and dropped on the way (GameWindow::Presented), so that a
-  // long play keeps no more than a frame's worth of pictures.
+  // Calls `step` (which moves the clock) until it answers true. False, with a failure that says what the window
+  // showed, after five minutes, or a few steps after the game thread ended (the main thread's turns that its end
+  // leaves come in them): no state comes about after that.
+  template <class Step>
+  bool Keep(Step step) {
+    int afterEnd = 0;
+    bool ended = false;
+    if (WaitFor(step, [&] { return ended = Ended() && ++afterEnd > kStepsAfterEnd; })) return true;
+    ADD_FAILURE() << (ended ? "the game thread ended" : "five minutes passed") << " before the state waited for came; "
+                  << Describe();
+    return false;
+  }
+
+  // Moves the clock and the sound output in small steps, running the main thread's turns, until `done`; false as
+  // Keep. The presented frames are counted and dropped on the way (GameWindow::Presented), so that a long play keeps
+  // no more than a frame's worth of pictures.
   template <class Done>
   bool Until(Done done) {
-    return WaitFor([&] {
+    return Keep([&] {
       w.RunMain();
       w.Presented();
       if (done()) return true;
@@ -294,8 +308,28 @@ public:
     });
   }
 
+  // The game thread has ended, or there is none.
+  bool Ended() const {
+    const Classes::TThread* t = w.form->GetGameThread();
+    return t == nullptr || t->IsFinished();
+  }
+
+  // What the window shows, for a failure: its state, a result pending, the frames done and due, the panels under
+  // the root, and whether the game thread still runs or why it ended.
+  std::string Describe() {
+    std::string s = "the window's state " + std::to_string(w.form->GetState()) +
+                    (w.form->IsResultPending() ? ", a result pending" : "") + ", frames done " +
+                    std::to_string(w.form->GetFramesDone()) + " of " + std::to_string(w.form->GetFramesDue()) +
+                    " due at " + std::to_string(w.clock.NowNs() / 1'000'000) + " ms, panels under the root:";
+    Read([&] { s += ChildNames(w.form->GetRootPanel()); });
+    s += Ended() ? "; the game thread has ended" : "; the game thread runs";
+    const std::string fatal = w.form->GetFatalError();
+    if (!fatal.empty()) s += ", the fatal error: " + fatal;
+    return s;
+  }
+
   // Lets `samples` more of the sound be heard between two frames, then moves the clock until a frame has seen it
-  // (the music game follows the song as it is heard); false after five minutes.
+  // (the music game follows the song as it is heard); false as Keep.
   //
   // The clock moves on by the sound's own length in the same step, as under a device that pulls in real time: the
   // mixer places what it mixed on the clock, so the next frame finds all of it heard. Sound pulled ahead of the
@@ -309,7 +343,7 @@ public:
       w.clock.AdvanceNs(static_cast<std::int64_t>(samples) * 1'000'000'000 / 44100);
       done = w.form->GetFramesDone();
     });
-    return WaitFor([&] {
+    return Keep([&] {
       w.RunMain();
       w.Presented();
       if (w.form->GetFramesDone() > done) return true;
@@ -388,10 +422,7 @@ public:
   }
   // The thread has ended (and the window closed as it asked).
   bool Finish() {
-    const bool ended = Until([&] {
-      const Classes::TThread* t = w.form->GetGameThread();
-      return t == nullptr || t->IsFinished();
-    });
+    const bool ended = Until([&] { return Ended(); });
     w.RunMain();
     return ended;
   }

@@ -16,6 +16,15 @@ inline TZoRGBPanel* FindPanel(TZoRGBPanel* p, const std::string& name) {
   return nullptr;
 }
 
+// The names of the panels right under `p`, in order, each after a space; a hidden one marked so: what a screen's
+// wait that failed saw.
+inline std::string ChildNames(TZoRGBPanel* p) {
+  std::string names;
+  for (int i = 0; p != nullptr && i < p->GetChildCount(); ++i)
+    names += " " + p->GetChild(i)->GetName() + (p->GetChild(i)->GetVisible() ? "" : " (hidden)");
+  return names;
+}
+
 // The first component of `owner` of class T (a screen or unit the game thread made with the window as owner); null
 // when none.
 template <class T>

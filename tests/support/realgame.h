@@ -159,9 +159,19 @@ public:
       const std::optional<bool> now = Read([&] { return static_cast<bool>(done()); });
       if (!now) return Fail("the game ended while waiting for " + what);
       if (*now) return true;
-      if (std::chrono::steady_clock::now() > deadline) return Fail("timed out waiting for " + what);
+      if (std::chrono::steady_clock::now() > deadline)
+        return Fail("timed out waiting for " + what + " (" + Read([&] { return Describe(); }).value_or("gone") + ")");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  // What the window shows, for a failure: its state, a result pending and the panels under the root. Only inside
+  // Read.
+  std::string Describe() const {
+    std::string s = "the window's state " + std::to_string(form_->GetState()) +
+                    (form_->IsResultPending() ? ", a result pending" : "") +
+                    ", panels under the root:" + ChildNames(form_->GetRootPanel());
+    const std::string fatal = form_->GetFatalError();
+    return fatal.empty() ? s : s + ", the fatal error: " + fatal;
   }
   bool Showing(const std::string& screen) {
     return Until([&] { return Waiting(screen); }, "the screen " + screen);

@@ -23,6 +23,7 @@
 #include "scenario/avgu.h"
 #include "scenario/subwinu.h"
 #include "shell/gamestate.h"
+#include "support/adventurehost.h"
 #include "support/realgame.h"
 
 namespace realstory {
@@ -73,12 +74,10 @@ inline std::string Utf8(const VXString& s) {
   return platform::text::Cp932ToUtf8({s.c_str(), static_cast<std::size_t>(s.Length())});
 }
 
-// The adventure host: the owner of the adventure's panel in the window's tree; null while the panel is not there
-// (also while a screen of the story, such as the save screen, stands in its place). Only inside Read.
-inline TAvgUnit* Host(const realgame::Player& p) {
-  TZoRGBPanel* panel = p.Find("AvgPanel");
-  return panel != nullptr ? dynamic_cast<TAvgUnit*>(panel->GetOwner()) : nullptr;
-}
+// The adventure host: the owner of the adventure's panel in the window's tree, once the window takes input there
+// (AdventureTakingInput); null otherwise (also while a screen of the story, such as the save screen, stands in its
+// place). Only inside Read.
+inline TAvgUnit* Host(const realgame::Player& p) { return AdventureTakingInput(p.Form()); }
 
 // Only inside Read.
 inline Seen LookInside(const realgame::Player& p) {

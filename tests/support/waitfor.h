@@ -10,15 +10,23 @@
 #include <thread>
 
 // Calls `step` until it answers true; false after five minutes (the thread checker on a machine loaded by a
-// parallel run slows a game thread's steps many times over; only a hang takes that long).
-template <class Step>
-bool WaitFor(Step&& step) {
+// parallel run slows a game thread's steps many times over; only a hang takes that long), or at once when `ended`
+// answered true before a step that did not: the thread that was to bring the state about has gone, and the step saw
+// everything it did.
+template <class Step, class Ended>
+bool WaitFor(Step&& step, Ended&& ended) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-  while (!step()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  for (;;) {
+    const bool over = ended();
+    if (step()) return true;
+    if (over || std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
+}
+
+template <class Step>
+bool WaitFor(Step&& step) {
+  return WaitFor(step, [] { return false; });
 }
 
 // Runs `f` on another thread and waits a minute for it: a step that would hang (a deadlock) fails the test and ends

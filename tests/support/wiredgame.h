@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "scenario/avgu.h"
 #include "scenario/subwinu.h"
+#include "support/adventurehost.h"
 #include "support/gamethread.h"
 
 namespace wiredgame {
@@ -74,11 +75,9 @@ inline bool AtTitle(gamethread::LoopWindow& l, int n) {
   }) && l.Showing("TitleMenuPanel");
 }
 
-// The adventure host whose panel is in the tree; null while none is. Only inside LoopWindow::Read.
-inline TAvgUnit* Adventure(const gamethread::LoopWindow& l) {
-  const TZoRGBPanel* panel = l.Find("AvgPanel");
-  return panel != nullptr ? dynamic_cast<TAvgUnit*>(panel->GetOwner()) : nullptr;
-}
+// The adventure host whose panel is on the screen, once the window takes input there (AdventureTakingInput); null
+// otherwise. Only inside LoopWindow::Read.
+inline TAvgUnit* Adventure(const gamethread::LoopWindow& l) { return AdventureTakingInput(*l.w.form); }
 
 // Presses a button of the message window, hidden ones too (the quick save MesSave, the quick load MesLoad).
 inline void PressWindowButton(gamethread::LoopWindow& l, TZoRGBBtn* TSubWinUnit::*button) {
