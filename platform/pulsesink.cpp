@@ -59,12 +59,17 @@ private:
   pa_threaded_mainloop* loop_;
 };
 
-pa_buffer_attr Attributes(const PulseSink::Buffering& b, std::uint32_t growth) {
+pa_buffer_attr Attributes(std::uint32_t targetBytes, std::uint32_t requestBytes) {
   pa_buffer_attr attr{};
   attr.maxlength = attr.prebuf = attr.fragsize = static_cast<std::uint32_t>(-1);  // the server's choice
-  attr.tlength = (b.targetFrames + growth) * static_cast<std::uint32_t>(kFrameBytes);
-  attr.minreq = b.requestFrames * static_cast<std::uint32_t>(kFrameBytes);
+  attr.tlength = targetBytes;
+  attr.minreq = requestBytes;
   return attr;
+}
+
+pa_buffer_attr Attributes(const PulseSink::Buffering& b, std::uint32_t growth) {
+  constexpr auto kBytes = static_cast<std::uint32_t>(kFrameBytes);
+  return Attributes((b.targetFrames + growth) * kBytes, b.requestFrames * kBytes);
 }
 
 std::string ContextError(const char* what, pa_context* context) {
@@ -241,21 +246,30 @@ void PulseSink::ApplyBuffering() {
   const std::uint32_t growth = growth_[responsive_ ? 1 : 0];
   latencyFrames_ = b.targetFrames + growth - b.requestFrames;
   if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-  const pa_buffer_attr attr = Attributes(b, growth);
-  if (attr.tlength == streamTargetBytes_ && attr.minreq == streamRequestBytes_) return;
-  ChangeStream(attr.tlength, [&] { return pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr); });
-  streamRequestBytes_ = attr.minreq;
+  const StreamChange change = PlanChange(b, growth, streamTargetBytes_, streamRequestBytes_);
+  if (change.send) ChangeStream(change);
 }
 
-// Under the main loop's lock: every change of a playing stream's settings goes through here. The server's output
-// takes the hold it gets from a change at once, from what the stream holds, while the piece the server asks for
-// after the change comes a wake-up later: asked to hold more, the output would play the stream dry, count an
-// underflow and grow the target for good. So what the new target holds beyond the old one is mixed and sent ahead
-// of the change, in order on the same connection; the server then asks for less.
-void PulseSink::ChangeStream(std::uint32_t targetBytes, const std::function<pa_operation*()>& change) {
-  if (targetBytes > streamTargetBytes_) Fill(targetBytes - streamTargetBytes_);
-  if (pa_operation* o = change()) pa_operation_unref(o);
-  streamTargetBytes_ = targetBytes;
+// The server's output takes the hold it gets from a change at once, from what the stream holds, while the piece the
+// server asks for after the change comes a wake-up later: asked to hold more, the output would play the stream dry,
+// count an underflow and grow the target for good. So what the new target holds beyond the old one goes ahead of
+// the change, in order on the same connection; the server then asks for less.
+PulseSink::StreamChange PulseSink::PlanChange(const Buffering& b, std::uint32_t growthFrames,
+                                              std::uint32_t streamTargetBytes, std::uint32_t streamRequestBytes) {
+  const pa_buffer_attr attr = Attributes(b, growthFrames);
+  StreamChange change{.targetBytes = attr.tlength, .requestBytes = attr.minreq};
+  change.send = attr.tlength != streamTargetBytes || attr.minreq != streamRequestBytes;
+  if (change.send && attr.tlength > streamTargetBytes) change.aheadBytes = attr.tlength - streamTargetBytes;
+  return change;
+}
+
+// Under the main loop's lock: every change of a playing stream's settings goes through here (see PlanChange).
+void PulseSink::ChangeStream(const StreamChange& change) {
+  if (change.aheadBytes > 0) Fill(change.aheadBytes);
+  const pa_buffer_attr attr = Attributes(change.targetBytes, change.requestBytes);
+  if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(o);
+  streamTargetBytes_ = change.targetBytes;
+  streamRequestBytes_ = change.requestBytes;
 }
 
 void PulseSink::SetResponsive(bool responsive) {

@@ -85,6 +85,17 @@ public:
   // the target is four requests, so that the output holds one.)
   static constexpr Buffering kRelaxed{768, 3072, 3840};
 
+  // A change of a playing stream's settings (ChangeStream): what the server is asked to hold and to request, and
+  // what is mixed and sent ahead of the change so that the server's output, which takes its new hold at once, finds
+  // it in the stream; `send` false when it would change nothing.
+  struct StreamChange {
+    bool send = false;
+    std::uint32_t targetBytes = 0, requestBytes = 0;
+    std::uint32_t aheadBytes = 0;
+  };
+  static StreamChange PlanChange(const Buffering& b, std::uint32_t growthFrames, std::uint32_t streamTargetBytes,
+                                 std::uint32_t streamRequestBytes);
+
   // How long the opening waits for the server's first answer, and how long an attempt in the background may wait
   // before it is given up and tried anew; attempts start at most every kRetryMs.
   static constexpr std::uint32_t kAnswerLimitMs = 1500;
@@ -142,7 +153,7 @@ private:
   Answer AwaitFirstAnswer(std::string& why, std::uint32_t answerLimitMs);
   void StartStream();
   void ApplyBuffering();
-  void ChangeStream(std::uint32_t targetBytes, const std::function<pa_operation*()>& change);
+  void ChangeStream(const StreamChange& change);
   void Fill(std::size_t bytes);
   std::uint32_t HeldFrames();
   void MarkHeard();

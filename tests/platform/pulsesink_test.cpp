@@ -283,6 +283,39 @@ protected:
   std::unique_ptr<PulseSink> sink;
 };
 
+// A change of the stream's settings sends ahead what the new target holds beyond the old one (the server's output
+// takes its new hold at once, before the server's next request could bring it), nothing when it holds less, and
+// no change at all when nothing changes.
+TEST(PulseSink, AChangeOfSettingsSendsAheadWhatTheNewTargetHoldsMore) {
+  constexpr std::uint32_t kBytes = 4;
+  const PulseSink::Buffering& relaxed = PulseSink::kRelaxed;
+  const PulseSink::Buffering& responsive = PulseSink::kResponsive;
+  const struct {
+    const char* what;
+    PulseSink::Buffering to;
+    std::uint32_t growth, fromTargetFrames, fromRequestFrames;
+    bool send;
+    std::uint32_t aheadFrames;
+  } cases[] = {
+      {"into a song", responsive, 0, 3072, 768, true, 0},
+      {"out of a song", relaxed, 0, 768, 256, true, 3072 - 768},
+      {"out of a song, both grown", relaxed, 768, 1024, 256, true, 3840 - 1024},
+      {"an underflow while relaxed", relaxed, 768, 3072, 768, true, 768},
+      {"an underflow in a song", responsive, 256, 768, 256, true, 256},
+      {"a request of another size only", relaxed, 0, 3072, 256, true, 0},
+      {"nothing new", relaxed, 0, 3072, 768, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PulseSink::StreamChange change =
+        PulseSink::PlanChange(c.to, c.growth, c.fromTargetFrames * kBytes, c.fromRequestFrames * kBytes);
+    EXPECT_EQ(change.send, c.send);
+    EXPECT_EQ(change.aheadBytes, c.aheadFrames * kBytes);
+    EXPECT_EQ(change.targetBytes, (c.to.targetFrames + c.growth) * kBytes);
+    EXPECT_EQ(change.requestBytes, c.to.requestFrames * kBytes);
+  }
+}
+
 TEST(PulseSink, NoServerIsTold) {
   TempDir dir;
   Environment env;
