@@ -93,6 +93,12 @@ pa_context* NewContext(pa_mainloop_api* api) {
   return context;
 }
 
+// Whether a thread (0: the calling one) runs at a real-time priority now.
+bool RunsRealtime(pid_t thread = 0) {
+  const int policy = sched_getscheduler(thread);
+  return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
 bool Failed(pa_context* context) { return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
 bool Failed(pa_stream* stream) { return stream != nullptr && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }
 
@@ -279,6 +285,11 @@ void PulseSink::SetResponsive(bool responsive) {
   ApplyBuffering();
 }
 
+bool PulseSink::MixesInRealtime() const {
+  const pid_t thread = loopThreadId_.load();
+  return thread != 0 && RunsRealtime(thread);
+}
+
 bool PulseSink::Heard() const {
   const std::lock_guard hold(keeperLock_);
   return state_ == State::kHeard;
@@ -335,11 +346,12 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
 void PulseSink::OnWritable(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseSink*>(self)->Fill(bytes); }
 
 // The server played all it held and waited for more: it is asked to hold one request more from now on, and for a
-// timing report, so that the mix after the dry spell knows what is held from the server's own count.
+// timing report, so that the mix after the dry spell knows what is held from the server's own count. The music
+// game's bound depends on whether this thread runs real-time now (RealtimeKit may have granted it since the start).
 void PulseSink::OnUnderflow(pa_stream* stream, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
   RequestTiming(stream);
-  const Buffering& b = sink->responsive_ ? kResponsive : kRelaxed;
+  const Buffering& b = !sink->responsive_ ? kRelaxed : RunsRealtime() ? kResponsive : kResponsiveUnscheduled;
   std::uint32_t& growth = sink->growth_[sink->responsive_ ? 1 : 0];
   if (b.targetFrames + growth + b.requestFrames > b.mostTargetFrames) return;
   growth += b.requestFrames;

@@ -78,6 +78,10 @@ public:
   // and at most 23 ms after it once the target has grown to its most: a key tone that follows Play by more than
   // 25 ms is heard as late, so the growth stops at one request.
   static constexpr Buffering kResponsive{256, 768, 1024};
+  // The same where the mixing thread got no real-time scheduling: a busy machine then keeps it from its requests
+  // for longer than one request covers, so underflows grow the target further, to 46 ms (a key tone heard at most
+  // 46 ms after it starts, where the bound above would have it heard with a hole in the music now and then).
+  static constexpr Buffering kResponsiveUnscheduled{256, 768, 2048};
   // Otherwise: a request every 17.4 ms, the output holding as much, so that it wakes the server no more often than
   // the requests do (holding 2.9 ms, it woke it 345 times a second at the title); a sound is heard 52-70 ms after
   // its start, a menu's sound within 75 ms of its key. The server holds 52 ms when it asks, margin enough that the
@@ -127,6 +131,8 @@ public:
   void SetResponsive(bool responsive) override;
   // Whether a server plays the sound now (false while it plays unheard).
   bool Heard() const;
+  // Whether the mixing thread runs at a real-time priority now (which bounds the music game's growth).
+  bool MixesInRealtime() const;
 
 private:
   // A test hook: the tests' PulseSinkTrial (tests/support/pulsesinktrial.h) opens a sink with these; the game

@@ -235,6 +235,11 @@ std::int64_t LastCountedFrame(const MonitorRecorder& monitor) {
 
 // What the sink holds by these settings, grown by whole requests when the stream ran dry (a loaded machine may make
 // it so), never beyond the bound.
+// The music game's settings as they hold for the sink's mixing thread.
+const PulseSink::Buffering& Responsive(const PulseSink& sink) {
+  return sink.MixesInRealtime() ? PulseSink::kResponsive : PulseSink::kResponsiveUnscheduled;
+}
+
 void ExpectHeldBy(const PulseSink& sink, const PulseSink::Buffering& b) {
   const std::uint32_t held = sink.LatencyFrames();
   EXPECT_GE(held, LatencyOf(b));
@@ -274,6 +279,8 @@ protected:
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(server.Pid(), SIGCONT);
   }
+
+  void GrowsToItsMost(const PulseSink::Buffering& b);
 
   NullSoundServer server;
   Environment env;
@@ -455,7 +462,7 @@ TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
   // Either way and back while it plays, as the music game opens and closes.
   for (const bool responsive : {true, false, true}) {
     sink->SetResponsive(responsive);
-    ExpectHeldBy(*sink, responsive ? PulseSink::kResponsive : PulseSink::kRelaxed);
+    ExpectHeldBy(*sink, responsive ? Responsive(*sink) : PulseSink::kRelaxed);
     const std::uint32_t from = song->GetCursors().write;
     auto advanced = [&] { return (song->GetCursors().write + song->Length() - from) % song->Length(); };
     EXPECT_TRUE(WaitFor([&] { return advanced() >= 44100; })) << "the mix went on";
@@ -471,7 +478,7 @@ TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
   EXPECT_TRUE(WaitFor([&] { return sink->Heard(); })) << "the sink did not play on the new server";
   // The news comes from the loop thread just after the sink is marked heard.
   EXPECT_TRUE(WaitFor([&] { return news.Has(OutputNews::kBack); })) << "the return was not told";
-  ExpectHeldBy(*sink, PulseSink::kResponsive);
+  ExpectHeldBy(*sink, Responsive(*sink));
   ExpectHeardOn(server, "the song after the restart");
   const std::vector<OutputNews> told = news.All();
   ASSERT_EQ(told.size(), 2u);
@@ -579,9 +586,7 @@ TEST_F(OnAServer, ASwitchOfTheSettingsRunsNothingDryAndGrowsNothing) {
 
 // Each time the server finds the stream run dry it is asked to hold a request more, up to the bound; LatencyFrames
 // says so. The server stopped for longer than all the sink may hold runs the stream dry once it goes on.
-TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
-  sink->SetResponsive(true);
-  const PulseSink::Buffering& b = PulseSink::kResponsive;
+void OnAServer::GrowsToItsMost(const PulseSink::Buffering& b) {
   const std::uint32_t most = b.mostTargetFrames - b.requestFrames;
   for (std::uint32_t before = sink->LatencyFrames(); before < most; before = sink->LatencyFrames()) {
     RunDry();
@@ -592,6 +597,21 @@ TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
   ExpectATonePlaysOut(mixer, "after the most growth");
   EXPECT_EQ(sink->LatencyFrames(), most);
   EXPECT_TRUE(sink->Heard());
+}
+
+TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
+  sink->SetResponsive(true);
+  GrowsToItsMost(Responsive(*sink));
+}
+
+// A mixing thread without real-time scheduling is kept from its requests for longer on a busy machine: the music
+// game's output then grows past one request, up to its own bound.
+TEST_F(OnAServer, WithoutRealtimeTheMusicGameHoldsWhatTheMachineNeeds) {
+  if (!sink->MixesInRealtime()) GTEST_SKIP() << "the mixing thread got no real-time priority to take away";
+  ASSERT_TRUE(PulseSinkTrial::DropRealtime(*sink));
+  EXPECT_FALSE(sink->MixesInRealtime());
+  sink->SetResponsive(true);
+  GrowsToItsMost(PulseSink::kResponsiveUnscheduled);
 }
 
 }  // namespace
