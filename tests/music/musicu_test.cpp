@@ -1313,7 +1313,7 @@ TEST(DemoPlay, APlayerOnTimeIsJudgedBestAndThePositionIsWhatIsHeard) {
 
 // ---- Key tones at the key ---------------------------------------------------------------------------------------
 
-// Which key tones started since the last look: a buffer that began to play, or that went back to its start.
+// Which key tones started since the last look, once for each start: a buffer's plays counted since then.
 class ToneStarts {
 public:
   std::vector<int> Take(const TMusicUnit& unit) {
@@ -1321,18 +1321,17 @@ public:
     seen_.resize(static_cast<std::size_t>(unit.GetKeyCount()));
     for (int pitch = 0; pitch < unit.GetKeyCount(); ++pitch) {
       DirectX::TDSoundBuffer* buffer = unit.GetToneBuffer(pitch);
-      const bool playing = buffer != nullptr && buffer->IsPlay();
-      const std::uint32_t at = buffer != nullptr ? buffer->GetPosition() : 0;
-      auto& [wasPlaying, was] = seen_[static_cast<std::size_t>(pitch)];
-      if (playing && (!wasPlaying || at < was)) started.push_back(pitch);
-      wasPlaying = playing;
-      was = at;
+      auto& [was, plays] = seen_[static_cast<std::size_t>(pitch)];
+      const std::uint64_t now = buffer != nullptr ? buffer->GetPlayCount() : 0;
+      for (std::uint64_t n = buffer == was ? plays : 0; n < now; ++n) started.push_back(pitch);
+      was = buffer;
+      plays = now;
     }
     return started;
   }
 
 private:
-  std::vector<std::pair<bool, std::uint32_t>> seen_;
+  std::vector<std::pair<const DirectX::TDSoundBuffer*, std::uint64_t>> seen_;
 };
 
 // A press of the table: its key index, and the time from its note (on that key) to the position it is struck at.
@@ -1356,8 +1355,8 @@ std::ostream& operator<<(std::ostream& out, const FrameRecord& r) {
   return out;
 }
 
-// The song of the table: on each key index, one note of a tone of its own, 600 ms after the one before; the key
-// presses struck at the position the next frame finds (wave timing, what the speaker played). With `memorySave`
+// The song of the table: on each key index, one note of a tone of its own, 600 ms after the one before; each key
+// press struck once the song heard has come to its time (wave timing), between two frames. With `memorySave`
 // the key sounds are decoded when played, and every tone waits for the frame, as all did before.
 std::vector<FrameRecord> PlayTable(const std::vector<TablePress>& presses, bool memorySave,
                                    std::vector<int>* tonesAtKeys) {
@@ -1366,8 +1365,9 @@ std::vector<FrameRecord> PlayTable(const std::vector<TablePress>& presses, bool 
   song.toneFrames = 44100 / 2;
   song.audioMs = 1500 + 600 * static_cast<int>(presses.size());
   song.tones.clear();
+  song.chart.clear();
   for (std::size_t i = 0; i < presses.size(); ++i) {
-    const std::string tone = "T" + std::to_string(i);
+    const std::string tone = std::string("T") + char('A' + i);  // the tones load in the order of their names
     song.tones.push_back(tone + ".WAV");
     const char* chartKeys = "asdfjkl;ghqweruiopty";
     song.chart += std::to_string(Position(1000 + 600 * static_cast<std::uint32_t>(i))) + ",1," + tone + "," +
@@ -1387,16 +1387,17 @@ std::vector<FrameRecord> PlayTable(const std::vector<TablePress>& presses, bool 
     std::vector<int> tones;
     m.Frame([&] {
       starts.Take(unit);
-      const std::int64_t next = m.NextHeardPosition();
+      // The song as heard now, as the key finds it; the frame comes 30 or 35 ms later.
+      const std::int64_t now = unit.GetSongStream()->GetPosition() >> 1;
       for (std::size_t i = 0; i < presses.size(); ++i) {
         const std::int64_t at = unit.GetNotes()[i].time + presses[i].msFromNote * 441 / 5;
-        if (struck[i] || at > next) continue;
+        if (struck[i] || at > now) continue;
         struck[i] = true;
         m.Key(KeyOf(presses[i].key));
         if (tonesAtKeys == nullptr) continue;
-        const std::vector<int> now = starts.Take(unit);
-        tonesAtKeys->insert(tonesAtKeys->end(), now.begin(), now.end());
-        tones.insert(tones.end(), now.begin(), now.end());
+        const std::vector<int> atKey = starts.Take(unit);
+        tonesAtKeys->insert(tonesAtKeys->end(), atKey.begin(), atKey.end());
+        tones.insert(tones.end(), atKey.begin(), atKey.end());
       }
     });
     const std::vector<int> inFrame = starts.Take(unit);
