@@ -7,11 +7,13 @@
 #                                         there; the holes inside the songs (goal: none)
 #   heard_sound.sh menu-sound             the title's focus sound, key press to heard, before and after a song
 #                                         (goal: p90 <= 75 ms)
+#   heard_sound.sh key-tone               the music game's key tones, key press to heard (goal: p90 <= 25 ms)
 #   heard_sound.sh restart                the sound back after the server restarts (goal: 5 s)
 #   heard_sound.sh silent-server          start to the title with a server that never answers (goal: 5 s)
 #   heard_sound.sh all                    the three, the capture for SECONDS (600) as given after "all"
 # The game and the server run on cores 0-1 (QORM_BENCH_CORES names others); the benchmark, its recorder and the X
-# server on every core. QORM_HEARD_SOUND_FILE keeps the capture (raw s16le, 44100 Hz, stereo).
+# server on every core. QORM_HEARD_SOUND_FILE keeps the capture (raw s16le, 44100 Hz, stereo); QORM_BENCH_PROGRAM
+# names another build's program to measure instead (e.g. an older commit's, for an A/B in one session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh pulseaudio
@@ -19,7 +21,7 @@ QORM_BUILD_JOBS=3 ./scripts/release.sh qorm demo_game heard_sound presentprobe >
 bench=build/release/bench/realprogram/heard_sound
 echo "$(git log -1 --format='%h %s'); $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
 case "${1:-}" in
-  menu-sound | restart | silent-server) "$bench" "$1" ;;
+  menu-sound | key-tone | restart | silent-server) "$bench" "$1" ;;
   all)
     shift
     "$bench" holes "$@"

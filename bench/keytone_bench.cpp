@@ -1,5 +1,6 @@
-// What a player hears of a key tone's latency: the time from the tone's Play (what a key press in the music game
-// does in its frame step) to the moment its first frame is heard, through a real sound server. The game's sound
+// What the sound output adds to a key tone's latency: the time from the tone's Play (what a key press in the music
+// game does as the key comes in) to the moment its first frame is heard, through a real sound server (the key press
+// at the X server to its tone heard, as a player meets it: heard_sound key-tone). The game's sound
 // output plays into a PulseAudio null sink of the benchmark's own, and a recorder on the sink's monitor finds each
 // tone's first frame; the server's timing reports tell when a recorded frame is heard (the monitor hands frames
 // over before the sink plays them, and says how long before). Tones of 30 ms start 100-200 ms apart, at random

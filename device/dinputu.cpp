@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/widefile.h"
 #include "platform/fs.h"
@@ -74,11 +75,16 @@ TDInputUnit::TDInputUnit() { std::copy(std::begin(kDefaultButtons), std::end(kDe
 TDInputUnit::~TDInputUnit() { ReleaseAll(); }
 
 void TDInputUnit::ReleaseAll() {
-  std::lock_guard lock(mutex_);
-  if (input_ == nullptr) return;
-  ReleaseJoypadLocked();
-  ReleaseKeyboardLocked();
-  input_ = nullptr;
+  platform::input::Input* input = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (input_ == nullptr) return;
+    ReleaseJoypadLocked();
+    ReleaseKeyboardLocked();
+    input = std::exchange(input_, nullptr);
+  }
+  // Outside the unit's lock: a watcher running now may wait for a reader that holds it.
+  input->SetPressWatcher({});
 }
 
 bool TDInputUnit::CreateKeyboard() {
@@ -205,8 +211,22 @@ int TDInputUnit::GetKeyEvents(KeyEvent* out, int max) {
     ReacquireIfActive();
     return 0;
   }
-  for (int i = 0; i < count; ++i) out[i] = {events[i].dik, static_cast<std::uint8_t>(events[i].pressed ? 1 : 0)};
+  for (int i = 0; i < count; ++i)
+    out[i] = {events[i].dik, static_cast<std::uint8_t>(events[i].pressed ? 1 : 0), events[i].serial};
   return count;
+}
+
+void TDInputUnit::SetPressWatcher(PressWatcher watcher) {
+  platform::input::Input* input = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    input = input_;
+  }
+  if (input == nullptr) return;
+  if (!watcher) return input->SetPressWatcher({});
+  input->SetPressWatcher([watcher = std::move(watcher)](const platform::input::KeyEvent& e) {
+    watcher({e.dik, static_cast<std::uint8_t>(e.pressed ? 1 : 0), e.serial});
+  });
 }
 
 void TDInputUnit::QueryKeyEvents() {

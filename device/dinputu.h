@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "core/vxstring.h"
@@ -26,7 +27,9 @@ public:
   struct KeyEvent {
     std::uint32_t key = 0;    // DirectInput scan code
     std::uint8_t pressed = 0;  // 1 down, 0 up
+    std::uint32_t serial = 0;  // the stroke's place in the buffer's order (platform::input::KeyEvent)
   };
+  using PressWatcher = std::function<void(const KeyEvent&)>;
 
   TDInputUnit();
   ~TDInputUnit();
@@ -54,6 +57,10 @@ public:
   // acquired (it is acquired again while the window has the focus).
   int GetKeyEvents(KeyEvent* out, int max);
   void QueryKeyEvents();
+  // Told of each key press as the buffer takes it, on the thread that feeds the input layer, before GetKeyEvents
+  // can return it (see platform::input::Input::SetPressWatcher); an empty one stops it. Kept until replaced or
+  // ReleaseAll.
+  void SetPressWatcher(PressWatcher watcher);
 
   bool IsKeyDown(int key) const;        // false outside 0 .. 255
   bool IsButtonDown(int button) const;  // false outside 0 .. 31

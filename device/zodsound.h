@@ -289,6 +289,8 @@ public:
 
   // The positions the notification thread was asked for, for a look from tests: offsets, kStopPosition first.
   std::vector<std::uint32_t> GetNotificationOffsets() const { return notifyOffsets_; }
+  // How many times the buffer was started, for a look from tests (a Play of a playing buffer starts it again).
+  std::uint64_t GetPlayCount() const { return created_ ? voice_->Generation() : 0; }
   TDSoundThread* GetNotifyThread() const { return thread_.get(); }
 
 protected:

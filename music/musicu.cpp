@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/vxfileman.h"
 #include "core/vxhash.h"
@@ -535,6 +536,7 @@ void TMusicUnit::ReleaseBackBits() {
 }
 
 void TMusicUnit::ReleaseSong() {
+  StopTonesAtKey();
   ReleaseKeySounds();
   ReleaseStageData(stage_, songFiles_, songFiles_);
   ReleaseBackPictures();
@@ -563,6 +565,7 @@ void TMusicUnit::ReleasePictures() {
 }
 
 void TMusicUnit::Close() {
+  StopTonesAtKey();
   ReleaseSong();
   ReleasePictures();
   if (VXMemMan* mem = Mem()) {
@@ -733,6 +736,7 @@ void TMusicUnit::StopSong() {
 }
 
 void TMusicUnit::Stop() {
+  StopTonesAtKey();
   StopSong();
   phase_ = mpIdle;
 }
@@ -747,6 +751,10 @@ void TMusicUnit::MusicProc(int frames, TDInputUnit* input) {
   TestAbort(frames, input);
   if (phase_ != mpIdle && frames > 0 && (charAnime_ || phase_ != mpPlay)) StepCharacters(frames);
   StepPhase(frames, input);
+  if (phase_ == mpPlay)
+    WatchPresses(input);
+  else
+    StopTonesAtKey();
   DrawJudgement();
   SortCharacters();
   if (phase_ != mpIdle && frames > 0 && (backAnime_ || phase_ != mpPlay)) StepBackground(frames);
@@ -855,6 +863,7 @@ void TMusicUnit::BeginPlay() {
 }
 
 void TMusicUnit::EndPlay() {
+  StopTonesAtKey();
   WordP->SetVisible(false);
   SheetP->SetModify();
   phase_ = mpAfter;
@@ -962,6 +971,7 @@ int TMusicUnit::AskContinue(int frames, TDInputUnit* input) {
 }
 
 void TMusicUnit::Restart() {
+  StopTonesAtKey();
   ResetPlay();
   DrawGauge();
   DrawScore();
@@ -1013,32 +1023,62 @@ void TMusicUnit::ReadClock(std::uint32_t& position, std::uint32_t& ms) const {
 void TMusicUnit::JudgeNotes(int frames, TDInputUnit* input) {
   if (notes_ == nullptr) return;
   std::uint32_t position = 0, ms = 0;
-  ReadClock(position, ms);
-  for (int i = 0; i < spriteCount_; ++i) MarkSprite(sprites_[i].x, sprites_[i].y);
-  bestJudgement_.fill(0);
-  bestNote_.fill(-1);
-  ScanNotes(position);
-  TakeKeys(input);
-  TakePad(input);
-  BuildSprites(frames, position);
+  {
+    const std::lock_guard hold(keyToneLock_);
+    ReadClock(position, ms);
+    for (int i = 0; i < spriteCount_; ++i) MarkSprite(sprites_[i].x, sprites_[i].y);
+    bestJudgement_.fill(0);
+    bestNote_.fill(-1);
+    ScanNotes(position);
+    TakeKeys(input);
+    TakePad(input);
+    BuildSprites(frames, position);
+    previousPosition_ = position_ = position;
+  }
   HitLamp->SetVisible(hitLamp_ > 0);
   if (hitLamp_ > 0) --hitLamp_;
   PerformDueEvents(2);
-  previousPosition_ = position_ = position;
   previousMs_ = ms;
+}
+
+// How a press would be judged between two steps: the next step's verdict on each note, as ScanNotes gives it.
+namespace {
+int JudgementAt(std::uint32_t distance, bool passed) {
+  return distance <= TMusicUnit::kWindowBest   ? 3
+         : distance <= TMusicUnit::kWindowGood ? 2
+         : distance <= TMusicUnit::kWindowFair ? 1
+         : passed                              ? 0
+                                               : -1;
+}
+}  // namespace
+
+// The step's walk over the notes at `position`, the step before at previousPosition_: from the first note still on
+// the sheet to the first beyond the judgement windows. `visit(i, distance, judged)` does what the step does to note
+// i and returns its state afterwards; notes before `low` are only lit (judged false), and `low` moves on past every
+// note found done.
+template <class Visit>
+void TMusicUnit::WalkNotes(std::uint32_t position, int& low, Visit&& visit) const {
+  const std::uint32_t previous = previousPosition_;
+  bool allDone = true;
+  for (int i = firstNote_; i < noteCount_; ++i) {
+    const std::uint32_t time = notes_[i].time;
+    if (i > low && allDone) low = i;
+    const std::uint32_t distance = time <= previous ? previous - time + 1 : time > position ? time - position : 0;
+    if (i < low) {
+      visit(i, distance, false);
+      continue;
+    }
+    if (distance > kWindowFair && time > position) break;
+    if (visit(i, distance, true) == 0) allDone = false;
+  }
 }
 
 void TMusicUnit::ScanNotes(std::uint32_t position) {
   const std::uint32_t previous = previousPosition_;
-  bool allDone = true;
-  for (int i = firstNote_; i < noteCount_; ++i) {
+  WalkNotes(position, lowNote_, [&](int i, std::uint32_t distance, bool judged) {
     TMusicNote& note = notes_[i];
-    if (i > lowNote_ && allDone) lowNote_ = i;
-    const std::uint32_t time = note.time;
-    const std::uint32_t distance = time <= previous ? previous - time + 1 : time > position ? time - position : 0;
     if (note.pitch >= 0 && distance <= kWindowBest) hitLamp_ = 3;
-    if (i < lowNote_) continue;
-    if (distance > kWindowFair && time > position) break;
+    if (!judged) return note.state;
     if (distance == 0) {
       if (note.pitch >= 0 && note.autoPlay) {
         PlayTone(note.pitch);
@@ -1053,11 +1093,7 @@ void TMusicUnit::ScanNotes(std::uint32_t position) {
       }
     }
     if (note.pitch >= 0) {
-      const int judgement = distance <= kWindowBest   ? 3
-                            : distance <= kWindowGood ? 2
-                            : distance <= kWindowFair ? 1
-                            : time <= previous        ? 0
-                                                      : -1;
+      const int judgement = JudgementAt(distance, note.time <= previous);
       if (judgement >= 0 && !note.autoPlay && note.state == 0 && InRange(note.key, kKeyIndices)) {
         if (judgement == 0) {
           ShowJudgement(0);
@@ -1072,15 +1108,47 @@ void TMusicUnit::ScanNotes(std::uint32_t position) {
         }
       }
     }
-    if (note.state == 0) allDone = false;
-  }
+    return note.state;
+  });
+}
+
+// What ScanNotes and then a first press of `key` would find at `position`, changing nothing: the note the press is
+// judged against, the tone it plays, and the note that set the tone it falls back on.
+TMusicUnit::TPressTone TMusicUnit::PressToneAt(int key, std::uint32_t position) const {
+  const std::uint32_t previous = previousPosition_;
+  TPressTone tone;
+  int best = 0, low = lowNote_;
+  WalkNotes(position, low, [&](int i, std::uint32_t distance, bool judged) {
+    const TMusicNote& note = notes_[i];
+    int state = note.state;
+    if (!judged) return state;
+    if (distance == 0) {
+      if (note.pitch >= 0 && note.autoPlay) {
+        tone.lastBy = i;
+        state = 5;
+      }
+      if (note.text >= 0) state = 1;
+    }
+    if (note.pitch < 0 || note.autoPlay || state != 0 || !InRange(note.key, kKeyIndices)) return state;
+    const int judgement = JudgementAt(distance, note.time <= previous);
+    if (judgement == 0) {
+      tone.lastBy = i;
+      state = 1;
+    } else if (note.key == key && judgement > best) {
+      best = judgement;
+      tone.note = i;
+    }
+    return state;
+  });
+  tone.pitch = tone.note >= 0 ? notes_[tone.note].pitch : tone.lastBy >= 0 ? notes_[tone.lastBy].pitch : lastPitch_;
+  return tone;
 }
 
 int TMusicUnit::ReadKeys(TDInputUnit* input) {
   if (input == nullptr) return 0;
   TDInputUnit::KeyEvent events[kMaxKeyEvents];
   const int n = std::clamp(input->GetKeyEvents(events, kMaxKeyEvents), 0, kMaxKeyEvents);
-  for (int i = 0; i < n; ++i) keyEvents_[i] = {events[i].key, events[i].pressed};
+  for (int i = 0; i < n; ++i) keyEvents_[i] = {events[i].key, events[i].pressed, events[i].serial};
   return n;
 }
 
@@ -1102,16 +1170,19 @@ int TMusicUnit::MapKey(std::uint32_t code) const {
 }
 
 void TMusicUnit::TakeKeys(TDInputUnit* input) {
+  std::uint32_t taken = takenSerial_;
   // Each reading takes up to 32 strokes; a bound keeps a flooding input from holding the frame.
   for (int reads = 0, n; reads < 64 && (n = ReadKeys(input)) > 0; ++reads) {
     for (int i = 0; i < n; ++i) {
+      taken = std::max(taken, keyEvents_[i].serial);
       if (!keyEvents_[i].pressed) continue;
       if (keyEvents_[i].key == kScreenshotKey) calls_->TakeScreenshot();
       if (autoMode_ != 0) continue;
       const int key = MapKey(keyEvents_[i].key);
-      if (key >= 0) PressKey(key);
+      if (key >= 0) Press(key, TakeToneHeard(keyEvents_[i].serial));
     }
   }
+  NextPressGroup(taken);
 }
 
 void TMusicUnit::TakePad(TDInputUnit* input) {
@@ -1122,18 +1193,21 @@ void TMusicUnit::TakePad(TDInputUnit* input) {
     if (pad_[b] && !previousPad_[b]) PressKey(b);
 }
 
-void TMusicUnit::PressKey(int key) {
+void TMusicUnit::PressKey(int key) { Press(key, false); }
+
+// `toneHeard`: the press's tone already plays (it started as the key came in).
+void TMusicUnit::Press(int key, bool toneHeard) {
   if (!InRange(key, kKeyIndices)) return;
   const int judgement = bestJudgement_[key];
   if (judgement < 0) return;
   if (const int n = bestNote_[key]; n >= 0) {
     TMusicNote& note = notes_[n];
     if (note.pitch >= 0) {
-      PlayTone(note.pitch);
+      if (!toneHeard) PlayTone(note.pitch);
       lastPitch_ = note.pitch;
     }
     note.state = 5;
-  } else if (lastPitch_ >= 0) {
+  } else if (lastPitch_ >= 0 && !toneHeard) {
     PlayTone(lastPitch_);
   }
   ShowJudgement(judgement <= 1 ? 0 : judgement);
@@ -1141,6 +1215,72 @@ void TMusicUnit::PressKey(int key) {
   UpdateGauge(judgement);
   if (judgement <= 1 && charAnime_) MissReaction();
   bestJudgement_[key] = -1;
+}
+
+// ---- Key tones at the key -------------------------------------------------------------------------------------
+
+// On the game thread, in play: presses are watched from now on (the input unit's latest is kept).
+void TMusicUnit::WatchPresses(TDInputUnit* input) {
+  if (input == nullptr || autoMode_ != 0 || memorySave_) return;
+  if (input != watchedInput_) {
+    StopTonesAtKey();
+    watchedInput_ = input;
+    input->SetPressWatcher([this](const TDInputUnit::KeyEvent& e) {
+      if (e.pressed) ToneAtKey(e.key, e.serial);
+    });
+  }
+  const std::lock_guard hold(keyToneLock_);
+  tonesAtKey_ = true;
+}
+
+// On the game thread, never under keyToneLock_: no press is watched once this returns (nor is a watcher running).
+void TMusicUnit::StopTonesAtKey() {
+  if (TDInputUnit* input = std::exchange(watchedInput_, nullptr)) input->SetPressWatcher({});
+  const std::lock_guard hold(keyToneLock_);
+  tonesAtKey_ = false;
+}
+
+// Where the key comes in: the tone the next step would play for this press starts now, unless the step has taken
+// the press already or its choice could still change before the step (a note about to enter the judgement window,
+// one about to play by itself), in which case the step plays it as before. The step's position is at most a frame
+// and a margin past the press's, and what a press finds only moves one way as the position moves on: if the press
+// finds the same at both ends, the step finds it too.
+void TMusicUnit::ToneAtKey(std::uint32_t code, std::uint32_t serial) {
+  constexpr std::uint32_t kStepAhead = 3528;  // 40 ms: a frame of 30 a second and its jitter
+  const int key = MapKey(code);
+  if (key < 0) return;
+  const std::lock_guard hold(keyToneLock_);
+  if (!tonesAtKey_ || notes_ == nullptr || serial <= takenSerial_ || groupKeys_[key]) return;
+  groupKeys_[key] = true;  // a second press of the key in the group plays nothing at the step either
+  std::uint32_t position = 0, ms = 0;
+  ReadClock(position, ms);
+  TPressTone tone = PressToneAt(key, position);
+  const bool settled = !groupDeferred_ && tone == PressToneAt(key, position + kStepAhead) &&
+                       heardCount_ < static_cast<int>(heardSerials_.size());
+  if (tone.note < 0 && groupPitch_ != -2) tone.pitch = groupPitch_;
+  if (!settled) {
+    groupDeferred_ = true;
+    return;
+  }
+  if (tone.note >= 0) groupPitch_ = tone.pitch;
+  if (tone.pitch < 0) return;
+  PlayTone(tone.pitch);
+  heardSerials_[heardCount_++] = serial;
+}
+
+// Under keyToneLock_, as the step takes a press: whether its tone plays already.
+bool TMusicUnit::TakeToneHeard(std::uint32_t serial) {
+  const auto end = heardSerials_.begin() + heardCount_;
+  return std::find(heardSerials_.begin(), end, serial) != end;
+}
+
+// Under keyToneLock_, once the step has taken the presses up to `takenSerial`: the next ones form a new group.
+void TMusicUnit::NextPressGroup(std::uint32_t takenSerial) {
+  takenSerial_ = takenSerial;
+  groupKeys_.fill(false);
+  groupPitch_ = -2;
+  groupDeferred_ = false;
+  heardCount_ = 0;
 }
 
 void TMusicUnit::AddScore(int judgement) {

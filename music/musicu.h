@@ -22,12 +22,18 @@
 // (mod 2^32).
 //
 // Threads: everything runs on the game thread (the hook under the game lock it takes itself); the sound objects
-// are those of the game services' sound device. Bad data never leads the unit outside its arrays: event
+// are those of the game services' sound device. One thing runs where the key comes in: during play the unit
+// watches the input unit's presses (TDInputUnit::SetPressWatcher, on the thread that feeds the input, the main
+// thread in the game) and starts a press's key tone at once, chosen as the next step will choose it; the step then
+// judges the press as it always did and does not play its tone again (see ToneAtKey). What both read and write of
+// the judgement is under `keyToneLock_`, which the watcher holds only for a press and the step only while it
+// judges; neither takes the game lock under it. Bad data never leads the unit outside its arrays: event
 // arguments, tone numbers, motion frames and cells are checked where they are used.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "core/vxpack.h"
@@ -286,13 +292,30 @@ private:
 
   // Judgement.
   void ScanNotes(std::uint32_t position);
+  template <class Visit>
+  void WalkNotes(std::uint32_t position, int& low, Visit&& visit) const;
   void TakeKeys(TDInputUnit* input);
+  void Press(int key, bool toneHeard);
   void TakePad(TDInputUnit* input);
   void BuildSprites(int frames, std::uint32_t position);
   void MarkSprite(int x, int y);
   void MissReaction();
   int MapKey(std::uint32_t code) const;
   void PlayCachedTone(int pitch);
+
+  // Key tones at the key (see the threads above).
+  struct TPressTone {
+    int note = -1;   // the note the press is judged against; -1: none
+    int pitch = -1;  // the tone it plays; -1: none
+    int lastBy = -1;  // the note that set the last tone the step falls back on; -1: the step before's
+    bool operator==(const TPressTone&) const = default;
+  };
+  void WatchPresses(TDInputUnit* input);
+  void StopTonesAtKey();
+  void ToneAtKey(std::uint32_t code, std::uint32_t serial);
+  TPressTone PressToneAt(int key, std::uint32_t position) const;
+  bool TakeToneHeard(std::uint32_t serial);
+  void NextPressGroup(std::uint32_t takenSerial);
 
   // Stage drawing.
   void StepCharacters(int frames);
@@ -394,9 +417,22 @@ private:
   struct TKeyEvent {
     std::uint32_t key;
     std::uint8_t pressed;
+    std::uint32_t serial;
   };
   std::array<TKeyEvent, kMaxKeyEvents> keyEvents_{};
   std::array<std::uint8_t, kPadButtons> pad_{};
+  // Key tones at the key. The presses the next step will take (those after `takenSerial_`) form a group, as the
+  // step takes them in one go: a second press of a key in it plays nothing, and one without a note falls back on
+  // the tone of the group's latest hit.
+  std::mutex keyToneLock_;
+  TDInputUnit* watchedInput_ = nullptr;  // the game thread's
+  bool tonesAtKey_ = false;              // under keyToneLock_, as everything below
+  std::uint32_t takenSerial_ = 0;
+  std::array<bool, kKeyIndices> groupKeys_{};
+  int groupPitch_ = -2;  // the tone of the group's latest hit; -2: none yet
+  bool groupDeferred_ = false;  // a press of the group left its tone to the step
+  std::array<std::uint32_t, kMaxKeyEvents> heardSerials_{};  // the group's presses whose tone already plays
+  int heardCount_ = 0;
   std::array<std::uint8_t, kPadButtons> previousPad_{};
   std::array<TSprite, kMaxSprites> sprites_{};
   int spriteCount_ = 0;

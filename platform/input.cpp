@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "platform/text.h"
@@ -175,24 +176,36 @@ void Input::PushMouseLocked(Message::Kind kind) {
 void Input::KeyChanged(SDL_Scancode scancode, bool down, bool repeat) {
   const KeyCodes* key = FindKey(scancode);
   if (key == nullptr) return;
-  std::lock_guard lock(mutex_);
-  const bool wasHeld = held_[scancode];
-  if (!down && !wasHeld) return;  // a release whose press went to someone else (or was dropped with the focus)
-  if (down != wasHeld) {
-    held_[scancode] = down;
-    if (acquired_) {
-      if (keyEvents_.size() < keyBufferSize_) {
-        keyEvents_.push_back({key->dik, down});
-      } else {
-        overflow_ = true;
+  std::optional<KeyEvent> buffered;
+  {
+    std::lock_guard lock(mutex_);
+    const bool wasHeld = held_[scancode];
+    if (!down && !wasHeld) return;  // a release whose press went to someone else (or was dropped with the focus)
+    if (down != wasHeld) {
+      held_[scancode] = down;
+      if (acquired_) {
+        if (keyEvents_.size() < keyBufferSize_) {
+          buffered = KeyEvent{key->dik, down, ++serial_};
+          keyEvents_.push_back(*buffered);
+        } else {
+          overflow_ = true;
+        }
       }
     }
+    PushKeyMessagesLocked(*key, scancode, down, down && wasHeld && repeat);
   }
-  if (key->vk != 0) {
+  if (buffered && buffered->pressed) {
+    const std::lock_guard watching(watcherLock_);
+    if (watcher_) watcher_(*buffered);
+  }
+}
+
+void Input::PushKeyMessagesLocked(const KeyCodes& key, SDL_Scancode scancode, bool down, bool repeat) {
+  if (key.vk != 0) {
     Message m;
     m.kind = down ? Message::Kind::KeyDown : Message::Kind::KeyUp;
-    m.vk = key->vk;
-    m.repeat = down && wasHeld && repeat;
+    m.vk = key.vk;
+    m.repeat = repeat;
     m.shift = ShiftLocked();
     PushLocked(m);
   }
@@ -206,6 +219,11 @@ void Input::KeyChanged(SDL_Scancode scancode, bool down, bool repeat) {
     m.shift = ShiftLocked();
     PushLocked(m);
   }
+}
+
+void Input::SetPressWatcher(PressWatcher watcher) {
+  const std::lock_guard watching(watcherLock_);
+  watcher_ = std::move(watcher);
 }
 
 void Input::TextTyped(std::string_view utf8) {

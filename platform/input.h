@@ -74,7 +74,11 @@ struct Message {
 struct KeyEvent {
   std::uint32_t dik = 0;
   bool pressed = false;
+  std::uint32_t serial = 0;  // the event's place among every event the buffer took, from 1
 };
+
+// Told of each key press the buffer takes, as it takes it (see SetPressWatcher).
+using PressWatcher = std::function<void(const KeyEvent&)>;
 
 enum class ReadResult : std::uint8_t { Ok, Overflow, NotAcquired };
 
@@ -114,6 +118,10 @@ public:
 
   // Called (outside the lock) when SetMousePos moves the pointer, so that the window can move the real one.
   void SetWarpHandler(std::function<void(int x, int y)> handler);
+  // Called on the feeding thread, outside the layer's lock, for each key press that goes into the key buffer, so
+  // that what a press sounds can start before the buffer is read. Once this returns, the watcher it replaced is
+  // not running and is not called again; it must not be called from inside a watcher.
+  void SetPressWatcher(PressWatcher watcher);
 
   // --- read by the game thread ---
   bool HasFocus() const;
@@ -146,6 +154,7 @@ public:
 
 private:
   std::uint8_t ShiftLocked() const;
+  void PushKeyMessagesLocked(const KeyCodes& key, SDL_Scancode scancode, bool down, bool repeat);
   void PushLocked(Message m);
   void PushMouseLocked(Message::Kind kind);
   void ReleaseAllLocked();
@@ -164,6 +173,9 @@ private:
   std::deque<Message> messages_;
   int mouseX_ = 0, mouseY_ = 0;
   std::function<void(int, int)> warp_;
+  std::uint32_t serial_ = 0;  // of the latest event the key buffer took
+  std::mutex watcherLock_;    // held while the watcher runs
+  PressWatcher watcher_;      // under watcherLock_
   bool joypad_ = false;
   JoypadState joy_;
 };

@@ -59,12 +59,17 @@ private:
   pa_threaded_mainloop* loop_;
 };
 
-pa_buffer_attr Attributes(const PulseSink::Buffering& b, std::uint32_t growth) {
+pa_buffer_attr Attributes(std::uint32_t targetBytes, std::uint32_t requestBytes) {
   pa_buffer_attr attr{};
   attr.maxlength = attr.prebuf = attr.fragsize = static_cast<std::uint32_t>(-1);  // the server's choice
-  attr.tlength = (b.targetFrames + growth) * static_cast<std::uint32_t>(kFrameBytes);
-  attr.minreq = b.requestFrames * static_cast<std::uint32_t>(kFrameBytes);
+  attr.tlength = targetBytes;
+  attr.minreq = requestBytes;
   return attr;
+}
+
+pa_buffer_attr Attributes(const PulseSink::Buffering& b, std::uint32_t growth) {
+  constexpr auto kBytes = static_cast<std::uint32_t>(kFrameBytes);
+  return Attributes((b.targetFrames + growth) * kBytes, b.requestFrames * kBytes);
 }
 
 std::string ContextError(const char* what, pa_context* context) {
@@ -86,6 +91,12 @@ pa_context* NewContext(pa_mainloop_api* api) {
   pa_context* context = pa_context_new_with_proplist(api, "qorm", properties);
   pa_proplist_free(properties);
   return context;
+}
+
+// Whether a thread (0: the calling one) runs at a real-time priority now.
+bool RunsRealtime(pid_t thread = 0) {
+  const int policy = sched_getscheduler(thread);
+  return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
 bool Failed(pa_context* context) { return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
@@ -241,21 +252,30 @@ void PulseSink::ApplyBuffering() {
   const std::uint32_t growth = growth_[responsive_ ? 1 : 0];
   latencyFrames_ = b.targetFrames + growth - b.requestFrames;
   if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-  const pa_buffer_attr attr = Attributes(b, growth);
-  if (attr.tlength == streamTargetBytes_ && attr.minreq == streamRequestBytes_) return;
-  ChangeStream(attr.tlength, [&] { return pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr); });
-  streamRequestBytes_ = attr.minreq;
+  const StreamChange change = PlanChange(b, growth, streamTargetBytes_, streamRequestBytes_);
+  if (change.send) ChangeStream(change);
 }
 
-// Under the main loop's lock: every change of a playing stream's settings goes through here. The server's output
-// takes the hold it gets from a change at once, from what the stream holds, while the piece the server asks for
-// after the change comes a wake-up later: asked to hold more, the output would play the stream dry, count an
-// underflow and grow the target for good. So what the new target holds beyond the old one is mixed and sent ahead
-// of the change, in order on the same connection; the server then asks for less.
-void PulseSink::ChangeStream(std::uint32_t targetBytes, const std::function<pa_operation*()>& change) {
-  if (targetBytes > streamTargetBytes_) Fill(targetBytes - streamTargetBytes_);
-  if (pa_operation* o = change()) pa_operation_unref(o);
-  streamTargetBytes_ = targetBytes;
+// The server's output takes the hold it gets from a change at once, from what the stream holds, while the piece the
+// server asks for after the change comes a wake-up later: asked to hold more, the output would play the stream dry,
+// count an underflow and grow the target for good. So what the new target holds beyond the old one goes ahead of
+// the change, in order on the same connection; the server then asks for less.
+PulseSink::StreamChange PulseSink::PlanChange(const Buffering& b, std::uint32_t growthFrames,
+                                              std::uint32_t streamTargetBytes, std::uint32_t streamRequestBytes) {
+  const pa_buffer_attr attr = Attributes(b, growthFrames);
+  StreamChange change{.targetBytes = attr.tlength, .requestBytes = attr.minreq};
+  change.send = attr.tlength != streamTargetBytes || attr.minreq != streamRequestBytes;
+  if (change.send && attr.tlength > streamTargetBytes) change.aheadBytes = attr.tlength - streamTargetBytes;
+  return change;
+}
+
+// Under the main loop's lock: every change of a playing stream's settings goes through here (see PlanChange).
+void PulseSink::ChangeStream(const StreamChange& change) {
+  if (change.aheadBytes > 0) Fill(change.aheadBytes);
+  const pa_buffer_attr attr = Attributes(change.targetBytes, change.requestBytes);
+  if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(o);
+  streamTargetBytes_ = change.targetBytes;
+  streamRequestBytes_ = change.requestBytes;
 }
 
 void PulseSink::SetResponsive(bool responsive) {
@@ -263,6 +283,11 @@ void PulseSink::SetResponsive(bool responsive) {
   if (responsive == responsive_) return;
   responsive_ = responsive;
   ApplyBuffering();
+}
+
+bool PulseSink::MixesInRealtime() const {
+  const pid_t thread = loopThreadId_.load();
+  return thread != 0 && RunsRealtime(thread);
 }
 
 bool PulseSink::Heard() const {
@@ -321,11 +346,12 @@ void PulseSink::OnStreamState(pa_stream* stream, void* self) {
 void PulseSink::OnWritable(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseSink*>(self)->Fill(bytes); }
 
 // The server played all it held and waited for more: it is asked to hold one request more from now on, and for a
-// timing report, so that the mix after the dry spell knows what is held from the server's own count.
+// timing report, so that the mix after the dry spell knows what is held from the server's own count. The music
+// game's bound depends on whether this thread runs real-time now (RealtimeKit may have granted it since the start).
 void PulseSink::OnUnderflow(pa_stream* stream, void* self) {
   auto* sink = static_cast<PulseSink*>(self);
   RequestTiming(stream);
-  const Buffering& b = sink->responsive_ ? kResponsive : kRelaxed;
+  const Buffering& b = !sink->responsive_ ? kRelaxed : RunsRealtime() ? kResponsive : kResponsiveUnscheduled;
   std::uint32_t& growth = sink->growth_[sink->responsive_ ? 1 : 0];
   if (b.targetFrames + growth + b.requestFrames > b.mostTargetFrames) return;
   growth += b.requestFrames;

@@ -78,12 +78,27 @@ public:
   // and at most 23 ms after it once the target has grown to its most: a key tone that follows Play by more than
   // 25 ms is heard as late, so the growth stops at one request.
   static constexpr Buffering kResponsive{256, 768, 1024};
+  // The same where the mixing thread got no real-time scheduling: a busy machine then keeps it from its requests
+  // for longer than one request covers, so underflows grow the target further, to 46 ms (a key tone heard at most
+  // 46 ms after it starts, where the bound above would have it heard with a hole in the music now and then).
+  static constexpr Buffering kResponsiveUnscheduled{256, 768, 2048};
   // Otherwise: a request every 17.4 ms, the output holding as much, so that it wakes the server no more often than
   // the requests do (holding 2.9 ms, it woke it 345 times a second at the title); a sound is heard 52-70 ms after
   // its start, a menu's sound within 75 ms of its key. The server holds 52 ms when it asks, margin enough that the
   // growth stops at one request. (The server gives its output half of what the target holds beyond two requests:
   // the target is four requests, so that the output holds one.)
   static constexpr Buffering kRelaxed{768, 3072, 3840};
+
+  // A change of a playing stream's settings (ChangeStream): what the server is asked to hold and to request, and
+  // what is mixed and sent ahead of the change so that the server's output, which takes its new hold at once, finds
+  // it in the stream; `send` false when it would change nothing.
+  struct StreamChange {
+    bool send = false;
+    std::uint32_t targetBytes = 0, requestBytes = 0;
+    std::uint32_t aheadBytes = 0;
+  };
+  static StreamChange PlanChange(const Buffering& b, std::uint32_t growthFrames, std::uint32_t streamTargetBytes,
+                                 std::uint32_t streamRequestBytes);
 
   // How long the opening waits for the server's first answer, and how long an attempt in the background may wait
   // before it is given up and tried anew; attempts start at most every kRetryMs.
@@ -116,6 +131,8 @@ public:
   void SetResponsive(bool responsive) override;
   // Whether a server plays the sound now (false while it plays unheard).
   bool Heard() const;
+  // Whether the mixing thread runs at a real-time priority now (which bounds the music game's growth).
+  bool MixesInRealtime() const;
 
 private:
   // A test hook: the tests' PulseSinkTrial (tests/support/pulsesinktrial.h) opens a sink with these; the game
@@ -142,7 +159,7 @@ private:
   Answer AwaitFirstAnswer(std::string& why, std::uint32_t answerLimitMs);
   void StartStream();
   void ApplyBuffering();
-  void ChangeStream(std::uint32_t targetBytes, const std::function<pa_operation*()>& change);
+  void ChangeStream(const StreamChange& change);
   void Fill(std::size_t bytes);
   std::uint32_t HeldFrames();
   void MarkHeard();

@@ -13,6 +13,10 @@
 //     music off: the time from each key press sent to the X server to its sound heard (median and 90th percentile),
 //     at the title before a song and again after one played in auto play (the sound output relaxed, then responsive
 //     for the song, then relaxed again). Goal: p90 <= 75 ms both times.
+//   heard_sound key-tone
+//     The first free-play song played by hand, its music and the menus' off: 30 key presses of the normal level's
+//     keys 0.8-1.0 s apart, from 8 s after the song showed; the time from each press sent to the X server to its key
+//     tone heard (median and 90th percentile). Goal: p90 <= 25 ms.
 //   heard_sound restart
 //     The server ended under the game at its song select (the title's music playing) and started again on the same
 //     socket 1 s later, three times: the time from the new server answering to the game's sound heard on it.
@@ -23,6 +27,8 @@
 //
 // The game and the server run on the cores QORM_BENCH_CORES names (0,1 when unset); the benchmark itself, its
 // recorder and the X server (an Xvfb of its own when DISPLAY is unset) on every core. The game's stderr is shown.
+// QORM_BENCH_PROGRAM names another build's program to measure instead (its demo game beside it), so that two builds
+// can take turns in one session.
 // QORM_HEARD_SOUND_FILE, when set, names a file that takes the holes run's recording (raw s16le, 44,100 Hz, stereo).
 #include <sched.h>
 #include <signal.h>
@@ -149,11 +155,22 @@ const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // ---- Driving the game
 
+// The program measured: this build's, or the one QORM_BENCH_PROGRAM names (another build's, its demo game beside
+// it), so that two builds can take turns in one session.
+fs::path Program() {
+  const char* named = std::getenv("QORM_BENCH_PROGRAM");
+  return named != nullptr && *named != '\0' ? fs::path(named) : fs::path(QORM_PROGRAM);
+}
+fs::path DemoGame() {
+  const char* named = std::getenv("QORM_BENCH_PROGRAM");
+  return named != nullptr && *named != '\0' ? fs::path(named).parent_path() : fs::path(QORM_DEMO_GAME_DIR);
+}
+
 // Where every mode runs the game: its cores, the X server and the game's folders.
 struct Stage {
   cpu_set_t cores = BenchCores();
   XDisplay x;
-  GameFolders folders{QORM_PROGRAM, QORM_DEMO_GAME_DIR, QORM_PRESENT_PROBE_LIBRARY};
+  GameFolders folders{Program(), DemoGame(), QORM_PRESENT_PROBE_LIBRARY};
 };
 
 // The settings file of a player in a window who chose auto play in the music game.
@@ -233,7 +250,8 @@ struct Driver {
   // From the start to the song select, settled (it takes clicks only then, which its picture does not tell).
   void ToSongSelect() { FromTitleToSongSelect(ToTitle()); }
 
-  void FromTitleToSongSelect(const Picture& title) {
+  // `autoPlay`: the song select's Auto switched on.
+  void FromTitleToSongSelect(const Picture& title, bool autoPlay = true) {
     x.Click(window, kTitleFreePlay.x, kTitleFreePlay.y);
     Picture last;
     Must([&](const Picture& p) {
@@ -242,6 +260,7 @@ struct Driver {
       return settled;
     }, 60, "the song select");
     std::this_thread::sleep_for(2s);
+    if (!autoPlay) return;
     x.Click(window, kAutoOn.x, kAutoOn.y);
     std::this_thread::sleep_for(1s);
   }
@@ -458,6 +477,43 @@ void MenuSound(Stage& stage) {
   PrintSpread("at the title after a song", TitleKeyToHeard(d, recorder, kPresses), kPresses, kGoalP90Ms);
 }
 
+// ---- key-tone
+
+// A player in a window who plays the music game by hand, the songs' music and the menus' off: each key tone is
+// heard on silence.
+std::string KeyToneSettings() {
+  return "[Game]\r\nWindowMode=ON\r\nFPSMode=Full\r\nVolumeBGM=0\r\nVolumeMainPlay=0\r\n";
+}
+
+// The first free-play song played by hand: from 8 s after it showed (its first notes passed, so that a key with no
+// note near sounds the last tone), `presses` key presses 0.8-1.0 s apart (a tone and its release last about
+// 0.6 s), each press's time from the X server to its tone heard.
+void KeyTone(Stage& stage) {
+  constexpr int kPresses = 30;
+  constexpr double kGoalP90Ms = 25;
+  const std::unique_ptr<NullSoundServer> server = StartServer(stage.cores);
+  const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor, {.fragmentFrames = 256, .timed = true});
+  if (!recorder.Why().empty()) throw std::runtime_error(recorder.Why());
+  std::printf("heard_sound key-tone: the music game's key tones, key press sent to the X server to its tone heard; "
+              "the game and the sound server on cores %s; %s\n",
+              CoreList(stage.cores).c_str(), MachineLoad().c_str());
+  std::fflush(stdout);
+  const std::unique_ptr<GameRun> run = StartGame(stage, server->Server(), KeyToneSettings());
+  Driver d{stage.x, *run};
+  d.FromTitleToSongSelect(d.ToTitle(), false);
+  d.StartSong();
+  std::this_thread::sleep_for(8s);
+  std::mt19937 random(46);
+  const char* keys[] = {"a", "s", "d", "f", "j", "k", "l", "semicolon"};
+  std::vector<std::int64_t> pressed;
+  for (int i = 0; i < kPresses; ++i) {
+    pressed.push_back(d.x.PressKey(d.window, keys[random() % std::size(keys)]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800 + random() % 200));
+  }
+  std::this_thread::sleep_for(300ms);
+  PrintSpread("in the music game", SpreadOf(LatenciesMs(pressed, HeardOnsets(recorder))), kPresses, kGoalP90Ms);
+}
+
 // ---- restart
 
 // A link that PULSE_SERVER names, pointed at a server's socket: the one socket the game knows, whichever server
@@ -643,6 +699,9 @@ int main(int argc, char** argv) {
     } else if (mode == "menu-sound") {
       Stage stage;
       MenuSound(stage);
+    } else if (mode == "key-tone") {
+      Stage stage;
+      KeyTone(stage);
     } else if (mode == "restart") {
       Stage stage;
       Restart(stage);
@@ -651,7 +710,8 @@ int main(int argc, char** argv) {
       SilentServerStart(stage);
     } else {
       std::fprintf(stderr,
-                   "usage: heard_sound [holes [SECONDS] [--busy=N] [--server-free] | menu-sound | restart | silent-server]\n");
+                   "usage: heard_sound [holes [SECONDS] [--busy=N] [--server-free] | menu-sound | key-tone | restart | "
+                   "silent-server]\n");
       return 2;
     }
   } catch (const std::exception& e) {

@@ -1313,3 +1313,123 @@ TEST(DemoPlay, APlayerOnTimeIsJudgedBestAndThePositionIsWhatIsHeard) {
 }
 
 }  // namespace
+
+// ---- Key tones at the key ---------------------------------------------------------------------------------------
+
+// Which key tones started since the last look, once for each start: a buffer's plays counted since then.
+class ToneStarts {
+public:
+  std::vector<int> Take(const TMusicUnit& unit) {
+    std::vector<int> started;
+    seen_.resize(static_cast<std::size_t>(unit.GetKeyCount()));
+    for (int pitch = 0; pitch < unit.GetKeyCount(); ++pitch) {
+      DirectX::TDSoundBuffer* buffer = unit.GetToneBuffer(pitch);
+      auto& [was, plays] = seen_[static_cast<std::size_t>(pitch)];
+      const std::uint64_t now = buffer != nullptr ? buffer->GetPlayCount() : 0;
+      for (std::uint64_t n = buffer == was ? plays : 0; n < now; ++n) started.push_back(pitch);
+      was = buffer;
+      plays = now;
+    }
+    return started;
+  }
+
+private:
+  std::vector<std::pair<const DirectX::TDSoundBuffer*, std::uint64_t>> seen_;
+};
+
+// A press of the table: its key index, and the time from its note (on that key) to the position it is struck at.
+struct TablePress {
+  int key;
+  int msFromNote;
+};
+
+// What a frame left of the judgement, and the tones started for it (at the keys and in the frame).
+struct FrameRecord {
+  int score, gauge, combo, judgement, lastPitch;
+  std::vector<int> states;
+  std::vector<int> tones;
+  bool operator==(const FrameRecord&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FrameRecord& r) {
+  out << "score " << r.score << " gauge " << r.gauge << " combo " << r.combo << " judgement " << r.judgement
+      << " last tone " << r.lastPitch << " tones";
+  for (int t : r.tones) out << ' ' << t;
+  return out;
+}
+
+// The song of the table: on each key index, one note of a tone of its own, 600 ms after the one before; each key
+// press struck once the song heard has come to its time (wave timing), between two frames. With `memorySave`
+// the key sounds are decoded when played, and every tone waits for the frame, as all did before.
+std::vector<FrameRecord> PlayTable(const std::vector<TablePress>& presses, bool memorySave,
+                                   std::vector<int>* tonesAtKeys) {
+  MusicWindow m;
+  SongRecipe song;
+  song.toneFrames = 44100 / 2;
+  song.audioMs = 1500 + 600 * static_cast<int>(presses.size());
+  song.tones.clear();
+  song.chart.clear();
+  for (std::size_t i = 0; i < presses.size(); ++i) {
+    const std::string tone = std::string("T") + char('A' + i);  // the tones load in the order of their names
+    song.tones.push_back(tone + ".WAV");
+    const char* chartKeys = "asdfjkl;ghqweruiopty";
+    song.chart += std::to_string(Position(1000 + 600 * static_cast<std::uint32_t>(i))) + ",1," + tone + "," +
+                  chartKeys[presses[i].key] + "\n";
+  }
+  m.WriteSong(song);
+  TMusicUnit& unit = m.Make();
+  unit.SetRankMode(1);
+  unit.SetMemorySave(memorySave);
+  EXPECT_TRUE(m.Open("QX01"));
+  m.Play();
+  EXPECT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 600));
+  std::vector<bool> struck(presses.size(), false);
+  std::vector<FrameRecord> records;
+  ToneStarts starts;
+  for (int frame = 0; frame < 600 && unit.GetPhase() == TMusicUnit::mpPlay; ++frame) {
+    std::vector<int> tones;
+    m.Frame([&] {
+      starts.Take(unit);
+      // The song as heard now, as the key finds it; the frame comes 30 or 35 ms later.
+      const std::int64_t now = unit.GetSongStream()->GetPosition() >> 1;
+      for (std::size_t i = 0; i < presses.size(); ++i) {
+        const std::int64_t at = unit.GetNotes()[i].time + presses[i].msFromNote * 441 / 5;
+        if (struck[i] || at > now) continue;
+        struck[i] = true;
+        m.Key(KeyOf(presses[i].key));
+        if (tonesAtKeys == nullptr) continue;
+        const std::vector<int> atKey = starts.Take(unit);
+        tonesAtKeys->insert(tonesAtKeys->end(), atKey.begin(), atKey.end());
+        tones.insert(tones.end(), atKey.begin(), atKey.end());
+      }
+    });
+    const std::vector<int> inFrame = starts.Take(unit);
+    tones.insert(tones.end(), inFrame.begin(), inFrame.end());
+    FrameRecord r{unit.GetScore(), unit.GetGauge(), unit.GetCombo(), unit.GetJudgementDisplay(), unit.GetLastPitch(),
+                  {}, tones};
+    for (int i = 0; i < unit.GetNoteCount(); ++i) r.states.push_back(unit.GetNotes()[i].state);
+    std::sort(r.tones.begin(), r.tones.end());
+    records.push_back(r);
+  }
+  return records;
+}
+
+// A key's tone starts as the key comes in, before any frame: the table's presses, on time and off, early and late,
+// on a key with no note near, are judged frame by frame exactly as when every tone waited for its frame, with the
+// same tones started, none twice. A tone whose choice could still change by the frame (a note about to come within
+// 160 ms) is left to the frame.
+TEST(KeyTones, APressSoundsAtTheKeyAndIsJudgedAsBefore) {
+  const std::vector<TablePress> presses = {
+      {0, 0},    {1, -15},   {2, 15},  {3, -60},   {4, 60}, {5, -130},
+      {6, 130},  {7, -195},  // 160-195 ms early: the frame may find the note in its window
+      {8, -400},             // no note near: the last tone, of note 7 missed by itself
+      {9, 400},              // its note missed by itself: its tone, the last
+      {10, -5},
+  };
+  std::vector<int> atKeys;
+  const std::vector<FrameRecord> before = PlayTable(presses, true, nullptr);
+  const std::vector<FrameRecord> now = PlayTable(presses, false, &atKeys);
+  ASSERT_EQ(now.size(), before.size());
+  for (std::size_t f = 0; f < now.size(); ++f) EXPECT_EQ(now[f], before[f]) << "frame " << f;
+  EXPECT_EQ(atKeys, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10})) << "the tones started as their keys came in";
+}

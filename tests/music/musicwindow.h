@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ struct SongRecipe {
   std::string chart = "500,1,DO,a\n";
   std::string stage = "[Load]\n[Init]\n[Before]\n[Perform]\n[After]\n";
   std::vector<std::string> tones = {"DO.WAV", "RE.WAV"};
+  int toneFrames = 441 * 4;
   int audioMs = 1000;
   std::string audio = "wav";
   std::vector<std::pair<std::string, std::string>> files;  // more files of the part
@@ -97,7 +99,7 @@ public:
     std::filesystem::create_directories(w.game.path() / base / "key");
     int pitch = 0;
     for (const std::string& tone : song.tones)
-      w.game.Write(base + "key/" + tone, songfiles::Wave(441 * 4, 262.0 * (1 + pitch++ / 12.0)));
+      w.game.Write(base + "key/" + tone, songfiles::Wave(song.toneFrames, 262.0 * (1 + pitch++ / 12.0)));
     if (song.audioMs > 0) w.game.Write(base + "song." + song.audio, songfiles::Wave(song.audioMs * 441 / 10, 0, 0));
   }
 
@@ -138,7 +140,8 @@ public:
   }
 
   // One frame as the timer gives it: the audio of the next 30 or 35 ms mixed, the clock moved as far, one frame.
-  void Frame() {
+  // `mixed`, when given, runs between the mix and the frame.
+  void Frame(const std::function<void()>& mixed = {}) {
     const int ms = kCadence[cadence_++ % 3];
     totalMs_ += ms;
     const auto target = static_cast<std::uint64_t>(totalMs_) * 441 / 10;
@@ -146,6 +149,7 @@ public:
     mixed_ = target;
     sound->Sink().Pump(frames);
     WaitForRefill();
+    if (mixed) mixed();
     const TMusicUnit::TPhase phase = unit ? unit->GetPhase() : TMusicUnit::mpIdle;
     w.AdvanceMs(ms);
     w.Frame();

@@ -177,6 +177,47 @@ TEST(Input, KeyBufferKeepsTheOldestAndReportsOverflowOnce) {
   EXPECT_EQ(n, 22);
 }
 
+// The watcher hears each press the buffer takes, once it is there, with the serial the reader gets: not releases,
+// not presses dropped (unacquired, or the buffer full), and nothing once it is replaced.
+TEST(Input, APressWatcherHearsEachBufferedPressAsItComes) {
+  Input in;
+  std::vector<KeyEvent> inBuffer;
+  in.SetPressWatcher([&](const KeyEvent&) { inBuffer = ReadAll(in); });
+  Tap(in, SDL_SCANCODE_A);  // not acquired: not buffered, not heard
+  EXPECT_TRUE(inBuffer.empty());
+  in.AcquireKeyboard();
+  in.SetKeyBufferSize(3);
+  in.KeyChanged(SDL_SCANCODE_S, true, false);
+  ASSERT_EQ(inBuffer.size(), 1u) << "heard with the press in the buffer";
+  EXPECT_EQ(inBuffer[0].dik, 31u);
+  EXPECT_EQ(inBuffer[0].serial, 1u);
+
+  std::vector<KeyEvent> heard;
+  in.SetPressWatcher([&](const KeyEvent& e) { heard.push_back(e); });
+  in.KeyChanged(SDL_SCANCODE_S, false, false);
+  in.KeyChanged(SDL_SCANCODE_D, true, false);
+  in.KeyChanged(SDL_SCANCODE_F, true, false);
+  in.KeyChanged(SDL_SCANCODE_G, true, false);  // the buffer is full
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].dik, 32u);
+  EXPECT_EQ(heard[0].serial, 3u) << "the release of S took serial 2";
+  EXPECT_EQ(heard[1].dik, 33u);
+  EXPECT_EQ(heard[1].serial, 4u);
+
+  in.SetPressWatcher({});
+  ReadResult result{};
+  const std::vector<KeyEvent> read = ReadAll(in, &result);
+  EXPECT_EQ(result, ReadResult::Overflow);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].serial, 2u);
+  EXPECT_EQ(read[2].serial, 4u);
+  Tap(in, SDL_SCANCODE_J);
+  EXPECT_EQ(heard.size(), 2u);
+  const std::vector<KeyEvent> rest = ReadAll(in);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].serial, 5u) << "a dropped press takes no serial";
+}
+
 TEST(Input, TypedTextBecomesCp932Characters) {
   Input in;
   in.TextTyped("a\xE3\x81\x82\xE6\xBC\xA2\xEF\xBD\xB1\xF0\x9F\x98\x80!");  // a あ 漢 ｱ (an emoji) !

@@ -235,6 +235,11 @@ std::int64_t LastCountedFrame(const MonitorRecorder& monitor) {
 
 // What the sink holds by these settings, grown by whole requests when the stream ran dry (a loaded machine may make
 // it so), never beyond the bound.
+// The music game's settings as they hold for the sink's mixing thread.
+const PulseSink::Buffering& Responsive(const PulseSink& sink) {
+  return sink.MixesInRealtime() ? PulseSink::kResponsive : PulseSink::kResponsiveUnscheduled;
+}
+
 void ExpectHeldBy(const PulseSink& sink, const PulseSink::Buffering& b) {
   const std::uint32_t held = sink.LatencyFrames();
   EXPECT_GE(held, LatencyOf(b));
@@ -275,6 +280,8 @@ protected:
     kill(server.Pid(), SIGCONT);
   }
 
+  void GrowsToItsMost(const PulseSink::Buffering& b);
+
   NullSoundServer server;
   Environment env;
   Mixer mixer;
@@ -282,6 +289,39 @@ protected:
   News news;
   std::unique_ptr<PulseSink> sink;
 };
+
+// A change of the stream's settings sends ahead what the new target holds beyond the old one (the server's output
+// takes its new hold at once, before the server's next request could bring it), nothing when it holds less, and
+// no change at all when nothing changes.
+TEST(PulseSink, AChangeOfSettingsSendsAheadWhatTheNewTargetHoldsMore) {
+  constexpr std::uint32_t kBytes = 4;
+  const PulseSink::Buffering& relaxed = PulseSink::kRelaxed;
+  const PulseSink::Buffering& responsive = PulseSink::kResponsive;
+  const struct {
+    const char* what;
+    PulseSink::Buffering to;
+    std::uint32_t growth, fromTargetFrames, fromRequestFrames;
+    bool send;
+    std::uint32_t aheadFrames;
+  } cases[] = {
+      {"into a song", responsive, 0, 3072, 768, true, 0},
+      {"out of a song", relaxed, 0, 768, 256, true, 3072 - 768},
+      {"out of a song, both grown", relaxed, 768, 1024, 256, true, 3840 - 1024},
+      {"an underflow while relaxed", relaxed, 768, 3072, 768, true, 768},
+      {"an underflow in a song", responsive, 256, 768, 256, true, 256},
+      {"a request of another size only", relaxed, 0, 3072, 256, true, 0},
+      {"nothing new", relaxed, 0, 3072, 768, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PulseSink::StreamChange change =
+        PulseSink::PlanChange(c.to, c.growth, c.fromTargetFrames * kBytes, c.fromRequestFrames * kBytes);
+    EXPECT_EQ(change.send, c.send);
+    EXPECT_EQ(change.aheadBytes, c.aheadFrames * kBytes);
+    EXPECT_EQ(change.targetBytes, (c.to.targetFrames + c.growth) * kBytes);
+    EXPECT_EQ(change.requestBytes, c.to.requestFrames * kBytes);
+  }
+}
 
 TEST(PulseSink, NoServerIsTold) {
   TempDir dir;
@@ -422,7 +462,7 @@ TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
   // Either way and back while it plays, as the music game opens and closes.
   for (const bool responsive : {true, false, true}) {
     sink->SetResponsive(responsive);
-    ExpectHeldBy(*sink, responsive ? PulseSink::kResponsive : PulseSink::kRelaxed);
+    ExpectHeldBy(*sink, responsive ? Responsive(*sink) : PulseSink::kRelaxed);
     const std::uint32_t from = song->GetCursors().write;
     auto advanced = [&] { return (song->GetCursors().write + song->Length() - from) % song->Length(); };
     EXPECT_TRUE(WaitFor([&] { return advanced() >= 44100; })) << "the mix went on";
@@ -438,7 +478,7 @@ TEST_F(OnAServer, PlaysAndAgainAfterTheServersRestart) {
   EXPECT_TRUE(WaitFor([&] { return sink->Heard(); })) << "the sink did not play on the new server";
   // The news comes from the loop thread just after the sink is marked heard.
   EXPECT_TRUE(WaitFor([&] { return news.Has(OutputNews::kBack); })) << "the return was not told";
-  ExpectHeldBy(*sink, PulseSink::kResponsive);
+  ExpectHeldBy(*sink, Responsive(*sink));
   ExpectHeardOn(server, "the song after the restart");
   const std::vector<OutputNews> told = news.All();
   ASSERT_EQ(told.size(), 2u);
@@ -546,9 +586,7 @@ TEST_F(OnAServer, ASwitchOfTheSettingsRunsNothingDryAndGrowsNothing) {
 
 // Each time the server finds the stream run dry it is asked to hold a request more, up to the bound; LatencyFrames
 // says so. The server stopped for longer than all the sink may hold runs the stream dry once it goes on.
-TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
-  sink->SetResponsive(true);
-  const PulseSink::Buffering& b = PulseSink::kResponsive;
+void OnAServer::GrowsToItsMost(const PulseSink::Buffering& b) {
   const std::uint32_t most = b.mostTargetFrames - b.requestFrames;
   for (std::uint32_t before = sink->LatencyFrames(); before < most; before = sink->LatencyFrames()) {
     RunDry();
@@ -559,6 +597,21 @@ TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
   ExpectATonePlaysOut(mixer, "after the most growth");
   EXPECT_EQ(sink->LatencyFrames(), most);
   EXPECT_TRUE(sink->Heard());
+}
+
+TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
+  sink->SetResponsive(true);
+  GrowsToItsMost(Responsive(*sink));
+}
+
+// A mixing thread without real-time scheduling is kept from its requests for longer on a busy machine: the music
+// game's output then grows past one request, up to its own bound.
+TEST_F(OnAServer, WithoutRealtimeTheMusicGameHoldsWhatTheMachineNeeds) {
+  if (!sink->MixesInRealtime()) GTEST_SKIP() << "the mixing thread got no real-time priority to take away";
+  ASSERT_TRUE(PulseSinkTrial::DropRealtime(*sink));
+  EXPECT_FALSE(sink->MixesInRealtime());
+  sink->SetResponsive(true);
+  GrowsToItsMost(PulseSink::kResponsiveUnscheduled);
 }
 
 }  // namespace
