@@ -44,9 +44,12 @@ skipped_cases() {
     reading { why = why (why == "" ? "" : " ") $0 }' "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true
 }
 
-# ThreadSanitizer: a build of its own that holds only the threaded test programs and the libraries they need.
+# ThreadSanitizer: a build of its own that holds only the threaded test programs and the libraries they need. Its
+# tests play the demo game that the first build made: the builder makes the same bytes, four times slower under the
+# thread checker.
 tsan_build() {
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORM_TSAN=ON -DQORM_BENCH=OFF &&
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORM_TSAN=ON -DQORM_BENCH=OFF \
+    -DQORM_DEMO_GAME_FROM="$PWD/build/test" &&
     cmake --build build/tsan -j "$jobs"
 }
 tsan_tests() {
