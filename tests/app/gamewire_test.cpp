@@ -108,9 +108,8 @@ public:
   static constexpr std::array<std::array<int, 2>, 4> kSpots{{{320, 20}, {100, 400}, {540, 120}, {320, 300}}};
   std::array<std::uint32_t, 4> Spots() {
     return Read([&] {
-      const auto front = w.Front();
       std::array<std::uint32_t, 4> px{};
-      for (std::size_t i = 0; i < kSpots.size(); ++i) px[i] = front.Pixel(kSpots[i][0], kSpots[i][1]);
+      for (std::size_t i = 0; i < kSpots.size(); ++i) px[i] = w.Pixel(kSpots[i][0], kSpots[i][1]);
       return px;
     });
   }

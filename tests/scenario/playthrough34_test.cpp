@@ -144,9 +144,13 @@ public:
     gamewindow::GameWindow::Picture last;
     int still = 0;
     EXPECT_TRUE(Until([&] {
-      const gamewindow::GameWindow::Picture now = Read([&] { return w.Front(); });
-      still = now.bytes == last.bytes ? still + 1 : 0;
-      last = now;
+      Read([&] {
+        w.LookAt([&](const gamewindow::GameWindow::PictureView& now) {
+          const bool same = std::equal(now.bytes.begin(), now.bytes.end(), last.bytes.begin(), last.bytes.end());
+          still = same ? still + 1 : 0;
+          if (!same) last = {{now.bytes.begin(), now.bytes.end()}, now.width};
+        });
+      });
       return still >= 20;
     }));
     return last;

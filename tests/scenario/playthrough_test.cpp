@@ -243,13 +243,14 @@ public:
   static constexpr std::array<std::array<int, 2>, 4> kStageSpots{{{20, 20}, {620, 200}, {320, 60}, {100, 250}}};
   Picture Shown() {
     return Read([&] {
-      const gamewindow::GameWindow::Picture front = w.Front();
-      Picture p;
-      for (std::size_t i = 0; i < kStageSpots.size(); ++i)
-        p.stage[i] = front.Pixel(kStageSpots[i][0], kStageSpots[i][1]);
-      for (int y = 336; y < 452; ++y)
-        for (int x = 60; x < 580; ++x) p.messageWhite += front.Pixel(x, y) == 0xFFFFFFu ? 1 : 0;
-      return p;
+      return w.LookAt([](const gamewindow::GameWindow::PictureView& front) {
+        Picture p;
+        for (std::size_t i = 0; i < kStageSpots.size(); ++i)
+          p.stage[i] = front.Pixel(kStageSpots[i][0], kStageSpots[i][1]);
+        for (int y = 336; y < 452; ++y)
+          for (int x = 60; x < 580; ++x) p.messageWhite += front.Pixel(x, y) == 0xFFFFFFu ? 1 : 0;
+        return p;
+      });
     });
   }
   // The picture once it has stopped changing (fades and transitions over).

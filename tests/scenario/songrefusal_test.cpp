@@ -89,13 +89,7 @@ public:
 
   // Pure white pixels at the bottom of the screen, where the bar's text goes, in the picture presented.
   int BarText() {
-    return Read([&] {
-      const gamewindow::GameWindow::Picture front = w.Front();
-      int n = 0;
-      for (int y = 412; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
-      return n;
-    });
+    return Read([&] { return gamewindow::WhitePixels(w, 0, 412, 640, 480); });
   }
 
 private:

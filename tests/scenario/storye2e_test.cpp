@@ -215,11 +215,7 @@ public:
 
   // Pixels of the presented picture in a rectangle that are pure white: the cores of the windows' glyphs.
   int WhiteIn(int x0, int y0, int x1, int y1) {
-    const gamewindow::GameWindow::Picture p = Read([&] { return w.Front(); });
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += p.Pixel(x, y) == 0xFFFFFFu ? 1 : 0;
-    return n;
+    return Read([&] { return gamewindow::WhitePixels(w, x0, y0, x1, y1); });
   }
   std::uint32_t Pixel(int x, int y) { return Read([&] { return w.Pixel(x, y); }); }
   // The message window's text and the choice window's text.

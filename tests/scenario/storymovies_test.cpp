@@ -126,16 +126,17 @@ public:
       if (frame == nullptr) return 0.0;
       int left = 0, top = 0;
       movie->MoviePanel->ClientToScreen(left, top);
-      const gamewindow::GameWindow::Picture front = w.Front();
-      int same = 0, all = 0;
-      for (int y = 0; y < frame->height; y += 4)
-        for (int x = 0; x < frame->width; x += 4) {
-          const std::uint8_t* p = frame->pixels.data() + static_cast<std::size_t>(y) * frame->pitch + 4 * x;
-          const std::uint32_t rgb = static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
-          same += front.Pixel(left + x, top + y) == rgb ? 1 : 0;
-          ++all;
-        }
-      return static_cast<double>(same) / all;
+      return w.LookAt([&](const gamewindow::GameWindow::PictureView& front) {
+        int same = 0, all = 0;
+        for (int y = 0; y < frame->height; y += 4)
+          for (int x = 0; x < frame->width; x += 4) {
+            const std::uint8_t* p = frame->pixels.data() + static_cast<std::size_t>(y) * frame->pitch + 4 * x;
+            const std::uint32_t rgb = static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+            same += front.Pixel(left + x, top + y) == rgb ? 1 : 0;
+            ++all;
+          }
+        return static_cast<double>(same) / all;
+      });
     });
   }
 

@@ -151,7 +151,7 @@ TEST(GameThread, AnErrorInAFrameOnTheGameThreadEndsTheGameAndTheWindowStillClose
 namespace {
 
 // The one colour of a picture's upper part (above where a click in the middle leaves the pointer), when it has one.
-std::optional<std::uint32_t> PlainColour(const GameWindow::Picture& p) {
+std::optional<std::uint32_t> PlainColour(const GameWindow::PictureView& p) {
   const std::uint32_t first = p.Pixel(0, 0);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < TGameForm::kWidth; ++x)
@@ -307,7 +307,7 @@ TEST(TitleLoop, TheIdleTitlePlaysTheOpeningMovieOfTheGameFolder) {
   ASSERT_TRUE(l.Until([&] {
     return l.Read([&] {
       const TMovieUnit* movie = l.Component<TMovieUnit>();
-      return movie != nullptr && movie->IsReady() && !PlainColour(l.w.Front()).has_value();
+      return movie != nullptr && movie->IsReady() && !l.w.LookAt(PlainColour).has_value();
     });
   }));
   EXPECT_FALSE(plain.empty()) << "the title went to black before the movie";

@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/zorgbbits.h"
@@ -180,6 +182,28 @@ public:
     }
   };
   Picture Front() const { return {presenter.Front(), presenter.FrontMode().width}; }
+  // The presented front picture as it is now, without a copy: what a wait reads on every step. Front copies over a
+  // megabyte, which a sanitised process maps and unmaps each time.
+  struct PictureView {
+    std::span<const std::uint8_t> bytes;
+    int width = 0;
+    std::uint32_t Pixel(int x, int y) const { return Picture::At(bytes, width, x, y); }
+  };
+  template <class Look>
+  auto LookAt(Look look) const -> std::invoke_result_t<Look&, const PictureView&> {
+    using Result = std::invoke_result_t<Look&, const PictureView&>;
+    if constexpr (std::is_void_v<Result>) {
+      presenter.LookAtFront([&](std::span<const std::uint8_t> bytes, const platform::video::Mode& mode) {
+        look(PictureView{bytes, mode.width});
+      });
+    } else {
+      std::optional<Result> result;
+      presenter.LookAtFront([&](std::span<const std::uint8_t> bytes, const platform::video::Mode& mode) {
+        result.emplace(look(PictureView{bytes, mode.width}));
+      });
+      return std::move(*result);
+    }
+  }
   std::uint32_t Pixel(int x, int y) const {
     std::uint32_t pixel = 0xFFFFFFFFu;
     presenter.LookAtFront([&](std::span<const std::uint8_t> bytes, const platform::video::Mode& mode) {
@@ -236,11 +260,12 @@ inline std::unique_ptr<TZoRGBBits> FilledPicture(int w, int h, std::uint32_t col
 
 // The white pixels of the presented picture in a rectangle: what an overlay's text lights.
 inline int WhitePixels(const GameWindow& w, int left, int top, int right, int bottom) {
-  const GameWindow::Picture front = w.Front();
-  int n = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
-  return n;
+  return w.LookAt([&](const GameWindow::PictureView& front) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += front.Pixel(x, y) == 0xFFFFFFu;
+    return n;
+  });
 }
 
 }  // namespace gamewindow
