@@ -309,8 +309,10 @@ TEST_F(RankServerTest, AnswersBesideIdleAndSlowClientsAndCutsThemAtTheDeadline) 
     EXPECT_EQ(RankPutRanking(connection, &lines, upload), 0);
     EXPECT_TRUE(WaitFor([&] { return server->OpenConnections() == 0; }));
   }
-  EXPECT_EQ(CountClosed(idle), idle.size());
-  EXPECT_EQ(CountClosed(slow), slow.size());
+  // As the clients see it: the server counts a connection out before it closes its socket.
+  EXPECT_TRUE(WaitFor([&] { return CountClosed(idle) == idle.size() && CountClosed(slow) == slow.size(); }))
+      << CountClosed(idle) << " of " << idle.size() << " idle, " << CountClosed(slow) << " of " << slow.size()
+      << " slow closed";
   EXPECT_EQ(Ranked(store, "QM02", 0), (Places{{"honest", 1234}}));
   server->Stop();
   const FoldedLines cut = Folded(ReadLines(dir.path() / "server.log"), "rankserver: cut connections at the deadline");
@@ -389,6 +391,8 @@ TEST_F(RankServerTest, CutsFirstAnAddressThatGaveUpItsOwnConnections) {
   ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 20; }));
   const Sockets late = ConnectFromEach(17, 17, server->Port(), giver);  // the 17th brings the cut
   Knock(late);
+  // The server counts a connection out before it closes its socket: the closes are waited for as the clients see them.
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(others) + CountClosed(late) >= 5; }));
   ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; }));
   EXPECT_EQ(CountClosed(others), 0u);
   EXPECT_EQ(CountClosed(late), 5u);
