@@ -79,7 +79,6 @@ public:
 private:
   HeadlessGame() {
     manualwindow::BuiltInFlags();
-    presenter.KeepFramePixels(false);
     setenv("XDG_DATA_HOME", save.str().c_str(), 1);
     unsetenv("XDG_RUNTIME_DIR");
     platform::msgbox::SetSink([](const platform::msgbox::Message&) {});

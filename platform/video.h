@@ -99,8 +99,8 @@ private:
   std::atomic<bool> lost_{false};
 };
 
-// Records every presentation: the rectangles as applied (cut, empty ones dropped) and a copy of the whole front
-// picture after them, tightly packed (width × bytes per pixel per row).
+// Records every presentation: the rectangles as applied (cut, empty ones dropped) and, when asked, a copy of the
+// whole front picture after them, tightly packed (width × bytes per pixel per row).
 class MemoryPresenter final : public Presenter {
 public:
   struct Frame {
@@ -118,8 +118,8 @@ public:
 
   // The next `count` presentations fail (return false, record nothing): a failed write for the display's tests.
   void FailNext(int count);
-  // Whether each recorded frame keeps a copy of the whole front picture (on by default). A long play that only
-  // counts frames or looks at the front turns it off: the copy is most of a frame's cost there.
+  // Whether each recorded frame keeps a copy of the whole front picture (off by default). Only a test that compares
+  // the pictures presented one by one turns it on: the copy is most of a frame's cost, and the frames add up.
   void KeepFramePixels(bool on);
 
   std::vector<Frame> Frames() const;
@@ -140,7 +140,7 @@ private:
   bool fullScreen_ = false;
   bool vsync_ = true;
   int failures_ = 0;
-  bool keepPixels_ = true;
+  bool keepPixels_ = false;
 };
 
 // SDL's video drivers that open no window anyone can see ("dummy", "offscreen" and the like).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,17 @@ protected:
     return out;
   }
 
-  bool FrontIsBack() { return presenter.Front() == Packed(display.GetBackSurface()); }
+  // Row by row in place: the test compares after every frame, and a copy of each picture is most of its time.
+  bool FrontIsBack() {
+    const auto back = display.GetBackSurface()->GetPicture();
+    bool same = false;
+    presenter.LookAtFront([&](std::span<const std::uint8_t> front, const platform::video::Mode& mode) {
+      const std::size_t row = static_cast<std::size_t>(mode.width) * platform::video::BytesPerPixel(mode.layout);
+      same = mode == back.mode && front.size() == row * mode.height;
+      for (int y = 0; same && y < mode.height; ++y) same = std::memcmp(&front[y * row], back.pixels + y * back.pitch, row) == 0;
+    });
+    return same;
+  }
 
   MemoryPresenter presenter;
   TDDraw display{nullptr};

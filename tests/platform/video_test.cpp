@@ -80,6 +80,7 @@ TEST(MemoryPresenter, RecordsTheClippedRectanglesAndTheFrontAfterThem) {
     SCOPED_TRACE(BytesPerPixel(layout));
     const Mode mode{640, 480, layout};
     MemoryPresenter p;
+    p.KeepFramePixels(true);
     const TestPicture first(mode, 1), second(mode, 2, 12);
     const std::vector<Rect> rects1 = {{-10, -10, 50, 40}, {600, 470, 700, 500}, {5, 5, 5, 9}, {700, 0, 800, 10}};
     const std::vector<Rect> rects2 = {{20, 30, 70, 60}, {300, 200, 301, 201}};
@@ -141,7 +142,9 @@ TEST(MemoryPresenter, RefusesPicturesItCannotReadAndFailsOnRequest) {
   EXPECT_FALSE(p.Present(good.View(), {&r, 1}));
   EXPECT_EQ(p.FrameCount(), 0u);
   EXPECT_TRUE(p.Present(good.View(), {&r, 1}));
-  EXPECT_EQ(p.TakeFrames().size(), 1u);
+  const auto frames = p.TakeFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0].pixels.empty()) << "the front is copied into a frame only when asked";
   EXPECT_EQ(p.FrameCount(), 0u);
 
   EXPECT_FALSE(p.IsLost());

@@ -77,8 +77,6 @@ public:
   GameWindow() : GameWindow(Options{}) {}
   explicit GameWindow(const Options& options) {
     manualwindow::BuiltInFlags();
-    // Frames are counted and the front looked at; a copy of the picture per frame would be most of a frame's cost.
-    presenter.KeepFramePixels(false);
     env.Set("XDG_DATA_HOME", save.str().c_str());
     env.Set("XDG_RUNTIME_DIR", nullptr);
     if (options.cursor) game.Write("Game_Pak/Cursor.png", CursorPng());
