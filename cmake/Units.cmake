@@ -22,6 +22,12 @@ function(qorm_tests folder)
     set(target "${folder}_${stem}")
     add_executable(${target} "${src}")
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} qorm_test_main)
+    if(QORM_SANITIZE)
+      # AddressSanitizer describes every global of a program in a table of pointers: in a position-independent
+      # program the loader fixes up over a million of them at each start, half of the start of a test that is a
+      # process of its own. At a fixed address the linker has fixed them.
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     set(labels "")
     file(STRINGS "${src}" threaded REGEX "^// Label: threads$" LIMIT_COUNT 1)
