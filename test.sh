@@ -52,9 +52,9 @@ tsan_build() {
     -DQORM_DEMO_GAME_FROM="$PWD/build/test" &&
     cmake --build build/tsan -j "$jobs"
 }
-# Each test is a process of its own, and the checker's main thread sleeps before it exits, to see what threads
-# still running do then: a second by default, 0.1 s here. A thread the tests leave running works within that; the
-# default's rest adds up to 12 minutes of sleep over the ~800 processes of a run.
+# Each test program is a process, and so is each test that plays the game in real time. The checker's main thread
+# sleeps before it exits, to see what threads still running do then: a second by default, 0.1 s here. A thread the
+# tests leave running works within that.
 tsan_tests() {
   local status=0
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=100:suppressions=$PWD/tests/tsan.supp" \

@@ -9,11 +9,12 @@ endfunction()
 
 # One test program per test source: tests/<folder>/<unit>_test.cpp -> <folder>_<unit>_test.
 # A test source whose units start threads says so in a line "// Label: threads": its tests get the label "threads",
-# and a ThreadSanitizer build (QORM_TSAN) builds and registers only those. Each of their tests is a test of its own
-# (they are the long ones, and a run spreads them over the cores); a program without threads is one test, run
-# whole: its tests are quick, and a process each (a sanitised program's start and its leak check at the end) would
-# cost more than they do. A program in which tests were skipped and none failed ends with status 77 (the tests'
-# own main, tests/support/testmain.cpp), which CTest shows as a skip: a skipped case never counts as passed.
+# and a ThreadSanitizer build (QORM_TSAN) builds and registers only those. A program is one test, run whole: most
+# tests take less than a process each would cost (a sanitised program's start and its leak check at the end, a
+# third of a second and more). Only the tests that play the game in real time (a "Timeout" line, below) are tests
+# of their own: they are the long ones, and a run spreads them over the cores. A program in which tests were
+# skipped and none failed ends with status 77 (the tests' own main, tests/support/testmain.cpp), which CTest shows
+# as a skip: a skipped case never counts as passed.
 function(qorm_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp")
@@ -45,10 +46,14 @@ function(qorm_tests folder)
       # They start first: a long test started last would hold the whole run up.
       set(timeout TIMEOUT ${seconds} COST 1000)
     endif()
-    if(NOT threaded)
+    if(NOT timeoutLine)
+      # A threaded program takes longer than the others: it starts before them.
+      if(threaded)
+        set(timeout COST 100)
+      endif()
       add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
       set_tests_properties(${target} PROPERTIES ENVIRONMENT "QORM_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp"
-                           SKIP_RETURN_CODE 77 ${timeout})
+                           LABELS "${labels}" SKIP_RETURN_CODE 77 ${timeout})
       continue()
     endif()
     # Listing the tests starts a sanitised program; on a busy machine that takes longer than the default 5 s.
