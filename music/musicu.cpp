@@ -1030,8 +1030,9 @@ void TMusicUnit::JudgeNotes(int frames, TDInputUnit* input) {
     bestJudgement_.fill(0);
     bestNote_.fill(-1);
     ScanNotes(position);
-    TakeKeys(input);
+    const std::uint32_t taken = TakeKeys(input);
     TakePad(input);
+    NextPressGroup(taken);
     BuildSprites(frames, position);
     previousPosition_ = position_ = position;
   }
@@ -1081,7 +1082,7 @@ void TMusicUnit::ScanNotes(std::uint32_t position) {
     if (!judged) return note.state;
     if (distance == 0) {
       if (note.pitch >= 0 && note.autoPlay) {
-        PlayTone(note.pitch);
+        StartGroupTone(note.pitch);
         lastPitch_ = note.pitch;
         UpdateGauge(3);
         note.state = 5;
@@ -1169,7 +1170,8 @@ int TMusicUnit::MapKey(std::uint32_t code) const {
   return -1;
 }
 
-void TMusicUnit::TakeKeys(TDInputUnit* input) {
+// The serial of the last stroke taken.
+std::uint32_t TMusicUnit::TakeKeys(TDInputUnit* input) {
   std::uint32_t taken = takenSerial_;
   // Each reading takes up to 32 strokes; a bound keeps a flooding input from holding the frame.
   for (int reads = 0, n; reads < 64 && (n = ReadKeys(input)) > 0; ++reads) {
@@ -1182,7 +1184,7 @@ void TMusicUnit::TakeKeys(TDInputUnit* input) {
       if (key >= 0) Press(key, TakeToneHeard(keyEvents_[i].serial));
     }
   }
-  NextPressGroup(taken);
+  return taken;
 }
 
 void TMusicUnit::TakePad(TDInputUnit* input) {
@@ -1203,12 +1205,12 @@ void TMusicUnit::Press(int key, bool toneHeard) {
   if (const int n = bestNote_[key]; n >= 0) {
     TMusicNote& note = notes_[n];
     if (note.pitch >= 0) {
-      if (!toneHeard) PlayTone(note.pitch);
+      if (!toneHeard) StartGroupTone(note.pitch);
       lastPitch_ = note.pitch;
     }
     note.state = 5;
   } else if (lastPitch_ >= 0 && !toneHeard) {
-    PlayTone(lastPitch_);
+    StartGroupTone(lastPitch_);
   }
   ShowJudgement(judgement <= 1 ? 0 : judgement);
   AddScore(judgement);
@@ -1238,6 +1240,7 @@ void TMusicUnit::StopTonesAtKey() {
   if (TDInputUnit* input = std::exchange(watchedInput_, nullptr)) input->SetPressWatcher({});
   const std::lock_guard hold(keyToneLock_);
   tonesAtKey_ = false;
+  groupTones_.reset();  // the group's step never comes: the next play's first step starts its tones afresh
 }
 
 // Where the key comes in: the tone the next step would play for this press starts now, unless the step has taken
@@ -1264,7 +1267,7 @@ void TMusicUnit::ToneAtKey(std::uint32_t code, std::uint32_t serial) {
   }
   if (tone.note >= 0) groupPitch_ = tone.pitch;
   if (tone.pitch < 0) return;
-  PlayTone(tone.pitch);
+  StartGroupTone(tone.pitch);
   heardSerials_[heardCount_++] = serial;
 }
 
@@ -1281,6 +1284,17 @@ void TMusicUnit::NextPressGroup(std::uint32_t takenSerial) {
   groupPitch_ = -2;
   groupDeferred_ = false;
   heardCount_ = 0;
+  groupTones_.reset();
+}
+
+// Under keyToneLock_ (or on the game thread with no press watched): a tone starts once for a group and its step.
+// Keys struck together that call for the same tone sound it once, as a step that takes them all before the output
+// mixes again does; a second start as the next key comes in would restart the tone a few milliseconds in, and the
+// player would hear it struck twice.
+void TMusicUnit::StartGroupTone(int pitch) {
+  if (!InRange(pitch, keyCount_) || groupTones_[static_cast<std::size_t>(pitch)]) return;
+  groupTones_.set(static_cast<std::size_t>(pitch));
+  PlayTone(pitch);
 }
 
 void TMusicUnit::AddScore(int judgement) {

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -294,7 +295,7 @@ private:
   void ScanNotes(std::uint32_t position);
   template <class Visit>
   void WalkNotes(std::uint32_t position, int& low, Visit&& visit) const;
-  void TakeKeys(TDInputUnit* input);
+  std::uint32_t TakeKeys(TDInputUnit* input);
   void Press(int key, bool toneHeard);
   void TakePad(TDInputUnit* input);
   void BuildSprites(int frames, std::uint32_t position);
@@ -316,6 +317,7 @@ private:
   TPressTone PressToneAt(int key, std::uint32_t position) const;
   bool TakeToneHeard(std::uint32_t serial);
   void NextPressGroup(std::uint32_t takenSerial);
+  void StartGroupTone(int pitch);
 
   // Stage drawing.
   void StepCharacters(int frames);
@@ -422,8 +424,8 @@ private:
   std::array<TKeyEvent, kMaxKeyEvents> keyEvents_{};
   std::array<std::uint8_t, kPadButtons> pad_{};
   // Key tones at the key. The presses the next step will take (those after `takenSerial_`) form a group, as the
-  // step takes them in one go: a second press of a key in it plays nothing, and one without a note falls back on
-  // the tone of the group's latest hit.
+  // step takes them in one go: a second press of a key in it plays nothing, one without a note falls back on the
+  // tone of the group's latest hit, and a tone starts once for the group and its step, as a step alone starts it.
   std::mutex keyToneLock_;
   TDInputUnit* watchedInput_ = nullptr;  // the game thread's
   bool tonesAtKey_ = false;              // under keyToneLock_, as everything below
@@ -433,6 +435,7 @@ private:
   bool groupDeferred_ = false;  // a press of the group left its tone to the step
   std::array<std::uint32_t, kMaxKeyEvents> heardSerials_{};  // the group's presses whose tone already plays
   int heardCount_ = 0;
+  std::bitset<kKeySoundCapacity> groupTones_;  // the tones started for the group, at its keys and by its step
   std::array<std::uint8_t, kPadButtons> previousPad_{};
   std::array<TSprite, kMaxSprites> sprites_{};
   int spriteCount_ = 0;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1337,10 +1338,19 @@ private:
   std::vector<std::pair<const DirectX::TDSoundBuffer*, std::uint64_t>> seen_;
 };
 
-// A press of the table: its key index, and the time from its note (on that key) to the position it is struck at.
-struct TablePress {
+// A stroke of a table: its key index and when it is struck, `ms` into the song and `after` ms more (the song as heard
+// has come to it); held: let go only once the song has ended, else at once.
+struct TableStroke {
   int key;
-  int msFromNote;
+  int ms;
+  int after = 0;
+  bool held = false;
+};
+
+// A note of a table, with a tone of its own: its key index and time, ms into the song.
+struct TableNote {
+  int key;
+  int ms;
 };
 
 // What a frame left of the judgement, and the tones started for it (at the keys and in the frame).
@@ -1358,48 +1368,58 @@ std::ostream& operator<<(std::ostream& out, const FrameRecord& r) {
   return out;
 }
 
-// The song of the table: on each key index, one note of a tone of its own, 600 ms after the one before; each key
-// press struck once the song heard has come to its time (wave timing), between two frames. With `memorySave`
-// the key sounds are decoded when played, and every tone waits for the frame, as all did before.
-std::vector<FrameRecord> PlayTable(const std::vector<TablePress>& presses, bool memorySave,
-                                   std::vector<int>* tonesAtKeys) {
+struct TablePlay {
+  std::vector<TableNote> notes;
+  std::vector<TableStroke> strokes;
+  bool memorySave = false;  // the key sounds decoded when played: every tone waits for the frame
+  std::array<int, 3> cadence = MusicWindow::kCadence;
+};
+
+// A song of the table's notes, each with a tone of its own, played by the table's strokes, each struck once the song
+// heard has come to its time (wave timing), between two frames: each frame's record. `tonesAtKeys` gets the tones
+// started as the keys came in.
+std::vector<FrameRecord> PlayTable(const TablePlay& table, std::vector<int>* tonesAtKeys) {
   MusicWindow m;
+  m.cadence = table.cadence;
   SongRecipe song;
   song.toneFrames = 44100 / 2;
-  song.audioMs = 1500 + 600 * static_cast<int>(presses.size());
+  int lastMs = 0;
+  for (const TableStroke& s : table.strokes) lastMs = std::max(lastMs, s.ms);
+  song.audioMs = lastMs + 1500;
   song.tones.clear();
   song.chart.clear();
-  for (std::size_t i = 0; i < presses.size(); ++i) {
-    const std::string tone = std::string("T") + char('A' + i);  // the tones load in the order of their names
+  for (std::size_t i = 0; i < table.notes.size(); ++i) {
+    const std::string tone = std::string("T") + char('A' + i / 26) + char('A' + i % 26);  // loaded in name order
     song.tones.push_back(tone + ".WAV");
     const char* chartKeys = "asdfjkl;ghqweruiopty";
-    song.chart += std::to_string(Position(1000 + 600 * static_cast<std::uint32_t>(i))) + ",1," + tone + "," +
-                  chartKeys[presses[i].key] + "\n";
+    song.chart += std::to_string(Position(static_cast<std::uint32_t>(table.notes[i].ms))) + ",1," + tone + "," +
+                  chartKeys[table.notes[i].key] + "\n";
   }
   m.WriteSong(song);
   TMusicUnit& unit = m.Make();
   unit.SetRankMode(1);
-  unit.SetMemorySave(memorySave);
+  unit.SetMemorySave(table.memorySave);
   EXPECT_TRUE(m.Open("QX01"));
   m.Play();
   EXPECT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 600));
-  std::vector<bool> struck(presses.size(), false);
+  std::vector<bool> struck(table.strokes.size(), false);
   std::vector<FrameRecord> records;
   ToneStarts starts;
   for (int frame = 0; frame < 600 && unit.GetPhase() == TMusicUnit::mpPlay; ++frame) {
     std::vector<int> tones;
     m.Frame([&] {
       starts.Take(unit);
-      // The song as heard now, as the key finds it; the frame comes 30 or 35 ms later.
+      // The song as heard now, as the key finds it; the frame comes 30 or 35 ms later (66 or 67 at 15 a second).
       const std::int64_t now = unit.GetSongStream()->GetPosition() >> 1;
-      for (std::size_t i = 0; i < presses.size(); ++i) {
-        const std::int64_t at = unit.GetNotes()[i].time + presses[i].msFromNote * 441 / 5;
+      for (std::size_t i = 0; i < table.strokes.size(); ++i) {
+        const TableStroke& s = table.strokes[i];
+        const std::int64_t at = Position(static_cast<std::uint32_t>(s.ms)) + s.after * 441 / 5;
         if (struck[i] || at > now) continue;
         struck[i] = true;
-        m.Key(KeyOf(presses[i].key));
-        if (tonesAtKeys == nullptr) continue;
+        m.w.input.KeyChanged(KeyOf(s.key), true, false);
+        if (!s.held) m.w.input.KeyChanged(KeyOf(s.key), false, false);
         const std::vector<int> atKey = starts.Take(unit);
-        tonesAtKeys->insert(tonesAtKeys->end(), atKey.begin(), atKey.end());
+        if (tonesAtKeys != nullptr) tonesAtKeys->insert(tonesAtKeys->end(), atKey.begin(), atKey.end());
         tones.insert(tones.end(), atKey.begin(), atKey.end());
       }
     });
@@ -1411,7 +1431,39 @@ std::vector<FrameRecord> PlayTable(const std::vector<TablePress>& presses, bool 
     std::sort(r.tones.begin(), r.tones.end());
     records.push_back(r);
   }
+  for (const TableStroke& s : table.strokes)
+    if (s.held) m.w.input.KeyChanged(KeyOf(s.key), false, false);
   return records;
+}
+
+// The table played with every tone left to the frame and again with the tones at the keys: frame by frame the same
+// judgement and the same tones started, none twice in a frame. The tones started at the keys.
+std::vector<int> ExpectAsTheFrame(TablePlay table) {
+  table.memorySave = true;
+  const std::vector<FrameRecord> before = PlayTable(table, nullptr);
+  table.memorySave = false;
+  std::vector<int> atKeys;
+  const std::vector<FrameRecord> now = PlayTable(table, &atKeys);
+  EXPECT_EQ(now.size(), before.size());
+  for (std::size_t f = 0; f < std::min(now.size(), before.size()); ++f) {
+    EXPECT_EQ(now[f], before[f]) << "frame " << f;
+    const bool twice = std::adjacent_find(now[f].tones.begin(), now[f].tones.end()) != now[f].tones.end();
+    EXPECT_FALSE(twice) << "a tone started twice for frame " << f << ": " << now[f];
+  }
+  return atKeys;
+}
+
+// The single presses of the table: on each key index, one note 600 ms after the one before, struck `msFromNote` from
+// it.
+TablePlay SinglePresses(const std::vector<std::pair<int, int>>& keyAndMsFromNote) {
+  TablePlay table;
+  for (std::size_t i = 0; i < keyAndMsFromNote.size(); ++i) {
+    const auto [key, msFromNote] = keyAndMsFromNote[i];
+    const int ms = 1000 + 600 * static_cast<int>(i);
+    table.notes.push_back({key, ms});
+    table.strokes.push_back({key, ms, msFromNote});
+  }
+  return table;
 }
 
 // A key's tone starts as the key comes in, before any frame: the table's presses, on time and off, early and late,
@@ -1419,17 +1471,40 @@ std::vector<FrameRecord> PlayTable(const std::vector<TablePress>& presses, bool 
 // same tones started, none twice. A tone whose choice could still change by the frame (a note about to come within
 // 160 ms) is left to the frame.
 TEST(KeyTones, APressSoundsAtTheKeyAndIsJudgedAsBefore) {
-  const std::vector<TablePress> presses = {
+  const TablePlay table = SinglePresses({
       {0, 0},    {1, -15},   {2, 15},  {3, -60},   {4, 60}, {5, -130},
       {6, 130},  {7, -195},  // 160-195 ms early: the frame may find the note in its window
       {8, -400},             // no note near: the last tone, of note 7 missed by itself
       {9, 400},              // its note missed by itself: its tone, the last
       {10, -5},
+  });
+  EXPECT_EQ(ExpectAsTheFrame(table), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10}))
+      << "the tones started as their keys came in";
+}
+
+// Keys struck together sound each tone once, as the frame that takes them all does, and each note's own tone is
+// heard: chords of 2, 3 and 4 keys 0-15 ms apart with no note near, with one note and with two in reach, and a key
+// held while another is struck; at 30 and at 15 frames a second.
+TEST(KeyTones, KeysStruckTogetherSoundEachToneOnce) {
+  TablePlay table;
+  table.notes = {{0, 1000}, {4, 3400}, {7, 4000}, {2, 4600}, {5, 4600}, {0, 5200}, {6, 5200}, {3, 6400}};
+  table.strokes = {
+      {0, 1000},                                             // on its note: the last tone from now on
+      {1, 1600},        {2, 1600},                           // no note near: two keys at once
+      {3, 2200},        {4, 2200, 5},  {5, 2200, 10},        // three, 5 ms apart
+      {0, 2800},        {1, 2800, 4},  {2, 2800, 9},  {3, 2800, 15},  // four, 0-15 ms apart
+      {4, 3400, -40},   {6, 3400, -37},                      // one note in reach, and a key without one
+      {1, 4000},        {7, 4000, 6},                        // a key without a note, then one on its note
+      {2, 4600, 10},    {5, 4600, 14},                       // two notes in reach, both struck late
+      {0, 5200, -20},   {6, 5200, -18}, {3, 5200, -10},      // two notes and a key without one
+      {1, 5800, 0, true}, {3, 6400},                         // a key held, another struck on its note later
+      {2, 7000, 0, true}, {5, 7000, 8},                      // a key held down and another struck with it
   };
-  std::vector<int> atKeys;
-  const std::vector<FrameRecord> before = PlayTable(presses, true, nullptr);
-  const std::vector<FrameRecord> now = PlayTable(presses, false, &atKeys);
-  ASSERT_EQ(now.size(), before.size());
-  for (std::size_t f = 0; f < now.size(); ++f) EXPECT_EQ(now[f], before[f]) << "frame " << f;
-  EXPECT_EQ(atKeys, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10})) << "the tones started as their keys came in";
+  for (const auto& cadence : {MusicWindow::kCadence, MusicWindow::kCadence15}) {
+    SCOPED_TRACE(cadence[0] == 30 ? "30 frames a second" : "15 frames a second");
+    table.cadence = cadence;
+    const std::vector<int> atKeys = ExpectAsTheFrame(table);
+    EXPECT_EQ(atKeys, (std::vector<int>{0, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 6, 7, 7}))
+        << "the tones started as their keys came in";
+  }
 }

@@ -1,6 +1,6 @@
 // The music game in the real game window (tests/support/gamewindow.h): the unit's panel under the root, its frame
 // procedure as the window's input hook, the results it hands over recorded, and frames stepped as the frame timer
-// gives them (30, 35, 35 ms apart) while the song audio is mixed by hand for the same time.
+// gives them (30, 35, 35 ms apart, or another pace) while the song audio is mixed by hand for the same time.
 //
 // The sound. The unit plays through the game services' sound device. Here that is a device of its own on the
 // window's manual clock, with a manual output whose latency the test chooses: each frame first mixes the next
@@ -11,6 +11,7 @@
 
 #include <SDL_scancode.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -64,7 +65,10 @@ struct SongRecipe {
 
 class MusicWindow {
 public:
-  static constexpr int kCadence[3] = {30, 35, 35};
+  // The frame timer's steps at 30 frames a second; `cadence` may be set to another pace before Play.
+  static constexpr std::array<int, 3> kCadence = {30, 35, 35};
+  static constexpr std::array<int, 3> kCadence15 = {66, 67, 67};
+  std::array<int, 3> cadence = kCadence;
 
   // On the window's own game folder, which gets the music game's pictures of the demo game; or on the demo game
   // itself (pack mode). The game folder is the current folder.
@@ -142,7 +146,7 @@ public:
   // One frame as the timer gives it: the audio of the next 30 or 35 ms mixed, the clock moved as far, one frame.
   // `mixed`, when given, runs between the mix and the frame.
   void Frame(const std::function<void()>& mixed = {}) {
-    const int ms = kCadence[cadence_++ % 3];
+    const int ms = cadence[cadence_++ % 3];
     totalMs_ += ms;
     const auto target = static_cast<std::uint64_t>(totalMs_) * 441 / 10;
     const auto frames = static_cast<std::uint32_t>(target - mixed_);
@@ -189,7 +193,7 @@ public:
     return 2 * std::max<std::int64_t>(0, static_cast<std::int64_t>(mixed_ - playStart_) - latency_);
   }
   // The milliseconds the clock moves for the next frame.
-  int NextFrameMs() const { return kCadence[cadence_ % 3]; }
+  int NextFrameMs() const { return cadence[cadence_ % 3]; }
   // The heard position the next frame will find.
   std::int64_t NextHeardPosition() const {
     const auto mixed = static_cast<std::uint64_t>(totalMs_ + NextFrameMs()) * 441 / 10;
