@@ -1249,7 +1249,7 @@ void TMusicUnit::StopTonesAtKey() {
 // and a margin past the press's, and what a press finds only moves one way as the position moves on: if the press
 // finds the same at both ends, the step finds it too.
 void TMusicUnit::ToneAtKey(std::uint32_t code, std::uint32_t serial) {
-  constexpr std::uint32_t kStepAhead = 3528;  // 40 ms: a frame of 30 a second and its jitter
+  constexpr std::uint32_t kStepAhead = 8820;  // 100 ms: a frame at the slowest pace, 15 a second, and its jitter
   const int key = MapKey(code);
   if (key < 0) return;
   const std::lock_guard hold(keyToneLock_);

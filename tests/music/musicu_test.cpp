@@ -1482,6 +1482,15 @@ TEST(KeyTones, APressSoundsAtTheKeyAndIsJudgedAsBefore) {
       << "the tones started as their keys came in";
 }
 
+// At 15 frames a second the frame comes up to 67 ms after the key, later than at 30: a press that a note comes to
+// reach by then is still judged, and sounds, as the frame chooses.
+TEST(KeyTones, AtFifteenFramesASecondTheToneIsTheFrames) {
+  TablePlay table = SinglePresses({{0, 0}, {1, -195}, {2, -215}, {3, -226}, {4, -30}, {5, 40}, {6, -60}});
+  table.cadence = MusicWindow::kCadence15;
+  const std::vector<int> atKeys = ExpectAsTheFrame(table);
+  EXPECT_EQ(atKeys, (std::vector<int>{0, 1, 4, 5, 6})) << "the tones started as their keys came in";
+}
+
 // Keys struck together sound each tone once, as the frame that takes them all does, and each note's own tone is
 // heard: chords of 2, 3 and 4 keys 0-15 ms apart with no note near, with one note and with two in reach, and a key
 // held while another is struck; at 30 and at 15 frames a second.
