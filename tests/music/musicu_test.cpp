@@ -1517,3 +1517,56 @@ TEST(KeyTones, KeysStruckTogetherSoundEachToneOnce) {
         << "the tones started as their keys came in";
   }
 }
+
+// Once play has ended, a key sounds nothing as it comes in, whichever way play ended: the song heard to its end (its
+// continue prompt), Esc held (the result's curtain), the game thread's Stop in the middle of the song (the game
+// ending), its Close and the unit gone. Each time the last tone is set, so a key in play would sound it.
+TEST(KeyTones, NoToneAtTheKeyOncePlayHasEnded) {
+  const struct {
+    const char* way;
+    std::function<void(MusicWindow&)> leave;
+  } kWays[] = {
+      {"the song's end", [](MusicWindow& m) { EXPECT_TRUE(m.RunToPhase(TMusicUnit::mpContinue, 200)); }},
+      {"Esc held",
+       [](MusicWindow& m) {
+         m.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, true, false);
+         m.Frames(31);
+         m.w.input.KeyChanged(SDL_SCANCODE_ESCAPE, false, false);
+         EXPECT_EQ(m.unit->GetPhase(), TMusicUnit::mpClosing);
+       }},
+      {"the game thread's Stop", [](MusicWindow& m) { m.unit->Stop(); }},
+      {"the game thread's Close",
+       [](MusicWindow& m) {
+         m.unit->Stop();
+         m.Detach();
+         m.unit->Close();
+         m.unit.reset();
+       }},
+  };
+  for (const auto& [way, leave] : kWays) {
+    SCOPED_TRACE(way);
+    MusicWindow m;
+    SongRecipe song;
+    song.chart = std::to_string(Position(500)) + ",1,DO,a\n";
+    song.audioMs = 1500;
+    m.WriteSong(song);
+    m.Make();
+    ASSERT_TRUE(m.Open("QX01"));
+    m.Play();
+    ASSERT_TRUE(m.RunToPhase(TMusicUnit::mpPlay, 200));
+    while (m.HeardPosition() < Position(500)) m.Frame();
+    m.Key(SDL_SCANCODE_A);
+    m.Frame();
+    ASSERT_EQ(m.unit->GetLastPitch(), 0);
+    ToneStarts starts;
+    starts.Take(*m.unit);
+    m.Key(SDL_SCANCODE_S);  // no note near: the last tone, in play
+    EXPECT_EQ(starts.Take(*m.unit), std::vector<int>{0}) << "a key in play sounds at once";
+    m.Frame();
+    starts.Take(*m.unit);
+    leave(m);
+    if (m.unit) starts.Take(*m.unit);
+    m.Key(SDL_SCANCODE_S);
+    if (m.unit) EXPECT_EQ(starts.Take(*m.unit), std::vector<int>{}) << "a key once play has ended";
+  }
+}
