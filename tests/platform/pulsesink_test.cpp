@@ -605,13 +605,19 @@ TEST_F(OnAServer, AnUnderflowMakesTheServerHoldMore) {
 }
 
 // A mixing thread without real-time scheduling is kept from its requests for longer on a busy machine: the music
-// game's output then grows past one request, up to its own bound.
+// game's output then grows past one request, up to its own bound, and the next song starts where the dry spells of
+// the last one left it (the menus between them hold their own).
 TEST_F(OnAServer, WithoutRealtimeTheMusicGameHoldsWhatTheMachineNeeds) {
   if (!sink->MixesInRealtime()) GTEST_SKIP() << "the mixing thread got no real-time priority to take away";
   ASSERT_TRUE(PulseSinkTrial::DropRealtime(*sink));
   EXPECT_FALSE(sink->MixesInRealtime());
   sink->SetResponsive(true);
   GrowsToItsMost(PulseSink::kResponsiveUnscheduled);
+  const std::uint32_t grown = sink->LatencyFrames();
+  sink->SetResponsive(false);
+  ExpectHeldBy(*sink, PulseSink::kRelaxed);  // the menus after the song
+  sink->SetResponsive(true);
+  EXPECT_EQ(sink->LatencyFrames(), grown) << "the next song";
 }
 
 }  // namespace
