@@ -7,7 +7,8 @@
 #                                         there; the holes inside the songs (goal: none)
 #   heard_sound.sh menu-sound             the title's focus sound, key press to heard, before and after a song
 #                                         (goal: p90 <= 75 ms)
-#   heard_sound.sh key-tone               the music game's key tones, key press to heard (goal: p90 <= 25 ms)
+#   heard_sound.sh key-tone               the music game's key tones and chords, key press to heard (goal: p90
+#                                         <= 25 ms), each chord's tones started once
 #   heard_sound.sh restart                the sound back after the server restarts (goal: 5 s)
 #   heard_sound.sh silent-server          start to the title with a server that never answers (goal: 5 s)
 #   heard_sound.sh all                    the three, the capture for SECONDS (600) as given after "all"

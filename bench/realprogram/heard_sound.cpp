@@ -15,8 +15,9 @@
 //     for the song, then relaxed again). Goal: p90 <= 75 ms both times.
 //   heard_sound key-tone
 //     The first free-play song played by hand, its music and the menus' off: 30 key presses of the normal level's
-//     keys 0.8-1.0 s apart, from 8 s after the song showed; the time from each press sent to the X server to its key
-//     tone heard (median and 90th percentile). Goal: p90 <= 25 ms.
+//     keys and 12 chords of 2-4 of them struck 0-15 ms apart, 0.8-1.0 s apart, from 8 s after the song showed; the
+//     time from each press (a chord's first key) sent to the X server to its key tone heard (median and 90th
+//     percentile), and the starts heard of each chord's tones. Goal: p90 <= 25 ms, each chord's tones started once.
 //   heard_sound restart
 //     The server ended under the game at its song select (the title's music playing) and started again on the same
 //     socket 1 s later, three times: the time from the new server answering to the game's sound heard on it.
@@ -70,6 +71,15 @@ namespace fs = std::filesystem;
 constexpr double kStartLimitSeconds = 120;
 
 // ---- Cores and load
+
+// The recording into the file QORM_HEARD_SOUND_FILE names, when set.
+void KeepRecording(const std::vector<std::int16_t>& samples) {
+  const char* file = std::getenv("QORM_HEARD_SOUND_FILE");
+  if (file == nullptr || *file == '\0') return;
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  std::printf("the recording: %s (raw s16le, 44100 Hz, stereo)\n", file);
+}
 
 cpu_set_t BenchCores() {
   const char* named = std::getenv("QORM_BENCH_CORES");
@@ -400,11 +410,7 @@ void Holes(Stage& stage, double seconds, int busy, bool serverFree) {
   }
   const std::vector<std::int16_t> samples = recorder.Samples();
   std::printf("load (1 min) at each song's end: %s on %ld cores\n", loads.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-  if (const char* file = std::getenv("QORM_HEARD_SOUND_FILE"); file != nullptr && *file != '\0') {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-    std::printf("the recording: %s (raw s16le, 44100 Hz, stereo)\n", file);
-  }
+  KeepRecording(samples);
   ReportCapture(samples, recorder, songs);
 }
 
@@ -485,11 +491,63 @@ std::string KeyToneSettings() {
   return "[Game]\r\nWindowMode=ON\r\nFPSMode=Full\r\nVolumeBGM=0\r\nVolumeMainPlay=0\r\n";
 }
 
+// A tone struck again while it sounds starts over from its beginning: the recording then repeats its first 5 ms
+// exactly (what else sounds at the time aside), where a tone's own waveform, periodic as it may be, never matches its
+// attack that closely. The starts heard from the onset at `fromFrame` for `frames` frames: 1, and 1 for each place
+// 2 ms or more on where the left channel matches the onset's first 5 ms to within 5 % of their energy.
+int StartsHeard(const std::vector<std::int16_t>& samples, std::int64_t fromFrame, std::int64_t frames) {
+  constexpr std::int64_t kAttack = MonitorRecorder::kRate / 200, kApart = MonitorRecorder::kRate / 500;
+  const auto left = [&](std::int64_t f) { return static_cast<std::int64_t>(samples[static_cast<std::size_t>(2 * f)]); };
+  const std::int64_t last = std::min(fromFrame + frames, std::ssize(samples) / 2 - kAttack);
+  if (fromFrame + kAttack > last) return 1;
+  std::int64_t energy = 0;
+  for (std::int64_t i = 0; i < kAttack; ++i) energy += left(fromFrame + i) * left(fromFrame + i);
+  int starts = 1;
+  for (std::int64_t at = fromFrame + kApart; at < last; ++at) {
+    std::int64_t differs = 0;
+    for (std::int64_t i = 0; i < kAttack && differs * 20 <= energy; ++i) {
+      const std::int64_t d = left(at + i) - left(fromFrame + i);
+      differs += d * d;
+    }
+    if (differs * 20 > energy) continue;
+    ++starts;
+    at += kApart;
+  }
+  return starts;
+}
+
+// A sound struck as a player hears it: when its first frame was heard (CLOCK_MONOTONIC) and the starts heard of its
+// tones within 80 ms; heardNs 0 when nothing was heard before the next sound was struck.
+struct HeardSound {
+  std::int64_t heardNs = 0;
+  int starts = 0;
+};
+
+// Each sound struck at `struck` (CLOCK_MONOTONIC, in order), as heard.
+std::vector<HeardSound> SoundsHeard(const MonitorRecorder& recorder, const std::vector<std::int64_t>& struck) {
+  const std::vector<std::int16_t> samples = recorder.Samples();
+  const std::vector<std::int64_t> onsets = HeardOnsetFrames(recorder);
+  std::vector<HeardSound> sounds(struck.size());
+  for (std::size_t i = 0; i < struck.size(); ++i) {
+    const std::int64_t next = i + 1 < struck.size() ? struck[i + 1] : struck[i] + 1'000'000'000;
+    for (const std::int64_t frame : onsets) {
+      const std::optional<std::int64_t> heard = recorder.HeardNs(frame);
+      if (!heard || *heard < struck[i] || *heard >= next) continue;
+      sounds[i] = {*heard, StartsHeard(samples, frame, MonitorRecorder::kRate * 80 / 1000)};
+      break;
+    }
+  }
+  return sounds;
+}
+
 // The first free-play song played by hand: from 8 s after it showed (its first notes passed, so that a key with no
-// note near sounds the last tone), `presses` key presses 0.8-1.0 s apart (a tone and its release last about
-// 0.6 s), each press's time from the X server to its tone heard.
+// note near sounds the last tone), `presses` single key presses and among them chords of 2, 3 and 4 keys struck
+// 0-15 ms apart, 0.8-1.0 s apart (a tone and its release last about 0.6 s): each single press's time from the X
+// server to its tone heard, each chord's from its first key, and the starts heard of each chord's tones (a tone
+// struck again while it sounds is heard as a flam; the frame sounds each tone of a chord once).
 void KeyTone(Stage& stage) {
   constexpr int kPresses = 30;
+  constexpr int kChords = 12;
   constexpr double kGoalP90Ms = 25;
   const std::unique_ptr<NullSoundServer> server = StartServer(stage.cores);
   const MonitorRecorder recorder(server->Server(), NullSoundServer::kMonitor, {.fragmentFrames = 256, .timed = true});
@@ -504,14 +562,54 @@ void KeyTone(Stage& stage) {
   d.StartSong();
   std::this_thread::sleep_for(8s);
   std::mt19937 random(46);
-  const char* keys[] = {"a", "s", "d", "f", "j", "k", "l", "semicolon"};
-  std::vector<std::int64_t> pressed;
-  for (int i = 0; i < kPresses; ++i) {
-    pressed.push_back(d.x.PressKey(d.window, keys[random() % std::size(keys)]));
+  std::vector<const char*> keys = {"a", "s", "d", "f", "j", "k", "l", "semicolon"};
+  std::vector<std::int64_t> pressed, chords;
+  std::vector<int> chordSizes;
+  for (int i = 0; i < kPresses + kChords; ++i) {
+    if (i % 7 == 3 || i % 7 == 6) {
+      const int size = 2 + static_cast<int>(chordSizes.size() % 3);
+      std::shuffle(keys.begin(), keys.end(), random);
+      chords.push_back(d.x.KeyDown(d.window, keys[0]));
+      for (int k = 1; k < size; ++k) {
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 15'000));
+        d.x.KeyDown(d.window, keys[static_cast<std::size_t>(k)]);
+      }
+      for (int k = 0; k < size; ++k) d.x.KeyUp(keys[static_cast<std::size_t>(k)], k == 0 ? 30 : 0);
+      chordSizes.push_back(size);
+    } else {
+      pressed.push_back(d.x.PressKey(d.window, keys[random() % keys.size()]));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(800 + random() % 200));
   }
   std::this_thread::sleep_for(300ms);
-  PrintSpread("in the music game", SpreadOf(LatenciesMs(pressed, HeardOnsets(recorder))), kPresses, kGoalP90Ms);
+  std::vector<std::int64_t> struck = pressed;
+  struck.insert(struck.end(), chords.begin(), chords.end());
+  std::sort(struck.begin(), struck.end());
+  const std::vector<HeardSound> sounds = SoundsHeard(recorder, struck);
+  const auto heardOf = [&](std::int64_t at) {
+    return sounds[static_cast<std::size_t>(std::lower_bound(struck.begin(), struck.end(), at) - struck.begin())];
+  };
+  const auto latencies = [&](const std::vector<std::int64_t>& from) {
+    std::vector<double> ms;
+    for (const std::int64_t at : from)
+      if (const HeardSound h = heardOf(at); h.heardNs != 0) ms.push_back(static_cast<double>(h.heardNs - at) / 1e6);
+    return ms;
+  };
+  PrintSpread("in the music game", SpreadOf(latencies(pressed)), kPresses, kGoalP90Ms);
+  PrintSpread("chords, from the first key", SpreadOf(latencies(chords)), kChords, kGoalP90Ms);
+  int once = 0, singlesOnce = 0;
+  std::string list;
+  for (std::size_t c = 0; c < chords.size(); ++c) {
+    const HeardSound h = heardOf(chords[c]);
+    once += h.starts == 1;
+    list += (list.empty() ? "" : " ") + std::to_string(chordSizes[c]) + ":" + std::to_string(h.starts);
+  }
+  for (const std::int64_t at : pressed) singlesOnce += heardOf(at).starts == 1;
+  std::printf("  chords: %d of %d heard with each tone started once; keys:starts %s; single presses heard started "
+              "once: %d of %d; goal: every chord: %s   [%s]\n",
+              once, kChords, list.c_str(), singlesOnce, kPresses, Verdict(once == kChords), MachineLoad().c_str());
+  std::fflush(stdout);
+  KeepRecording(recorder.Samples());
 }
 
 // ---- restart

@@ -164,15 +164,23 @@ void XDisplay::Click(unsigned long window, int x, int y) {
 }
 
 std::int64_t XDisplay::PressKey(unsigned long window, const char* name) {
-  const KeyCode code = XKeysymToKeycode(impl_->display, XStringToKeysym(name));
+  const std::int64_t pressed = KeyDown(window, name);
+  KeyUp(name, 30);
+  return pressed;
+}
+
+std::int64_t XDisplay::KeyDown(unsigned long window, const char* name) {
   XSetInputFocus(impl_->display, window, RevertToParent, CurrentTime);
-  XTestFakeKeyEvent(impl_->display, code, True, CurrentTime);
+  XTestFakeKeyEvent(impl_->display, XKeysymToKeycode(impl_->display, XStringToKeysym(name)), True, CurrentTime);
   XFlush(impl_->display);
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  XTestFakeKeyEvent(impl_->display, code, False, 30);
-  XFlush(impl_->display);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void XDisplay::KeyUp(const char* name, unsigned long delayMs) {
+  XTestFakeKeyEvent(impl_->display, XKeysymToKeycode(impl_->display, XStringToKeysym(name)), False, delayMs);
+  XFlush(impl_->display);
 }
 
 void XDisplay::ParkPointer() {

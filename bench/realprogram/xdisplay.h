@@ -38,6 +38,10 @@ public:
   // A key pressed and let go in the game's window (given the keyboard's focus first), by its X key name ("Down");
   // the CLOCK_MONOTONIC time the press went to the server.
   std::int64_t PressKey(unsigned long window, const char* name);
+  // A key pressed (and held) in the game's window, given the keyboard's focus first; the CLOCK_MONOTONIC time the
+  // press went to the server. The server holds back every later request of this display by `delayMs` of KeyUp.
+  std::int64_t KeyDown(unsigned long window, const char* name);
+  void KeyUp(const char* name, unsigned long delayMs = 0);
   // The pointer to the screen's top left corner, away from where a game's window opens (in the middle).
   void ParkPointer();
 

@@ -183,7 +183,7 @@ std::optional<std::int64_t> MonitorRecorder::HeardNs(std::int64_t frame) const {
   return m.heardNs + FramesNs(frame - m.frame);
 }
 
-std::vector<std::int64_t> HeardOnsets(const MonitorRecorder& recorder, int loud, std::uint32_t silentFrames) {
+std::vector<std::int64_t> HeardOnsetFrames(const MonitorRecorder& recorder, int loud, std::uint32_t silentFrames) {
   const std::vector<std::int16_t> samples = recorder.Samples();
   std::vector<std::int64_t> onsets;
   std::uint32_t silent = 0;
@@ -192,10 +192,16 @@ std::vector<std::int64_t> HeardOnsets(const MonitorRecorder& recorder, int loud,
       ++silent;
       continue;
     }
-    if (silent >= silentFrames)
-      if (const auto heard = recorder.HeardNs(static_cast<std::int64_t>(f))) onsets.push_back(*heard);
+    if (silent >= silentFrames) onsets.push_back(static_cast<std::int64_t>(f));
     silent = 0;
   }
+  return onsets;
+}
+
+std::vector<std::int64_t> HeardOnsets(const MonitorRecorder& recorder, int loud, std::uint32_t silentFrames) {
+  std::vector<std::int64_t> onsets;
+  for (const std::int64_t frame : HeardOnsetFrames(recorder, loud, silentFrames))
+    if (const auto heard = recorder.HeardNs(frame)) onsets.push_back(*heard);
   return onsets;
 }
 

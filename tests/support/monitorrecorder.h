@@ -64,6 +64,9 @@ private:
 // left channel after at least `silentFrames` quieter ones.
 std::vector<std::int64_t> HeardOnsets(const MonitorRecorder& recorder, int loud = 1000,
                                       std::uint32_t silentFrames = 882);
+// The same sounds' first frames in the recording.
+std::vector<std::int64_t> HeardOnsetFrames(const MonitorRecorder& recorder, int loud = 1000,
+                                           std::uint32_t silentFrames = 882);
 // Each sound's latency in milliseconds: from its start in `starts` to the first onset heard at or after it, when one
 // came before the next start (or within a second of the last).
 std::vector<double> LatenciesMs(const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& onsets);
