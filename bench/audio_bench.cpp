@@ -2,8 +2,7 @@
 // voices at rates that all need resampling. The goal is under 1 % of one core, i.e. under 10 ms per second.
 #include <benchmark/benchmark.h>
 
-#include <thread>
-
+#include "bench/cores.h"
 #include "platform/mixer.h"
 
 using namespace platform::audio;
@@ -34,7 +33,7 @@ static void BM_MixOneSecond16Voices(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
     }
   }
-  state.counters["cores"] = std::thread::hardware_concurrency();
+  state.counters["cores"] = bench::AllowedCores();
   // Seconds of mixing per second of output, in percent of one core.
   state.counters["core%"] = benchmark::Counter(state.iterations() / 100.0,
                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

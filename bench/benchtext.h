@@ -1,11 +1,11 @@
-// What the text benchmarks share: the message line they draw and the processor count they report beside the figures.
+// What the text benchmarks share: the message line they draw and the count of cores they report beside the figures.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <thread>
 
+#include "bench/cores.h"
 #include "platform/text.h"
 
 namespace bench {
@@ -17,10 +17,10 @@ inline const std::string& MessageLine() {
   return line;
 }
 
-// Adds the processor count to the context printed before the figures; returns true so that a namespace-scope
-// constant can run it before the benchmarks.
+// Adds the count of cores the benchmark may run on to the context printed before the figures; returns true so
+// that a namespace-scope constant can run it before the benchmarks.
 inline bool AddProcessorContext() {
-  benchmark::AddCustomContext("nproc", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::AddCustomContext("nproc", std::to_string(AllowedCores()));
   return true;
 }
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 
+#include "bench/cores.h"
 #include "bench/sidebyside.h"
 #include "core/cpuid.h"
 #include "graphics/zoalpha.h"
@@ -111,7 +111,7 @@ Pictures& ThePictures() {
 }
 
 const bool kContext = [] {
-  benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::AddCustomContext("cores", std::to_string(bench::AllowedCores()));
   benchmark::AddCustomContext("mmx", TheCPUID().IsMmxSupport() ? "yes" : "no");
   return true;
 }();

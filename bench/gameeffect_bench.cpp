@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/cores.h"
 #include "bench/sidebyside.h"
 #include "core/cpuid.h"
 #include "core/vxfileman.h"
@@ -63,7 +63,7 @@ Scene& TheScene() {
 }
 
 const bool kContext = [] {
-  benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::AddCustomContext("cores", std::to_string(bench::AllowedCores()));
   benchmark::AddCustomContext("mmx", TheCPUID().IsMmxSupport() ? "yes" : "no");
   return true;
 }();

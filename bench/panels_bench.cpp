@@ -5,9 +5,9 @@
 
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
+#include "bench/cores.h"
 #include "graphics/zoalpha.h"
 #include "graphics/zorgbbits.h"
 #include "graphics/zorgbbtn.h"
@@ -103,7 +103,7 @@ void BM_UpdateTenDirty(benchmark::State& state) {
     benchmark::DoNotOptimize(s.root->Update(s.back));
   }
   state.counters["dirty_rects"] = benchmark::Counter(static_cast<double>(rects) / state.iterations());
-  state.counters["nproc"] = std::thread::hardware_concurrency();
+  state.counters["nproc"] = bench::AllowedCores();
 }
 BENCHMARK(BM_UpdateTenDirty)->Unit(benchmark::kMicrosecond);
 
@@ -113,7 +113,7 @@ void BM_FullRedraw(benchmark::State& state) {
     s.Change();
     benchmark::DoNotOptimize(s.root->Draw(s.back, 0, 0));
   }
-  state.counters["nproc"] = std::thread::hardware_concurrency();
+  state.counters["nproc"] = bench::AllowedCores();
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/cores.h"
 #include "bench/sidebyside.h"
 #include "core/cpuid.h"
 #include "graphics/vxrgbeffect.h"
@@ -48,7 +48,7 @@ Frame& TheFrame() {
 }
 
 const bool kContext = [] {
-  benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::AddCustomContext("cores", std::to_string(bench::AllowedCores()));
   benchmark::AddCustomContext("mmx", TheCPUID().IsMmxSupport() ? "yes" : "no");
   return true;
 }();

@@ -49,6 +49,7 @@
 #include <string_view>
 #include <thread>
 
+#include "bench/cores.h"
 #include "ranking/linelist.h"
 #include "ranking/rankload.h"
 #include "ranking/relay.h"
@@ -68,14 +69,6 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The cores this process may run on (a taskset narrows them).
-int Cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                      : static_cast<int>(std::thread::hardware_concurrency());
 }
 
 std::string LoadAverage() {
@@ -121,7 +114,7 @@ bool Report(const std::string& beside, const TRankingConnection& connection, Ran
   const double p99 = result.PercentileMs(99);
   std::printf("%-34s %d clients, %.1f s, %d of %u cores, load %s: %d requests, %.0f per second, %.2f %% answered; "
               "latency p50 %.1f ms, p99 %.1f ms%s, max %.1f ms; %d failed, %d best scores missing\n",
-              beside.c_str(), clients, result.seconds, Cores(), std::thread::hardware_concurrency(),
+              beside.c_str(), clients, result.seconds, bench::AllowedCores(), std::thread::hardware_concurrency(),
               LoadAverage().c_str(), result.requests, result.PerSecond(), Answered(result), result.PercentileMs(50),
               p99, p99GoalMs > 0 ? (" (goal " + std::to_string(static_cast<int>(p99GoalMs)) + " ms)").c_str() : "",
               result.PercentileMs(100), result.failures, lost);

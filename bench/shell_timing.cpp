@@ -31,6 +31,7 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/video.h"
+#include "bench/cores.h"
 #include "bench/gamewindowbench.h"
 #include "shell/gamef.h"
 #include "shell/splashf.h"
@@ -118,8 +119,8 @@ int Startup(const std::string& self, int runs) {
     }
     ms.push_back(static_cast<double>(std::atoll(text) - start) / 1e6);
   }
-  std::printf("start to first frame over %d runs: median %.1f ms, worst %.1f ms (%u cores, %s video)\n", runs,
-              Percentile(ms, 0.5), Percentile(ms, 1.0), std::thread::hardware_concurrency(),
+  std::printf("start to first frame over %d runs: median %.1f ms, worst %.1f ms (%d cores, %s video)\n", runs,
+              Percentile(ms, 0.5), Percentile(ms, 1.0), bench::AllowedCores(),
               std::getenv("SDL_VIDEODRIVER"));
   return 0;
 }
@@ -171,9 +172,8 @@ int Lateness(int seconds) {
   form.Close();
   const std::vector<double>& v = ticks.lateMs;
   std::printf("frame-tick lateness over %d s at 30 FPS, %zu frames: median %.3f ms, p99 %.3f ms, worst %.3f ms "
-              "(%u cores)\n",
-              seconds, v.size(), Percentile(v, 0.5), Percentile(v, 0.99), Percentile(v, 1.0),
-              std::thread::hardware_concurrency());
+              "(%d cores)\n",
+              seconds, v.size(), Percentile(v, 0.5), Percentile(v, 0.99), Percentile(v, 1.0), bench::AllowedCores());
   return 0;
 }
 
@@ -198,9 +198,9 @@ int Idle(const std::string& self, int seconds) {
   const double startup = static_cast<double>(briefUsed.ru_utime.tv_sec + briefUsed.ru_stime.tv_sec) +
                          static_cast<double>(briefUsed.ru_utime.tv_usec + briefUsed.ru_stime.tv_usec) / 1e6;
   const double idle = std::max(0.0, cpu - startup) / (seconds + 2);
-  std::printf("idle game at 30 FPS: %.2f %% of one core (%.3f s CPU in %d s, %.3f s of it start-up; %u cores, "
+  std::printf("idle game at 30 FPS: %.2f %% of one core (%.3f s CPU in %d s, %.3f s of it start-up; %d cores, "
               "%s video)\n",
-              idle * 100, cpu, seconds + 2, startup, std::thread::hardware_concurrency(),
+              idle * 100, cpu, seconds + 2, startup, bench::AllowedCores(),
               std::getenv("SDL_VIDEODRIVER"));
   return 0;
 }

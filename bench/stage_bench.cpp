@@ -15,8 +15,8 @@
 #include <array>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "bench/cores.h"
 #include "core/vxfileman.h"
 #include "device/gameservices.h"
 #include "graphics/zorgbbits.h"
@@ -68,7 +68,7 @@ Stage& TheStage() {
 }
 
 const bool kContext = [] {
-  benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::AddCustomContext("cores", std::to_string(bench::AllowedCores()));
   return true;
 }();
 

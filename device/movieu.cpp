@@ -104,6 +104,14 @@ void TMovieUnit::Finish() {
   finished_ = true;
 }
 
+bool TMovieUnit::DrawShown(TZoRGBBits* dst) {
+  if (dst == nullptr || !embedded_ || !playing_ || player_.GetPictureSurface() == nullptr) return false;
+  dst->Cls();
+  int x = 0, y = 0;
+  MoviePanel->ClientToScreen(x, y);
+  return MoviePanel->Draw(dst, x, y);
+}
+
 void TMovieUnit::MoviePanelMouseDown(Classes::TComponent*, TMouseButton, TShiftState, int, int) {
   if (canSkip_ && ready_) Finish();
 }

@@ -41,6 +41,9 @@ public:
   bool IsPlaying() const { return player_.IsOpen() && playing_ && !finished_; }
   void Update(int elapsedFrames);
   void Finish();
+  // The picture an embedded movie shows now, as the screen shows it: over black, where its panel stands. False, with
+  // `dst` untouched, when it shows none (no movie playing, or full screen).
+  bool DrawShown(TZoRGBBits* dst);
 
   void MoviePanelMouseDown(Classes::TComponent* sender, TMouseButton button, TShiftState shift, int x, int y);
   void PanelCreate(Classes::TComponent* sender);

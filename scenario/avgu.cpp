@@ -830,11 +830,26 @@ std::string TAvgUnit::StartMovie(const char* name) {
 void TAvgUnit::StepMovie(int elapsed) {
   movie_->Update(elapsed);
   if (movie_->IsPlaying()) return;
+  HoldMoviePicture();
   movie_->Stop();
   GameForm->DetachPanel(movie_->MoviePanel);
   movie_->Close();
   GameForm->AttachPanel(AvgPanel);
   SetStep(stRun);
+}
+
+// The stage goes on from the movie's last picture, so that the scene the movie covered does not come back before
+// the script changes it. Taken before the movie stops and lets its picture go.
+void TAvgUnit::HoldMoviePicture() {
+  if (stage_ == nullptr) return;
+  TZoRGBBits* shown = nullptr;
+  try {
+    shown = CreateScreenBits();
+    if (movie_->DrawShown(shown)) stage_->HoldPicture(shown);
+  } catch (const EGameErr&) {
+    // No picture to spare: the scene shows again, as it would without the hold.
+  }
+  DeleteScreenBits(shown);
 }
 
 void TAvgUnit::RequestMusicGame() {

@@ -61,6 +61,9 @@ public:
   virtual bool IsBusy() const = 0;
   // The stage's whole picture (the quick save's thumbnail); null when it has none.
   virtual TZoRGBBits* GetPicture() = 0;
+  // Shows a copy of `picture` (640 x 480) in place of the scene until the scene next changes: the last picture of a
+  // movie, which what follows starts from. A stage that keeps no picture ignores it.
+  virtual void HoldPicture(TZoRGBBits*) {}
   // Where clicks on the stage's picture go (1 left, 2 right, 3 middle, as the windows report them); an empty
   // callback stops them. A stage that takes no clicks ignores it.
   virtual void SetMouseCallback(const VXBaseCallback1<bool, int>&) {}
@@ -291,6 +294,7 @@ private:
   void PlayMovie(const char* name);
   std::string StartMovie(const char* name);  // why it does not play; empty when it plays
   void StepMovie(int elapsed);
+  void HoldMoviePicture();
   void ForgetScreen();
   void ReturnFromScreen();
   void DropScreen();  // back to the adventure at once

@@ -477,6 +477,7 @@ void TStageUnit::Close() {
   if (!open_) return;
   ReleaseEffect();
   ReleasePrevious();
+  ReleaseHeld();
   BGStatRelease(bg_[0]);
   for (int set = 0; set < 3; ++set)
     for (int i = 0; i < 3; ++i) {
@@ -504,6 +505,7 @@ void TStageUnit::Reset() {
   FinishChanges();
   BGPanel->Show();
   ReleasePrevious();
+  ReleaseHeld();
   if (bg_[0].frameCount != 1) BGStatCreate(bg_[0], 1);
   bg_[0].image->Cls();
   bg_[0].alpha->Release();
@@ -875,6 +877,7 @@ void TStageUnit::ResetCharEntries() {
 bool TStageUnit::ChangeChars() {
   if (!open_) return false;
   FinishChanges();
+  ReleaseHeld();
   constexpr int kSides[3] = {2, 1, 3};
   for (int i = 0; i < 3; ++i) enterMode_[i] = leaveMode_[i] = 0;
   auto loadOrTake = [&](int slot, int from, int enter) {
@@ -980,13 +983,15 @@ bool TStageUnit::ChangeStage(int transition, int ratePercent) {
   if (!open_) return false;
   FinishChanges();
   simpleAtChange_ = UserConfig.SimpleDisplay != 0;
-  bool keepOld = transition != 0 && !simpleAtChange_;
+  // A held picture is the previous scene as it stands: still, with nothing of its own to keep moving.
+  bool keepOld = transition != 0 && !simpleAtChange_ && held_ == nullptr;
   ReleasePrevious();
   try {
     if (transition != 0) {
       CreateScreenBitsPair(&from_, &to_);
       DrawScene(from_);
     }
+    ReleaseHeld();
     if (keepOld) {
       BGPanel2->Show();
       ShowWeatherPanels(WeatherBack2, WeatherFront2, bg_[0].weatherKind);
@@ -1047,6 +1052,16 @@ void TStageUnit::ReleaseEffect() {
   DeleteScreenBits(to_);
   from_ = to_ = nullptr;
 }
+
+void TStageUnit::HoldPicture(TZoRGBBits* picture) {
+  if (!open_ || picture == nullptr) return;
+  FinishChanges();
+  if (held_ == nullptr) held_ = CreateScreenBits();
+  held_->ClipDraw(0, 0, picture, 0, 0, W, H);
+  RedrawStage(true);
+}
+
+void TStageUnit::ReleaseHeld() { DeleteScreenBits(held_); }
 
 void TStageUnit::ReleasePrevious() {
   BGStatRelease(bg_[1]);
@@ -1354,7 +1369,13 @@ void TStageUnit::TickChar(CharStat& cs, TZoRGBPanel* panel, TZoRGBPanel* mirror,
   }
 }
 
-void TStageUnit::DrawScene(TZoRGBBits* picture) { BGPanel->Draw(picture, 0, 0); }
+void TStageUnit::DrawScene(TZoRGBBits* picture) {
+  if (held_ != nullptr) {
+    picture->ClipDraw(0, 0, held_, 0, 0, W, H);
+  } else {
+    BGPanel->Draw(picture, 0, 0);
+  }
+}
 
 void TStageUnit::RedrawStage(bool whole) {
   TZoRGBBits* image = StagePanel->GetImage();
@@ -1368,7 +1389,7 @@ void TStageUnit::RedrawStage(bool whole) {
   VXRectSet dirty;
   if (mode_ == smTransition || (mode_ == smShake && shakeKind_ == 4)) {
     effects_.Draw(image, &dirty);
-  } else if (BGPanel->GetModified()) {
+  } else if (held_ == nullptr && BGPanel->GetModified()) {
     BGPanel->GetModifiedRectSet(&dirty);
     BGPanel->Update(image, 0, 0);
   }

@@ -210,6 +210,12 @@ public:
   bool Frame(int ticks, bool skip);
   // A transition, movement, shake or flash runs (a closed stage is not busy).
   bool IsBusy() const { return mode_ >= smTransition; }
+  // Shows a copy of `picture` (640 x 480, the working depth) in place of the scene until the scene is built again
+  // (ChangeStage, ChangeChars, Reset): the last picture of a movie that covered the stage, so that nothing of the
+  // scene under it comes back before the script changes it, and the next transition starts from that picture.
+  // Shakes and the flash move and light it as they would the scene. Nothing when the stage is closed.
+  void HoldPicture(TZoRGBBits* picture);
+  bool IsHolding() const { return held_ != nullptr; }
   void SetTalk(int slot, bool on);
   void ResetCharEntries();
 
@@ -295,6 +301,7 @@ private:
   bool StartEffect(int kind, int dataKind, const char* mask, int rate);
   void ReleaseEffect();    // the running effect, its data and its pictures
   void ReleasePrevious();  // background slot 1, the previous-scene characters, layer set 2
+  void ReleaseHeld();      // the held picture: the scene shows again at the next redraw
   void DrawScene(TZoRGBBits* picture);
   void ShowWeatherPanels(TZoRGBPanel* back, TZoRGBPanel* front, int kind);
 
@@ -359,6 +366,7 @@ private:
 
   TZoRGBBits* snow_ = nullptr;
   TZoRGBBits* work_ = nullptr;
+  TZoRGBBits* held_ = nullptr;  // shown in place of the scene (HoldPicture); null: the scene
 
   TEffectMan effects_;
   TZoRGBBits* from_ = nullptr;

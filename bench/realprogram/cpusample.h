@@ -42,7 +42,8 @@ struct CpuShare {
 
 CpuShare ShareBetween(pid_t pid, const CpuSample& from, const CpuSample& to);
 
-// "load 1.23 (1 min), 8 cores" from /proc/loadavg and the processors online.
+// "load 1.23 (1 min) of 8 cores online": the machine's load and its processors, whatever cores this process may
+// run on (which the callers print beside it).
 std::string MachineLoad();
 double LoadAverage();  // over the last minute
 std::int64_t MonotonicNs();

@@ -491,6 +491,51 @@ TEST_F(Stage, AnAnimatedBackgroundShowsItsFramesInTurn) {
   EXPECT_GT(ScreenAt(2, 2) & 0xFF, 0xF0u) << "Dammy.jpg";
 }
 
+// A held picture (a movie's last one) stays on the stage while the animated scene under it moves on and a shake
+// moves it; the next transition starts from it, and a move of the characters brings the scene back.
+TEST_F(Stage, AHeldPictureStaysUntilTheSceneChanges) {
+  BG("an520a.ini", "[BASE]\nIMAGE=an520a.bmp\nFRAMES=4\nWAIT=2\n");
+  BG("an520a.bmp", Bmp(W, 4 * H, [](int, int y) { return ColourOf(200 + y / H); }));
+  Background(522, ".bmp", W, H);
+  Character(3, 0x00FF00);
+  Open();
+  Show(520);
+  constexpr std::uint32_t kHeld = 0x102030;
+  const std::unique_ptr<TZoRGBBits> held = gamewindow::FilledPicture(W, H, kHeld);
+  stage_->HoldPicture(held.get());
+  EXPECT_TRUE(stage_->IsHolding());
+  const auto wholly = [&](std::uint32_t colour) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{320, 240}, std::pair{W - 1, H - 1}})
+      if (ScreenAt(x, y) != colour) return false;
+    return true;
+  };
+  for (int f = 0; f < 12; ++f) {
+    stage_->Frame(1, false);
+    ASSERT_TRUE(wholly(kHeld)) << "frame " << f << " drew the animated scene over the held picture";
+  }
+  ASSERT_TRUE(stage_->StartShake(0));
+  RunToIdle();
+  EXPECT_TRUE(wholly(kHeld)) << "after the shake";
+
+  // The cross-fade's first frame is almost all the held picture, nothing of the scene under it.
+  stage_->SetBGCode(522);
+  ASSERT_TRUE(stage_->ChangeStage(1));
+  EXPECT_FALSE(stage_->IsHolding());
+  stage_->Frame(1, false);
+  const std::uint32_t first = ScreenAt(320, 240);
+  for (int shift : {0, 8, 16})
+    EXPECT_NEAR(static_cast<int>(first >> shift & 0xFF), static_cast<int>(kHeld >> shift & 0xFF), 24) << shift;
+  RunToIdle();
+  EXPECT_TRUE(wholly(ColourOf(522)));
+
+  stage_->HoldPicture(held.get());
+  SetChars(-1, 3, -1);
+  stage_->ChangeChars();
+  RunToIdle();
+  EXPECT_FALSE(stage_->IsHolding());
+  EXPECT_EQ(ScreenAt(0, 0), ColourOf(522));
+}
+
 // ---- Characters -----------------------------------------------------------------------------------------------
 
 TEST_F(Stage, CharactersStandAtTheirSlotsAsTheirSheetsOrDefinitionsSay) {

@@ -8,6 +8,7 @@
 // Label: threads
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/movieu.h"
@@ -25,6 +27,7 @@
 #include "shell/gamestate.h"
 #include "shell/gamet.h"
 #include "support/gamethread.h"
+#include "support/paneltree.h"
 #include "support/wiredgame.h"
 
 namespace {
@@ -143,6 +146,10 @@ public:
   // The story reaches the movie `file` before the words `after` it, and the movie's first picture is presented; a
   // click on the movie skips the rest of it.
   void SeeMovie(const std::string& file, const std::string& after) {
+    ReachMovie(file, after);
+    SkipMovie();
+  }
+  void ReachMovie(const std::string& file, const std::string& after) {
     ASSERT_TRUE(ReadOn([](const Seen& s) { return s.picture; },
                        [&](const Seen& s) { return wiredgame::Contains(s.message, after); }))
         << "no movie: " << last;
@@ -150,10 +157,44 @@ public:
     EXPECT_FALSE(last.story) << "the movie stands in the adventure's place";
     EXPECT_EQ(last.pictureNs, 0) << "the movie's first picture was not the first shown";
     EXPECT_GT(PresentedShare(), 0.95) << "the movie's picture is not on the screen";
+  }
+  void SkipMovie() {
     ASSERT_TRUE(Until([&] { return Look().ready; })) << Look();
     ClickOn("MoviePanel");
     ASSERT_TRUE(Until([&] { return !Look().movie; })) << Look();
   }
+
+  // The adventure's stage picture while a movie covers it (the scene before the movie), as 0x00RRGGBB pixels; empty
+  // when no movie plays over a stage.
+  std::vector<std::uint32_t> Covered() {
+    return Read([&] {
+      std::vector<std::uint32_t> pixels;
+      TMovieUnit* movie = Movie();
+      const auto* host = movie != nullptr ? dynamic_cast<TAvgUnit*>(movie->GetOwner()) : nullptr;
+      TZoRGBPanel* stage = host != nullptr ? FindPanel(host->AvgPanel, "StagePanel") : nullptr;
+      if (stage == nullptr || stage->GetImage() == nullptr) return pixels;
+      const std::unique_ptr<TZoRGBBits> copy = gamewindow::FilledPicture(kWidth, kHeight);
+      copy->ConvertCopy(0, 0, stage->GetImage(), 0, 0, kWidth, kHeight);
+      if (!copy->Lock()) return pixels;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const std::uint8_t* p = copy->GetBits() + static_cast<std::ptrdiff_t>(y) * copy->GetPitch() + 4 * x;
+          pixels.push_back(static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0]);
+        }
+      copy->Unlock();
+      return pixels;
+    });
+  }
+  // The presented picture, as Covered gives a picture.
+  std::vector<std::uint32_t> FrontPixels() {
+    const gamewindow::GameWindow::Picture front = w.Front();
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(front.Pixel(x, y));
+    return pixels;
+  }
+
+  static constexpr int kWidth = 640, kHeight = 480;
 
   Seen last;
 };
@@ -195,6 +236,104 @@ TEST(StoryMovies, EachEndingPlaysItsMovieAfterWhatComesBefore) {
     // The epilogue follows the movie.
     EXPECT_TRUE(g.ReadOn([](const Seen& s) { return s.AtClick() && wiredgame::Contains(s.message, kEpilogue); }))
         << g.last;
+    EXPECT_TRUE(g.End());
+    EXPECT_TRUE(g.w.form->GetFatalError().empty()) << g.w.form->GetFatalError();
+  }
+}
+
+// Where the presented pictures show the scene that a movie covered. Counted are the points (every fourth pixel of
+// every fourth row) where that scene shows neither black, nor the movie's last picture, nor the picture that
+// follows (`after`): a wipe from the movie to that picture, through black or not, shows nothing of the scene there.
+class CoveredScene {
+public:
+  using Pixels = std::vector<std::uint32_t>;
+  CoveredScene(Pixels covered, Pixels movie) : covered_(std::move(covered)), movie_(std::move(movie)) {}
+
+  void See(const platform::video::MemoryPresenter::Frame& frame) {
+    std::vector<bool> same;
+    ForEachPoint([&](int x, int y, std::size_t at) {
+      same.push_back(gamewindow::GameWindow::Picture::At(frame.pixels, frame.mode.width, x, y) == covered_[at]);
+    });
+    seen_.push_back(std::move(same));
+  }
+
+  // The largest share of the counted points that one seen picture showed as the covered scene does; which picture
+  // that was (-1: none showed any).
+  std::pair<double, int> Worst(const Pixels& after) const {
+    std::vector<bool> counted;
+    ForEachPoint([&](int, int, std::size_t at) {
+      const std::uint32_t c = covered_[at];
+      counted.push_back(c != 0 && c != movie_[at] && c != after[at]);
+    });
+    const auto all = static_cast<double>(std::count(counted.begin(), counted.end(), true));
+    std::pair<double, int> worst{0.0, -1};
+    for (std::size_t i = 0; i < seen_.size() && all > 0; ++i) {
+      int same = 0;
+      for (std::size_t p = 0; p < counted.size(); ++p) same += counted[p] && seen_[i][p] ? 1 : 0;
+      if (same / all > worst.first) worst = {same / all, static_cast<int>(i)};
+    }
+    return worst;
+  }
+  std::size_t Seen() const { return seen_.size(); }
+
+private:
+  template <class Point>
+  static void ForEachPoint(Point point) {
+    for (int y = 0; y < StoryMovies::kHeight; y += 4)
+      for (int x = 0; x < StoryMovies::kWidth; x += 4)
+        point(x, y, static_cast<std::size_t>(y) * StoryMovies::kWidth + x);
+  }
+  Pixels covered_, movie_;
+  std::vector<std::vector<bool>> seen_;
+};
+
+// After a movie the story goes on from the movie's last picture: no picture presented from the skip to the next
+// click wait shows the scene that the movie covered. The dawn ending's movie is followed by the epilogue's wipe
+// through black, the festival's lanterns and shooting stars each by a wipe to the next scene.
+TEST(StoryMovies, TheSceneAMovieCoveredDoesNotComeBackAfterIt) {
+  const struct {
+    const char* name;
+    std::function<void(TGameThread&)> enter;
+    std::vector<std::string> movies;
+  } stories[] = {
+      {"the dawn ending",
+       [](TGameThread& t) {
+         GameState.Reset();
+         GameState.SetFlag(3, true);
+         GameState.SetVar(3, 50);
+         GameState.SetVar(6, 50);
+         t.StartGame(Cp932("エンディング"));
+       },
+       {"QMED1.mpg"}},
+      {"the festival",
+       [](TGameThread& t) {
+         GameState.Reset();
+         t.StartGame(Cp932("第三章　星見祭り"));
+       },
+       {"QM01.mpg", "QM00.mpg"}},
+  };
+  for (const auto& story : stories) {
+    SCOPED_TRACE(story.name);
+    StoryMovies g(QORM_DEMO_GAME_DIR);
+    g.s.gauge = 50;
+    g.s.flow = story.enter;
+    ASSERT_TRUE(g.Start());
+    for (const std::string& file : story.movies) {
+      SCOPED_TRACE(file);
+      g.ReachMovie(file, kEpilogue);
+      CoveredScene::Pixels covered = g.Covered();
+      ASSERT_EQ(covered.size(), std::size_t{StoryMovies::kWidth * StoryMovies::kHeight}) << "no stage under the movie";
+      CoveredScene scene(std::move(covered), g.FrontPixels());
+      g.w.presenter.KeepFramePixels(true);
+      g.w.seeFrame = [&scene](const platform::video::MemoryPresenter::Frame& f) { scene.See(f); };
+      g.SkipMovie();
+      ASSERT_TRUE(g.ReadOn([](const Seen& s) { return s.AtClick(); })) << g.last;
+      g.w.seeFrame = nullptr;
+      g.w.presenter.KeepFramePixels(false);
+      const auto [share, at] = scene.Worst(g.FrontPixels());
+      EXPECT_LT(share, 0.05) << "picture " << at << " of the " << scene.Seen() << " after the movie showed "
+                             << share * 100 << " % of the scene it covered";
+    }
     EXPECT_TRUE(g.End());
     EXPECT_TRUE(g.w.form->GetFatalError().empty()) << g.w.form->GetFatalError();
   }
