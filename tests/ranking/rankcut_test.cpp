@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -260,27 +261,33 @@ TEST(RankChooseCuts, CountsWhatTheClientDidNotTheServersWait) {
   EXPECT_EQ(CutOrder(candidates, {}, now, 3), (std::vector<std::size_t>{4, 1, 3}));
 }
 
+// `count` loopback connections, their clients' ends and the server's.
+bool Connected(int count, Sockets& client, Sockets& server) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  const bool listening = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                         listen(listener, count) == 0 &&
+                         getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+  for (int i = 0; listening && i < count; ++i) {
+    client.push_back(ConnectFrom("127.0.0." + std::to_string(1 + i), ntohs(addr.sin_port)));
+    server.push_back(accept(listener, nullptr, nullptr));
+  }
+  close(listener);
+  return listening && std::count(client.begin(), client.end(), -1) + std::count(server.begin(), server.end(), -1) == 0;
+}
+
 // What the kernel tells of real sockets: a connection that sent nothing, one whose bytes wait unread, one that was
 // read and answered. A hello's length is learnt from its record's header while none of it was read; it is whole
 // once all its bytes came in, and past it once the client sent more after the server's answer. Bytes that are no
 // handshake record tell no length.
 TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
   using enum RankProgress;
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-  const Sockets client = ConnectMany(2, "127.0.0.", 1, ntohs(addr.sin_port));
+  Sockets client;
   Sockets server;
-  server.push_back(accept(listener, nullptr, nullptr));
-  server.push_back(accept(listener, nullptr, nullptr));
-  close(listener);
-  ASSERT_GE(server[0], 0);
-  ASSERT_GE(server[1], 0);
+  ASSERT_TRUE(Connected(2, client, server));
   std::uint64_t helloBytes = 0;
   const auto probe = [&](RankProgress known = kHelloPart) {
     RankCutCandidate c;
@@ -330,6 +337,54 @@ TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
   RankCutCandidate closed;
   EXPECT_FALSE(RankProbeConnection(-1, {}, {}, helloBytes, closed));
   EXPECT_FALSE(closed.lastReceived.has_value());
+}
+
+// A connection its client ended, by its end or a reset, was given up by it; one the server ended first (a handshake
+// that failed), one still open both ways, one whose socket cannot say, and one whose client had been silent for the
+// idle time (the server's timeout ends those) were not.
+TEST(RankGivenUpByClient, TellsTheClientsEndFromTheServers) {
+  using std::chrono::milliseconds;
+  const auto ended = [](int fd) {  // the client sees the server's end
+    char byte;
+    return WaitFor([&] { return recv(fd, &byte, 1, MSG_DONTWAIT) == 0; });
+  };
+  const auto reset = [](int fd) {
+    const linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  };
+  const struct {
+    const char* name;
+    bool clientCloses;
+    bool clientResets;
+    bool serverEndsFirst;
+    milliseconds idle;
+    bool givenUp;
+  } cases[] = {
+      {"the client closed", true, false, false, milliseconds(60'000), true},
+      {"the client reset", true, true, false, milliseconds(60'000), true},
+      {"the server ended it, the client still open", false, false, true, milliseconds(60'000), false},
+      {"open both ways", false, false, false, milliseconds(60'000), false},
+      {"the client closed, silent for the idle time", true, false, false, milliseconds(0), false},
+  };
+  for (const auto& c : cases) {
+    Sockets client;
+    Sockets server;
+    ASSERT_TRUE(Connected(1, client, server)) << c.name;
+    Knock({client[0]});
+    if (c.serverEndsFirst) {
+      ASSERT_EQ(shutdown(server[0], SHUT_WR), 0);
+      ASSERT_TRUE(ended(client[0])) << c.name;
+    }
+    if (c.clientResets) reset(client[0]);
+    if (c.clientCloses) {
+      close(client[0]);
+      client[0] = -1;
+      // Its end has come in once the server's socket tells it, whatever the idle time.
+      ASSERT_TRUE(WaitFor([&] { return RankGivenUpByClient(server[0], milliseconds(60'000)); })) << c.name;
+    }
+    EXPECT_EQ(RankGivenUpByClient(server[0], c.idle), c.givenUp) << c.name;
+  }
+  EXPECT_FALSE(RankGivenUpByClient(-1, milliseconds(60'000)));
 }
 
 }  // namespace

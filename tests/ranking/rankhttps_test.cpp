@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,31 +372,52 @@ TEST_F(RankServerTest, ServesACrowdsNeighboursWithRoomAndCutsItsNetworkFirstWhen
 }
 
 // A connection its client gives up before a whole request weighs on its address as one the server cut: an address
-// that closed its own connections twenty times goes first at the cut, though others came before its connections.
+// that closed its own connections twenty times goes first at the cut, though others came before its connections. One
+// the server ended itself weighs nothing: an address whose twenty handshakes the server refused (bytes that are no
+// TLS), its client closing only once the server had, keeps its connections, and the oldest others go.
 TEST_F(RankServerTest, CutsFirstAnAddressThatGaveUpItsOwnConnections) {
   options.maxConnections = 40;  // cut from 37 on, down to 32
   options.maxPerAddress = 40;   // no share held over
   options.ioTimeoutMs = 600'000;
   options.requestTimeoutMs = 600'000;
   options.stallMs = 600'000;
-  Start();
-  const auto giver = [](int) { return std::string("127.0.6.1"); };
-  for (int i = 0; i < 20; ++i) {
-    const Sockets once = ConnectFromEach(1, 1, server->Port(), giver);
-    Knock(once);
-    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 1; })) << i;
+  const auto giveUp = [&](int fd) {
+    Knock({fd});
+    EXPECT_TRUE(WaitFor([&] { return server->OpenConnections() == 1; }));  // handed over
+  };
+  const auto refused = [&](int fd) {
+    send(fd, "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
+    char said[256];  // the server's alert, then its end
+    EXPECT_TRUE(WaitFor([&] { return recv(fd, said, sizeof said, MSG_DONTWAIT) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return server->OpenConnections() == 0; }));  // and counted out
+  };
+  const struct {
+    const char* name;
+    std::function<void(int)> before;  // what its client does before it closes a connection
+    std::size_t lateCut;
+  } cases[] = {{"gave up at once", giveUp, 5}, {"refused by the server", refused, 0}};
+  for (const auto& c : cases) {
+    server.reset();
+    Start();
+    const auto giver = [](int) { return std::string("127.0.6.1"); };
+    for (int i = 0; i < 20; ++i) {
+      const Sockets once = ConnectFromEach(1, 1, server->Port(), giver);
+      c.before(once[0]);
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 0; })) << c.name;
+    const Sockets others =
+        ConnectFromEach(20, 1, server->Port(), [](int n) { return LoopbackNetworkAddress(40, n); });
+    Knock(others);
+    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 20; })) << c.name;
+    const Sockets late = ConnectFromEach(17, 17, server->Port(), giver);  // the 17th brings the cut
+    Knock(late);
+    // The server counts a connection out before it closes its socket: the closes are waited for as the clients see
+    // them.
+    ASSERT_TRUE(WaitFor([&] { return CountClosed(others) + CountClosed(late) >= 5; })) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; })) << c.name;
+    EXPECT_EQ(CountClosed(late), c.lateCut) << c.name;
+    EXPECT_EQ(CountClosed(others), 5 - c.lateCut) << c.name;
   }
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 0; }));
-  const Sockets others = ConnectFromEach(20, 1, server->Port(), [](int n) { return LoopbackNetworkAddress(40, n); });
-  Knock(others);
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 20; }));
-  const Sockets late = ConnectFromEach(17, 17, server->Port(), giver);  // the 17th brings the cut
-  Knock(late);
-  // The server counts a connection out before it closes its socket: the closes are waited for as the clients see them.
-  ASSERT_TRUE(WaitFor([&] { return CountClosed(others) + CountClosed(late) >= 5; }));
-  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; }));
-  EXPECT_EQ(CountClosed(others), 0u);
-  EXPECT_EQ(CountClosed(late), 5u);
 }
 
 // A crowd from many addresses, one connection each, dripping TLS hellos it never finishes, younger than the players

@@ -162,3 +162,22 @@ bool RankProbeConnection(int fd, Time accepted, Time now, std::uint64_t& helloBy
   candidate.progress = spokeAgain ? RankProgress::kHandshakeDone : RankProgress::kHelloWhole;
   return true;
 }
+
+namespace {
+
+// The kernel's TCP states of a socket whose peer's end came in, or that a reset closed (linux/tcp.h leaves them
+// out, netinet/tcp.h clashes with it).
+enum TcpState : std::uint8_t { kClose = 7, kCloseWait = 8, kLastAck = 9, kClosing = 11 };
+bool PeerEnded(std::uint8_t state) {
+  static constexpr std::uint8_t kEnded[] = {kCloseWait, kLastAck, kClosing, kClose};
+  return std::find(std::begin(kEnded), std::end(kEnded), state) != std::end(kEnded);
+}
+
+}  // namespace
+
+bool RankGivenUpByClient(int fd, std::chrono::milliseconds idle) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+  return PeerEnded(info.tcpi_state) && std::chrono::milliseconds(info.tcpi_last_data_recv) < idle;
+}

@@ -80,6 +80,12 @@ std::vector<RankCut> RankChooseCuts(const std::vector<RankCutCandidate>& candida
 // handshake record.
 std::uint64_t RankHelloBytes(int fd);
 
+// Whether the client of a connection accepted at `accepted` ended it, as its socket shows it when the server
+// closes it at `now`: its end or a reset came in, and it had not been silent for `idle` (the server's idle timeout
+// ends those). A connection the server ended itself (its idle timeout, a handshake that failed), or whose socket
+// cannot say, was not given up by its client.
+bool RankGivenUpByClient(int fd, std::chrono::milliseconds idle);
+
 // What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`. A candidate still at its
 // hello (as the caller knows it) is taken further by what the socket holds: its hello whole once all of
 // `helloBytes` came in, its handshake ending once it sent more after the server answered. `helloBytes` is

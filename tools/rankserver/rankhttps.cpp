@@ -422,14 +422,17 @@ void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
 }
 
 // A connection its client gave up before its request was whole weighs on its address as one the server cut: a
-// crowd that closes its own connections before they are cut is still a crowd.
+// crowd that closes its own connections before they are cut is still a crowd. One the server ended itself (its idle
+// timeout, a handshake that failed) is no give-up: a player on a lossy link is no crowd. Its socket is still open.
 void RankHttpsServer::Closed(MHD_Connection* connection) {
   std::lock_guard lock(mutex_);
   const auto it = connections_.find(connection);
   if (it == connections_.end()) return;
   const Connection& c = it->second;
   if (!c.cut) --live_;
-  if (!c.cut && !c.whole) strikes_.Cut(c.address, c.network, std::chrono::steady_clock::now());
+  if (!c.cut && !c.whole && RankGivenUpByClient(c.fd, std::chrono::milliseconds(options_.ioTimeoutMs))) {
+    strikes_.Cut(c.address, c.network, std::chrono::steady_clock::now());
+  }
   connections_.erase(it);
 }
 
