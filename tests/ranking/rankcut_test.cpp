@@ -341,12 +341,13 @@ TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
 
 // A connection its client ended, by its end or a reset, was given up by it; one the server ended first (a handshake
 // that failed), one still open both ways, one whose socket cannot say, and one whose client had been silent for the
-// idle time (the server's timeout ends those) were not.
-TEST(RankGivenUpByClient, TellsTheClientsEndFromTheServers) {
+// idle time (the server's timeout ends those) were not. One the server sent more than an alert to had its hello
+// answered.
+TEST(RankProbeGiveUp, TellsTheClientsEndFromTheServers) {
   using std::chrono::milliseconds;
   const auto ended = [](int fd) {  // the client sees the server's end
-    char byte;
-    return WaitFor([&] { return recv(fd, &byte, 1, MSG_DONTWAIT) == 0; });
+    char bytes[512];
+    return WaitFor([&] { return recv(fd, bytes, sizeof bytes, MSG_DONTWAIT) == 0; });
   };
   const auto reset = [](int fd) {
     const linger now{1, 0};
@@ -357,20 +358,25 @@ TEST(RankGivenUpByClient, TellsTheClientsEndFromTheServers) {
     bool clientCloses;
     bool clientResets;
     bool serverEndsFirst;
+    std::size_t serverSends;
     milliseconds idle;
     bool givenUp;
   } cases[] = {
-      {"the client closed", true, false, false, milliseconds(60'000), true},
-      {"the client reset", true, true, false, milliseconds(60'000), true},
-      {"the server ended it, the client still open", false, false, true, milliseconds(60'000), false},
-      {"open both ways", false, false, false, milliseconds(60'000), false},
-      {"the client closed, silent for the idle time", true, false, false, milliseconds(0), false},
+      {"the client closed", true, false, false, 0, milliseconds(60'000), true},
+      {"the client reset", true, true, false, 0, milliseconds(60'000), true},
+      {"the client closed after an alert", true, false, false, 7, milliseconds(60'000), true},
+      {"the client closed after the answer", true, false, false, 300, milliseconds(60'000), true},
+      {"the server ended it, the client still open", false, false, true, 7, milliseconds(60'000), false},
+      {"open both ways", false, false, false, 0, milliseconds(60'000), false},
+      {"the client closed, silent for the idle time", true, false, false, 0, milliseconds(0), false},
   };
   for (const auto& c : cases) {
     Sockets client;
     Sockets server;
     ASSERT_TRUE(Connected(1, client, server)) << c.name;
     Knock({client[0]});
+    const std::vector<char> answer(c.serverSends, 'a');
+    ASSERT_EQ(send(server[0], answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
     if (c.serverEndsFirst) {
       ASSERT_EQ(shutdown(server[0], SHUT_WR), 0);
       ASSERT_TRUE(ended(client[0])) << c.name;
@@ -380,11 +386,39 @@ TEST(RankGivenUpByClient, TellsTheClientsEndFromTheServers) {
       close(client[0]);
       client[0] = -1;
       // Its end has come in once the server's socket tells it, whatever the idle time.
-      ASSERT_TRUE(WaitFor([&] { return RankGivenUpByClient(server[0], milliseconds(60'000)); })) << c.name;
+      ASSERT_TRUE(WaitFor([&] {
+        const auto now = std::chrono::steady_clock::now();
+        return RankProbeGiveUp(server[0], now, now, milliseconds(60'000)).byClient;
+      })) << c.name;
     }
-    EXPECT_EQ(RankGivenUpByClient(server[0], c.idle), c.givenUp) << c.name;
+    const auto accepted = std::chrono::steady_clock::now();
+    const RankGiveUp giveUp = RankProbeGiveUp(server[0], accepted, accepted + milliseconds(250), c.idle);
+    EXPECT_EQ(giveUp.byClient, c.givenUp) << c.name;
+    EXPECT_EQ(giveUp.answered, c.serverSends > 64) << c.name;
+    EXPECT_EQ(giveUp.held, milliseconds(250)) << c.name;
   }
-  EXPECT_FALSE(RankGivenUpByClient(-1, milliseconds(60'000)));
+  const RankGiveUp unknown = RankProbeGiveUp(-1, {}, {}, milliseconds(60'000));
+  EXPECT_FALSE(unknown.byClient);
+}
+
+// A give-up weighs what it cost the server: the time it held its slot, as a share of a stall's, or a whole cut once
+// its hello was answered (the keys made for it); nothing when the server ended it.
+TEST(RankGiveUpWeight, WeighsWhatItCost) {
+  using std::chrono::milliseconds;
+  const struct {
+    bool byClient;
+    int heldMs;
+    bool answered;
+    double weight;
+  } cases[] = {
+      {true, 0, false, 0},     {true, 100, false, 0.1}, {true, 1000, false, 1}, {true, 5000, false, 1},
+      {true, 10, true, 1},     {false, 5000, true, 0},  {false, 100, false, 0},
+  };
+  for (const auto& c : cases) {
+    const RankGiveUp giveUp{c.byClient, milliseconds(c.heldMs), c.answered};
+    EXPECT_NEAR(RankGiveUpWeight(giveUp, milliseconds(1000)), c.weight, 1e-9)
+        << c.byClient << " " << c.heldMs << " " << c.answered;
+  }
 }
 
 }  // namespace
