@@ -239,6 +239,30 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
   EXPECT_EQ(chosen, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
 }
 
+// A request's body sent with its head comes a few milliseconds after it at most (the pieces of one send split on the
+// way): the player whose body is that late is no crowd and outlives a connection less far; a body held back a tenth
+// of a second or more, none of it waiting for the server, goes among those that have not sent whole what they send
+// at once, however far they got.
+TEST(RankChooseCuts, WaitsForABodyAFewMillisecondsBehindItsHead) {
+  using std::chrono::milliseconds;
+  using enum RankProgress;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto headIn = [&](int accepted, int head) {
+    RankCutCandidate c = Candidate(ago(accepted), ago(head), ago(head + 50), false, kRequestBegun);
+    c.headIn = ago(head);
+    return c;
+  };
+  const std::vector<RankCutCandidate> candidates = {
+      headIn(300, 5),                                                  // 0: a player, its body 5 ms behind
+      headIn(400, 150),                                                // 1: its body held back 150 ms
+      Candidate(ago(100), ago(10), ago(20), false, kHandshakeDone),    // 2: ending its handshake
+      headIn(900, 40),                                                 // 3: a far player, its body 40 ms behind
+      headIn(1000, 800),                                               // 4: its body held back 800 ms
+  };
+  EXPECT_EQ(CutOrder(candidates, {}, now, 5), (std::vector<std::size_t>{4, 1, 2, 3, 0}));
+}
+
 // The slow are slow by their own bytes: a player whose whole hello waited unread three seconds on a busy server, or
 // was answered after that wait, sent nothing slowly, and outlives a young crowd whose addresses were cut every time;
 // a crowd that has sent for three seconds is slow, however young its last bytes and however busy the server.
