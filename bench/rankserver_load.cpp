@@ -22,9 +22,15 @@
 // of its addresses cut yet). Beside each, PLAYERS players (default 32) whose round trip is 100 ms and as many whose
 // round trip is 300 ms (through relays that hold every byte half of it each way, from 16 addresses in 8 networks each),
 // which must have 99.9 % of their requests answered; and as many at 100 ms behind 16 of the crowd's own addresses (one
-// NAT with it) and in the crowd's networks (its neighbours), measured without a goal.
+// NAT with it) and in the crowd's networks (its neighbours), measured without a goal. Last, beside the crowd trickling
+// heads from 1,000 addresses at 0.2 s, connections from one address in each of the players' networks (as from behind
+// NATs the players share): 150 a second given up by their clients at 100 ms after 100 bytes of a hello, the players
+// at both round trips behind those addresses held to the goal; then 150 dripping hellos held on until the server
+// cuts them, measured without a goal.
 // `rankserver_load crowd [CROWD [PLAYERS [SECONDS]]]` runs only the crowds (SECONDS default 20), `rankserver_load
-// hellos [...]` only those dripping hellos, `rankserver_load bodies [...]` only those dripping bodies.
+// hellos [...]` only those dripping hellos, `rankserver_load bodies [...]` only those dripping bodies,
+// `rankserver_load shared [...]` only those beside connections from the players' own addresses. QORM_RANKSERVER
+// names another server program to run.
 //
 // Prints the rates, latencies and success with the cores and the load, and fails when a request failed, a best
 // score is missing, or a flood's p99 is over its goal. The process's descriptor limit is raised to its hard limit.
@@ -153,7 +159,9 @@ class ServerProgram {
 public:
   ServerProgram(const std::string& store, const std::string& cert, const std::string& key, const std::string& log,
                 const cpu_set_t& cores) {
-    std::vector<std::string> args = {QORM_RANKSERVER, "--db", store, "serve", "--cert", cert, "--key", key,
+    const char* binary = std::getenv("QORM_RANKSERVER");
+    std::vector<std::string> args = {binary != nullptr && *binary != '\0' ? binary : QORM_RANKSERVER,
+                                     "--db", store, "serve", "--cert", cert, "--key", key,
                                      "--listen", "127.0.0.1:0", "--attempts", "0", "--log", log};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -206,6 +214,12 @@ private:
 // or TLS connections sending whole upload heads and dripping their bodies.
 enum class CrowdSends { kHeads, kHellos, kBodies };
 
+// What comes from the players' own addresses beside a crowd elsewhere, as from behind one NAT with them: nothing,
+// connections their clients give up (150 a second, each sending a TLS hello's first 100 bytes, a byte a millisecond,
+// and closed by its client at 100 ms), or 150 connections dripping hellos a byte every 30 ms, each held on until the
+// server cuts it and connected again at once.
+enum class Shared { kNothing, kGiveUps, kHeldHellos };
+
 struct CrowdKind {
   const char* name;
   CrowdSends sends;
@@ -214,6 +228,7 @@ struct CrowdKind {
   int msPerByte;
   int lifeMs = 0;  // hellos and bodies: each connection closes itself after that (0: holds on)
   bool arrives = false;  // it comes as the players start (none of its addresses cut yet), not 5 s before them
+  Shared shared = Shared::kNothing;  // what comes beside it from the players' own addresses
   // The crowd's n-th address: 127.100.0.1, 127.100.1.1, ... in its networks, then .2 in each, and so on.
   std::string Address(int n) const {
     const int network = n % networks;
@@ -238,8 +253,17 @@ std::vector<std::string> PlayerSources(const std::string& prefix) {
   return sources;
 }
 
+// The players' own addresses that something else comes from too: one in each of their networks at 100 ms.
+std::vector<std::string> SharedSources() {
+  std::vector<std::string> sources = PlayerSources("127.60.");
+  for (std::size_t n = 0; n < sources.size() / 2; ++n) sources[n] = sources[2 * n];
+  sources.resize(sources.size() / 2);
+  return sources;
+}
+
 // The players of each round trip, and players behind the crowd's first addresses (one NAT with it) and beside
-// them in its networks (neighbours).
+// them in its networks (neighbours). When something comes from the players' own addresses, those of each round trip
+// come from those addresses, held to the goal only beside connections their clients give up.
 std::vector<Players> PlayerGroups(const CrowdKind& kind) {
   std::vector<std::string> behind;
   std::vector<std::string> beside;
@@ -248,11 +272,50 @@ std::vector<Players> PlayerGroups(const CrowdKind& kind) {
     const std::string network = kind.Address(n % kind.networks);
     beside.push_back(network.substr(0, network.rfind('.')) + "." + std::to_string(251 - n / kind.networks));
   }
-  return {{"", 100, 1000, PlayerSources("127.60."), true},
-          {"", 300, 2000, PlayerSources("127.61."), true},
-          {" behind the crowd's addresses", 100, 3000, behind, false},
-          {" in the crowd's networks", 100, 4000, beside, false}};
+  std::vector<Players> groups = {{"", 100, 1000, PlayerSources("127.60."), true},
+                                 {"", 300, 2000, PlayerSources("127.61."), true},
+                                 {" behind the crowd's addresses", 100, 3000, behind, false},
+                                 {" in the crowd's networks", 100, 4000, beside, false}};
+  if (kind.shared == Shared::kNothing) return groups;
+  for (std::size_t g = 0; g < 2; ++g) {
+    groups[g].who = " behind the shared addresses";
+    groups[g].sources = SharedSources();
+    groups[g].goal = kind.shared == Shared::kGiveUps;
+  }
+  return groups;
 }
+
+// What comes from the players' own addresses beside a crowd.
+class SharedCrowd {
+public:
+  // The give-ups: 15 at once, each living 100 ms, a byte of a hello every millisecond.
+  SharedCrowd(Shared shared, int port) {
+    using std::chrono::milliseconds;
+    if (shared == Shared::kGiveUps) {
+      hellos_ = std::make_unique<HelloDrip>(SharedSources(), 15, port, milliseconds(1), milliseconds(100));
+    } else if (shared == Shared::kHeldHellos) {
+      hellos_ = std::make_unique<HelloDrip>(SharedSources(), 150, port, milliseconds(30), milliseconds(0));
+    }
+    giveUps_ = shared == Shared::kGiveUps;
+  }
+  // What it did since `openedBefore` and `cutBefore` (as Opened and ClosedByServer said then), for the report.
+  std::string Said(int openedBefore, int cutBefore, double seconds) const {
+    if (!hellos_) return "";
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "; from the players' own %zu addresses, %s: %.0f connections a second, %d closed by the server",
+                  SharedSources().size(),
+                  giveUps_ ? "150 a second giving up at 100 ms" : "150 dripping hellos held on",
+                  (Opened() - openedBefore) / seconds, ClosedByServer() - cutBefore);
+    return text;
+  }
+  int Opened() const { return hellos_ ? hellos_->Opened() : 0; }
+  int ClosedByServer() const { return hellos_ ? hellos_->CutByServer() : 0; }
+
+private:
+  std::unique_ptr<HelloDrip> hellos_;
+  bool giveUps_ = false;
+};
 
 // The crowd itself, kept up while it lives.
 class Crowd {
@@ -296,6 +359,7 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
                        const cpu_set_t& serverCores, RankStore& store, const std::vector<std::string>& songs) {
   const ServerProgram server((dir / "rank.db").string(), (dir / "cert.pem").string(), (dir / "key.pem").string(),
                             (dir / "crowd.log").string(), serverCores);
+  const SharedCrowd shared(kind.shared, server.Port());
   std::optional<Crowd> people;
   if (!kind.arrives) {
     people.emplace(kind, crowd, server.Port());
@@ -307,6 +371,8 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
   const double serverBefore = server.CpuSeconds();
   const int closedBefore = people ? people->ClosedByServer() : 0;
   const int openedBefore = people ? people->Opened() : 0;
+  const int sharedOpenedBefore = shared.Opened();
+  const int sharedCutBefore = shared.ClosedByServer();
   const auto wallBefore = std::chrono::steady_clock::now();
   for (const Players& group : groups) {
     ResetUsers(store, group.firstClient, players);
@@ -328,8 +394,9 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
               "meanwhile",
               people->Said(crowd).c_str(), LoadAverage().c_str(), 100 * serverCpu / wall,
               people->ClosedByServer() - closedBefore);
-  std::printf(", %.0f connections a second%s", (people->Opened() - openedBefore) / wall,
-              kind.arrives ? ", arriving as the players started" : "");
+  std::printf(", %.0f connections a second%s%s", (people->Opened() - openedBefore) / wall,
+              kind.arrives ? ", arriving as the players started" : "",
+              shared.Said(sharedOpenedBefore, sharedCutBefore, wall).c_str());
   std::printf("\n");
   bool ok = true;
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -351,8 +418,9 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
 }
 
 // The crowd phases; the server program on the first core this process may use, the clients on the others. Only
-// the crowds that send `only`, when given.
-bool RunCrowds(int crowd, int players, double seconds, std::optional<CrowdSends> only) {
+// the crowds `chosen`.
+using CrowdChoice = bool (*)(const CrowdKind&);
+bool RunCrowds(int crowd, int players, double seconds, CrowdChoice chosen) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   sched_getaffinity(0, sizeof allowed, &allowed);
@@ -388,10 +456,12 @@ bool RunCrowds(int crowd, int players, double seconds, std::optional<CrowdSends>
       {"10,000 addresses, 200 networks", kHellos, 10'000, 200, 30, 0},
       {"10,000 addresses, 200 networks", kBodies, 10'000, 200, 500, 2800},
       {"10,000 addresses, 200 networks", kBodies, 10'000, 200, 500, 2800, true},
+      {"1,000 addresses, 1,000 networks", kHeads, 1000, 1000, 200, 0, false, Shared::kGiveUps},
+      {"1,000 addresses, 1,000 networks", kHeads, 1000, 1000, 200, 0, false, Shared::kHeldHellos},
   };
   bool ok = true;
   for (const CrowdKind& kind : kKinds) {
-    if (only && kind.sends != *only) continue;
+    if (!chosen(kind)) continue;
     ok = ReportBesideCrowd(kind, crowd, players, seconds, dir.path(), serverCores, store, songs) && ok;
   }
   const std::vector<std::string> logged = ReadLines(dir.path() / "crowd.log");
@@ -410,8 +480,11 @@ bool RunCrowds(int crowd, int players, double seconds, std::optional<CrowdSends>
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const std::map<std::string_view, std::optional<CrowdSends>> kCrowdModes = {
-      {"crowd", std::nullopt}, {"hellos", CrowdSends::kHellos}, {"bodies", CrowdSends::kBodies}};
+  static const std::map<std::string_view, CrowdChoice> kCrowdModes = {
+      {"crowd", [](const CrowdKind&) { return true; }},
+      {"hellos", [](const CrowdKind& kind) { return kind.sends == CrowdSends::kHellos; }},
+      {"bodies", [](const CrowdKind& kind) { return kind.sends == CrowdSends::kBodies; }},
+      {"shared", [](const CrowdKind& kind) { return kind.shared != Shared::kNothing; }}};
   if (argc > 1 && kCrowdModes.contains(argv[1])) {
     RankHttpsServer::RaiseDescriptorLimit();
     const int crowd = argc > 2 ? std::atoi(argv[2]) : 1000;
@@ -504,6 +577,6 @@ int main(int argc, char** argv) {
                 "clients' address\n",
                 logged.size(), requests, bytes, honestCut);
   }
-  if (crowd > 0) ok = RunCrowds(crowd, players, 2 * seconds, std::nullopt) && ok;
+  if (crowd > 0) ok = RunCrowds(crowd, players, 2 * seconds, kCrowdModes.at("crowd")) && ok;
   return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -238,6 +239,30 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
   EXPECT_EQ(chosen, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
 }
 
+// A request's body sent with its head comes a few milliseconds after it at most (the pieces of one send split on the
+// way): the player whose body is that late is no crowd and outlives a connection less far; a body held back a tenth
+// of a second or more, none of it waiting for the server, goes among those that have not sent whole what they send
+// at once, however far they got.
+TEST(RankChooseCuts, WaitsForABodyAFewMillisecondsBehindItsHead) {
+  using std::chrono::milliseconds;
+  using enum RankProgress;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto headIn = [&](int accepted, int head) {
+    RankCutCandidate c = Candidate(ago(accepted), ago(head), ago(head + 50), false, kRequestBegun);
+    c.headIn = ago(head);
+    return c;
+  };
+  const std::vector<RankCutCandidate> candidates = {
+      headIn(300, 5),                                                  // 0: a player, its body 5 ms behind
+      headIn(400, 150),                                                // 1: its body held back 150 ms
+      Candidate(ago(100), ago(10), ago(20), false, kHandshakeDone),    // 2: ending its handshake
+      headIn(900, 40),                                                 // 3: a far player, its body 40 ms behind
+      headIn(1000, 800),                                               // 4: its body held back 800 ms
+  };
+  EXPECT_EQ(CutOrder(candidates, {}, now, 5), (std::vector<std::size_t>{4, 1, 2, 3, 0}));
+}
+
 // The slow are slow by their own bytes: a player whose whole hello waited unread three seconds on a busy server, or
 // was answered after that wait, sent nothing slowly, and outlives a young crowd whose addresses were cut every time;
 // a crowd that has sent for three seconds is slow, however young its last bytes and however busy the server.
@@ -260,27 +285,33 @@ TEST(RankChooseCuts, CountsWhatTheClientDidNotTheServersWait) {
   EXPECT_EQ(CutOrder(candidates, {}, now, 3), (std::vector<std::size_t>{4, 1, 3}));
 }
 
+// `count` loopback connections, their clients' ends and the server's.
+bool Connected(int count, Sockets& client, Sockets& server) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  const bool listening = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                         listen(listener, count) == 0 &&
+                         getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+  for (int i = 0; listening && i < count; ++i) {
+    client.push_back(ConnectFrom("127.0.0." + std::to_string(1 + i), ntohs(addr.sin_port)));
+    server.push_back(accept(listener, nullptr, nullptr));
+  }
+  close(listener);
+  return listening && std::count(client.begin(), client.end(), -1) + std::count(server.begin(), server.end(), -1) == 0;
+}
+
 // What the kernel tells of real sockets: a connection that sent nothing, one whose bytes wait unread, one that was
 // read and answered. A hello's length is learnt from its record's header while none of it was read; it is whole
 // once all its bytes came in, and past it once the client sent more after the server's answer. Bytes that are no
 // handshake record tell no length.
 TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
   using enum RankProgress;
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-  const Sockets client = ConnectMany(2, "127.0.0.", 1, ntohs(addr.sin_port));
+  Sockets client;
   Sockets server;
-  server.push_back(accept(listener, nullptr, nullptr));
-  server.push_back(accept(listener, nullptr, nullptr));
-  close(listener);
-  ASSERT_GE(server[0], 0);
-  ASSERT_GE(server[1], 0);
+  ASSERT_TRUE(Connected(2, client, server));
   std::uint64_t helloBytes = 0;
   const auto probe = [&](RankProgress known = kHelloPart) {
     RankCutCandidate c;
@@ -330,6 +361,88 @@ TEST(RankProbeConnection, ReadsTheSocketsTraffic) {
   RankCutCandidate closed;
   EXPECT_FALSE(RankProbeConnection(-1, {}, {}, helloBytes, closed));
   EXPECT_FALSE(closed.lastReceived.has_value());
+}
+
+// A connection its client ended, by its end or a reset, was given up by it; one the server ended first (a handshake
+// that failed), one still open both ways, one whose socket cannot say, and one whose client had been silent for the
+// idle time (the server's timeout ends those) were not. One the server sent more than an alert to had its hello
+// answered.
+TEST(RankProbeGiveUp, TellsTheClientsEndFromTheServers) {
+  using std::chrono::milliseconds;
+  const auto ended = [](int fd) {  // the client sees the server's end
+    char bytes[512];
+    return WaitFor([&] { return recv(fd, bytes, sizeof bytes, MSG_DONTWAIT) == 0; });
+  };
+  const auto reset = [](int fd) {
+    const linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  };
+  const struct {
+    const char* name;
+    bool clientCloses;
+    bool clientResets;
+    bool serverEndsFirst;
+    std::size_t serverSends;
+    milliseconds idle;
+    bool givenUp;
+  } cases[] = {
+      {"the client closed", true, false, false, 0, milliseconds(60'000), true},
+      {"the client reset", true, true, false, 0, milliseconds(60'000), true},
+      {"the client closed after an alert", true, false, false, 7, milliseconds(60'000), true},
+      {"the client closed after the answer", true, false, false, 300, milliseconds(60'000), true},
+      {"the server ended it, the client still open", false, false, true, 7, milliseconds(60'000), false},
+      {"open both ways", false, false, false, 0, milliseconds(60'000), false},
+      {"the client closed, silent for the idle time", true, false, false, 0, milliseconds(0), false},
+  };
+  for (const auto& c : cases) {
+    Sockets client;
+    Sockets server;
+    ASSERT_TRUE(Connected(1, client, server)) << c.name;
+    Knock({client[0]});
+    const std::vector<char> answer(c.serverSends, 'a');
+    ASSERT_EQ(send(server[0], answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+    if (c.serverEndsFirst) {
+      ASSERT_EQ(shutdown(server[0], SHUT_WR), 0);
+      ASSERT_TRUE(ended(client[0])) << c.name;
+    }
+    if (c.clientResets) reset(client[0]);
+    if (c.clientCloses) {
+      close(client[0]);
+      client[0] = -1;
+      // Its end has come in once the server's socket tells it, whatever the idle time.
+      ASSERT_TRUE(WaitFor([&] {
+        const auto now = std::chrono::steady_clock::now();
+        return RankProbeGiveUp(server[0], now, now, milliseconds(60'000)).byClient;
+      })) << c.name;
+    }
+    const auto accepted = std::chrono::steady_clock::now();
+    const RankGiveUp giveUp = RankProbeGiveUp(server[0], accepted, accepted + milliseconds(250), c.idle);
+    EXPECT_EQ(giveUp.byClient, c.givenUp) << c.name;
+    EXPECT_EQ(giveUp.answered, c.serverSends > 64) << c.name;
+    EXPECT_EQ(giveUp.held, milliseconds(250)) << c.name;
+  }
+  const RankGiveUp unknown = RankProbeGiveUp(-1, {}, {}, milliseconds(60'000));
+  EXPECT_FALSE(unknown.byClient);
+}
+
+// A give-up weighs what it cost the server: the time it held its slot, as a share of a stall's, or a whole cut once
+// its hello was answered (the keys made for it); nothing when the server ended it.
+TEST(RankGiveUpWeight, WeighsWhatItCost) {
+  using std::chrono::milliseconds;
+  const struct {
+    bool byClient;
+    int heldMs;
+    bool answered;
+    double weight;
+  } cases[] = {
+      {true, 0, false, 0},     {true, 100, false, 0.1}, {true, 1000, false, 1}, {true, 5000, false, 1},
+      {true, 10, true, 1},     {false, 5000, true, 0},  {false, 100, false, 0},
+  };
+  for (const auto& c : cases) {
+    const RankGiveUp giveUp{c.byClient, milliseconds(c.heldMs), c.answered};
+    EXPECT_NEAR(RankGiveUpWeight(giveUp, milliseconds(1000)), c.weight, 1e-9)
+        << c.byClient << " " << c.heldMs << " " << c.answered;
+  }
 }
 
 }  // namespace

@@ -162,3 +162,36 @@ bool RankProbeConnection(int fd, Time accepted, Time now, std::uint64_t& helloBy
   candidate.progress = spokeAgain ? RankProgress::kHandshakeDone : RankProgress::kHelloWhole;
   return true;
 }
+
+namespace {
+
+// The kernel's TCP states of a socket whose peer's end came in, or that a reset closed (linux/tcp.h leaves them
+// out, netinet/tcp.h clashes with it).
+enum TcpState : std::uint8_t { kClose = 7, kCloseWait = 8, kLastAck = 9, kClosing = 11 };
+bool PeerEnded(std::uint8_t state) {
+  static constexpr std::uint8_t kEnded[] = {kCloseWait, kLastAck, kClosing, kClose};
+  return std::find(std::begin(kEnded), std::end(kEnded), state) != std::end(kEnded);
+}
+
+// More than the server sends before a hello is whole: a TLS alert, whatever the version.
+constexpr std::uint64_t kAlertBytes = 64;
+
+}  // namespace
+
+double RankGiveUpWeight(const RankGiveUp& giveUp, std::chrono::milliseconds full) {
+  if (!giveUp.byClient) return 0;
+  if (giveUp.answered || full <= std::chrono::milliseconds::zero()) return 1;
+  return std::clamp(std::chrono::duration<double>(giveUp.held) / full, 0.0, 1.0);
+}
+
+RankGiveUp RankProbeGiveUp(int fd, Time accepted, Time now, std::chrono::milliseconds idle) {
+  RankGiveUp giveUp;
+  giveUp.held = std::max(now - accepted, Duration::zero());
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return giveUp;
+  giveUp.byClient = PeerEnded(info.tcpi_state) && std::chrono::milliseconds(info.tcpi_last_data_recv) < idle;
+  const bool counted = length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked;
+  giveUp.answered = counted && info.tcpi_bytes_acked > kAlertBytes;
+  return giveUp;
+}

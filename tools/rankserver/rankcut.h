@@ -80,6 +80,25 @@ std::vector<RankCut> RankChooseCuts(const std::vector<RankCutCandidate>& candida
 // handshake record.
 std::uint64_t RankHelloBytes(int fd);
 
+// A connection that ended before its request was whole, as its socket shows it when the server closes it.
+struct RankGiveUp {
+  bool byClient = false;  // its client ended it: its end or a reset came in, and it had not been silent for the idle
+                          // time (the server's idle timeout ends those); not when the server ended it (its idle
+                          // timeout, a handshake that failed)
+  RankCutCandidate::Time::duration held{};  // its slot, from its accept to its close
+  bool answered = false;  // the server answered its hello: a handshake's keys were made for it
+};
+
+// What a connection its client gave up weighs on its address and network, 0 to 1 cut: what it cost the server. One
+// cut once the server answered its hello or it held its slot for `full`, less in proportion to the time it held it;
+// nothing when the server ended it.
+double RankGiveUpWeight(const RankGiveUp& giveUp, std::chrono::milliseconds full);
+
+// The give-up of a connection accepted at `accepted`, its socket still open as the server closes it at `now`;
+// `idle` is the server's idle timeout. A socket that cannot say was ended by the server.
+RankGiveUp RankProbeGiveUp(int fd, RankCutCandidate::Time accepted, RankCutCandidate::Time now,
+                           std::chrono::milliseconds idle);
+
 // What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`. A candidate still at its
 // hello (as the caller knows it) is taken further by what the socket holds: its hello whole once all of
 // `helloBytes` came in, its handshake ending once it sent more after the server answered. `helloBytes` is

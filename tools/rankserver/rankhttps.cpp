@@ -421,15 +421,22 @@ void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
   MakeRoom(connection);
 }
 
-// A connection its client gave up before its request was whole weighs on its address as one the server cut: a
-// crowd that closes its own connections before they are cut is still a crowd.
+// A connection its client gave up before its request was whole weighs on its address by what it cost the server: as
+// one the server cut once it held its slot for a stall or had its hello answered (a crowd that closes its own
+// connections before they are cut is still a crowd), less for less. A crowd behind the players' own address (a NAT,
+// a proxy) that gives up at once costs next to nothing, and is weighed so. One the server ended itself (its idle
+// timeout, a handshake that failed) is no give-up: a player on a lossy link is no crowd. Its socket is still open.
 void RankHttpsServer::Closed(MHD_Connection* connection) {
   std::lock_guard lock(mutex_);
   const auto it = connections_.find(connection);
   if (it == connections_.end()) return;
   const Connection& c = it->second;
   if (!c.cut) --live_;
-  if (!c.cut && !c.whole) strikes_.Cut(c.address, c.network, std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::milliseconds idle(options_.ioTimeoutMs);
+  const double weight =
+      c.cut || c.whole ? 0 : RankGiveUpWeight(RankProbeGiveUp(c.fd, c.start, now, idle), std::chrono::milliseconds(options_.stallMs));
+  if (weight > 0) strikes_.Cut(c.address, c.network, now, weight);
   connections_.erase(it);
 }
 

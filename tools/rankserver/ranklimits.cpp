@@ -328,9 +328,9 @@ void RankCutStrikes::Opened(const std::string& address, const std::string& netwo
   if (network != address) Count(network, 1, 0, now);
 }
 
-void RankCutStrikes::Cut(const std::string& address, const std::string& network, Time now) {
-  Count(address, 0, 1, now);
-  if (network != address) Count(network, 0, 1, now);
+void RankCutStrikes::Cut(const std::string& address, const std::string& network, Time now, double weight) {
+  Count(address, 0, weight, now);
+  if (network != address) Count(network, 0, weight, now);
 }
 
 double RankCutStrikes::ShareCut(const std::string& address, const std::string& network, Time now) const {
