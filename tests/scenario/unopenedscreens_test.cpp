@@ -238,10 +238,10 @@ std::vector<Damage> SaveMode(bool load) {
                              {load ? "SaveSaveBtn.png" : "SaveLoadBtn.png", kOpens}});
 }
 
-// The configuration screen's controls are in the parts sheet; its background and the sample of the message window
-// can go.
+// The configuration screen's words are in its background, its controls in the parts sheet; the sample of the
+// message window can go. (The title keeps the screen once it has opened: the refusals come first.)
 const std::vector<Damage> kConfigDamages = {
-    {"CfgBack.png", kOpens}, {"CfgParts.png", kRefused}, {"CfgMesBox.bmp", kOpens}};
+    {"CfgBack.png", kRefused}, {"CfgParts.png", kRefused}, {"CfgMesBox.bmp", kOpens}};
 
 // Opens each screen with each of its pictures damaged from the place `at` (back at it: `back`), and expects it to
 // open and close again, or be refused with the place taking input, as its table says. Counts the cases and the
@@ -287,10 +287,8 @@ TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitle
   testing::internal::CaptureStderr();
   const auto toTitle = Click("BtnExit");
   const std::vector<Screen> screens = {
-      // The title keeps the screen once it has opened: the parts sheet is not read again.
-      {"the configuration screen",
-       {{"CfgBack.png", kOpens}, {"CfgParts.png", kOpens}, {"CfgMesBox.bmp", kOpens}}, Click("BtnConfig"),
-       "ConfigPanel", toTitle, "設定画面を開けません："},
+      {"the configuration screen", kConfigDamages, Click("BtnConfig"), "ConfigPanel", toTitle,
+       "設定画面を開けません："},
       {"the load screen", SaveMode(true), Click("BtnLoad"), "SaveMenuWin", Click("CloseButton"),
        "ロード画面を開けません："},
       // The song select and the best scores are refused without any picture of theirs.
