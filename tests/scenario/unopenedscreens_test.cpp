@@ -225,8 +225,8 @@ std::function<void(ScreensGame&)> Menu(int n) {
   };
 }
 
-// The save screen's pictures in both modes.
-const std::vector<Damage> kSaveDamages = {{"SaveCloseBtn.png", kOpens},
+// The save screen's pictures in both modes: the scroll and the selection light can go, the way out cannot.
+const std::vector<Damage> kSaveDamages = {{"SaveCloseBtn.png", kRefused},
                                           {"SaveScrollBar.png", kOpens},
                                           {"SaveScrollDown.png", kOpens},
                                           {"SaveScrollUp.png", kOpens},
@@ -234,7 +234,7 @@ const std::vector<Damage> kSaveDamages = {{"SaveCloseBtn.png", kOpens},
 // The save or load mode's own: its background (the words) and its button; the other mode's button is not shown.
 std::vector<Damage> SaveMode(bool load) {
   return Join(kSaveDamages, {{load ? "SaveLoadScreen.png" : "SaveSaveScreen.png", kRefused},
-                             {load ? "SaveLoadBtn.png" : "SaveSaveBtn.png", kOpens},
+                             {load ? "SaveLoadBtn.png" : "SaveSaveBtn.png", kRefused},
                              {load ? "SaveSaveBtn.png" : "SaveLoadBtn.png", kOpens}});
 }
 
