@@ -301,11 +301,10 @@ TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitle
        All(kRefused, {"ScoreBase.jpg", "RankBase.png", "ScoreBtnBack.png", "ScoreBtnEasy.png", "ScoreBtnFwd.png",
                       "ScoreBtnHard.png", "ScoreBtnNormal.png", "RankAlphabet.png", "RankNum.png"}),
        Click("BtnScore"), "SongScorePanel", toTitle, "スコア画面を開けません："},
-      // The ranking's backgrounds hold its words.
+      // The ranking's backgrounds hold its words; Exit (もどる) and OK are the ways out.
       {"the ranking screen",
-       Join(All(kRefused, {"RankBGNetRank.jpg", "RankBGNetSel.jpg"}),
-            All(kOpens, {"CmExit.png", "RankBtnOK.png",
-                         "RankBtnBack.png", "RankBtnEasy.png", "RankBtnHard.png", "RankBtnNext.png",
+       Join(All(kRefused, {"RankBGNetRank.jpg", "RankBGNetSel.jpg", "CmExit.png", "RankBtnOK.png"}),
+            All(kOpens, {"RankBtnBack.png", "RankBtnEasy.png", "RankBtnHard.png", "RankBtnNext.png",
                          "RankBtnNormal.png", "RankBtnSongSel.png", "RankBtnUpload.png", "RankCaret.png",
                          "RankDialog.png", "RankInput.png", "RankSongCursor.png", "RankSongNote.png",
                          "RankYourPoints.png"})),
