@@ -199,7 +199,9 @@ bool TInternetRankMenu::Open() {
   Close();
   files_ = FileMan;
   open_ = true;
-  const bool ok = InternetRankingPanel->AllCreate() && LoadImageFile(&backSel_, nullptr, files_, "RankBGNetSel.jpg") &&
+  // Without Exit or OK to be seen the player could not leave: the screen does not open.
+  const bool ok = InternetRankingPanel->AllCreate() && screenform::HavePictures({BtnExit, BtnOK}) &&
+                  LoadImageFile(&backSel_, nullptr, files_, "RankBGNetSel.jpg") &&
                   LoadImageFile(&backRank_, nullptr, files_, "RankBGNetRank.jpg");
   if (!ok) {
     Close();

@@ -70,7 +70,8 @@ public:
   ~TInternetRankMenu() override;
 
   // Creates the panels (pictures from the main data), loads both backgrounds, takes the user ID from the system
-  // record and the server from the settings; the password starts empty. False (closed again) on any failure.
+  // record and the server from the settings; the password starts empty. False (closed again) on any failure, Exit's
+  // or OK's picture missing among them (the player could not leave); the other buttons may go without theirs.
   bool Open();
   void Close();
   bool IsOpen() const { return open_; }

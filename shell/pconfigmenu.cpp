@@ -251,7 +251,8 @@ bool TConfigMenu::Open(int param) {
     return false;
   }
   PlaceControls();
-  if (!ConfigPanel->AllCreate()) {
+  // The words of the screen are in its background: without it the controls could not be told apart.
+  if (!ConfigPanel->AllCreate() || !screenform::HavePictures({ConfigPanel})) {
     Close();
     return false;
   }

@@ -62,7 +62,7 @@ public:
   ~TConfigMenu() override;
 
   // Loads the parts sheet through the main data files, places every control, creates the panels and shows every
-  // value; false (closed again) when the sheet or a panel cannot be made.
+  // value; false (closed again) when the sheet, the background (which holds the words) or a panel cannot be made.
   bool Open(int param = 0);
   void Close();
   bool IsOpen() const { return created_; }

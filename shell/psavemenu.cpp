@@ -124,8 +124,11 @@ bool TSaveMenu::Open(bool load) {
   Close();
   load_ = load;
   open_ = true;
-  ReleasePanelImage(SaveMenuWin);
-  bool ok = LoadPanelImage(SaveMenuWin, files_, load ? "SaveLoadScreen.png" : "SaveSaveScreen.png");
+  // What the player reads and answers on, loaded at each opening so that a damaged one refuses the screen: the
+  // mode's background (it holds the words), its button and the way out.
+  bool ok = LoadPanelImage(SaveMenuWin, files_, load ? "SaveLoadScreen.png" : "SaveSaveScreen.png") &&
+            screenform::LoadTextPicture(load ? LoadButton : SaveButton, files_) &&
+            screenform::LoadTextPicture(CloseButton, files_);
   SaveButton->SetVisible(!load);
   LoadButton->SetVisible(load);
   SaveButton->SetEnabled(false);
@@ -144,7 +147,8 @@ bool TSaveMenu::Open(bool load) {
 void TSaveMenu::Close() {
   if (!open_) return;
   if (IsAsking()) DlgUnit->Detach();
-  ReleasePanelImage(SaveMenuWin);
+  for (TZoRGBPanel* panel : std::array<TZoRGBPanel*, 4>{SaveMenuWin, SaveButton, LoadButton, CloseButton})
+    ReleasePanelImage(panel);
   for (const auto& texts : {InfoTexts(), FileTexts()})
     for (TZoRGBText* text : texts) text->ReleaseBuffer();
   open_ = false;

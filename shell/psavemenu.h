@@ -69,7 +69,8 @@ public:
   bool Init(VXFileMan* files);
   void Release();
   // The background and buttons of the mode, the text buffers, every row probed again, the list drawn; false when
-  // the screen is not initialised or a buffer cannot be made.
+  // the screen is not initialised, the background, the mode's button or the close button cannot be loaded (the
+  // player could not read the screen or leave it), or a buffer cannot be made.
   bool Open(bool load);
   void Close();
   void SetCallback(TCallback callback) { callback_ = callback; }

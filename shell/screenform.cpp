@@ -29,6 +29,10 @@ void ReleaseTextPicture(Classes::TComponent* sender) {
   if (auto* panel = dynamic_cast<TZoRGBPanel*>(sender)) ::ReleasePanelImage(panel);
 }
 
+bool HavePictures(std::initializer_list<const TZoRGBPanel*> panels) {
+  return std::all_of(panels.begin(), panels.end(), [](const TZoRGBPanel* p) { return p->GetImage() != nullptr; });
+}
+
 void DrawPanelImageRate(TZoRGBPanel* panel, TZoRGBBits* dest, int x, int y, int sx, int sy, int w, int h, int rate) {
   DrawPanelBlock(panel, panel->GetBlockIndex(), dest, x, y, sx, sy, w, h, rate);
 }

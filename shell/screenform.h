@@ -3,6 +3,7 @@
 // the game window's system sounds and result hand-off, which do nothing while no game window exists.
 #pragma once
 
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +33,9 @@ void RegisterScreenOnce(std::once_flag& once, void (*registerScreen)());
 bool LoadTextPicture(Classes::TComponent* sender, VXFileMan* files);
 // Releases what LoadTextPicture loaded.
 void ReleaseTextPicture(Classes::TComponent* sender);
+// Whether every one of the panels has its picture: a screen whose words or way out are in a picture that did not
+// load is not opened.
+bool HavePictures(std::initializer_list<const TZoRGBPanel*> panels);
 
 // The area (sx, sy, w, h) of the panel's picture (its current block) at (x, y) of dest, at a rate of 0..128: 128
 // copies it (through its plane when it has one), 1-127 blend it, 0 draws nothing. Areas beyond the picture are

@@ -1,6 +1,7 @@
 // Every screen and question of the game with each of its pictures damaged (cut to half its bytes), from each place
-// that opens it, in the program's own wiring on the demo game in folder mode: each either opens and closes again, or
-// is refused, the bar naming the picture, with the player back where they were and taking input. None waits for a
+// that opens it, in the program's own wiring on the demo game in folder mode: each, as its table says, either opens
+// and closes again, or is refused, the bar naming the picture, with the player back where they were and taking
+// input. A screen is refused when the damaged picture holds its words or its way out. None waits for a
 // player who has nothing to answer on, and none ends the game, except the exit question, which is not asked when it
 // cannot be drawn: the game ends as its Yes would.
 //
@@ -176,10 +177,29 @@ private:
   const TAvgUnit* host_ = nullptr;
 };
 
-// A screen as a place opens it: how, the panel it shows, its way out.
+// What a damaged picture does to a screen.
+enum class Expect { kOpens, kRefused };
+constexpr Expect kOpens = Expect::kOpens, kRefused = Expect::kRefused;
+struct Damage {
+  const char* picture;
+  Expect expect;
+};
+
+// Each of the pictures doing the same.
+std::vector<Damage> All(Expect expect, std::initializer_list<const char*> pictures) {
+  std::vector<Damage> damages;
+  for (const char* picture : pictures) damages.push_back({picture, expect});
+  return damages;
+}
+std::vector<Damage> Join(std::vector<Damage> first, const std::vector<Damage>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// A screen as a place opens it: how, the panel it shows, its way out, and its pictures damaged in turn.
 struct Screen {
   const char* name;
-  std::vector<const char*> pictures;
+  std::vector<Damage> damages;
   std::function<void(ScreensGame&)> open;
   const char* root;
   std::function<void(ScreensGame&)> close;
@@ -205,20 +225,31 @@ std::function<void(ScreensGame&)> Menu(int n) {
   };
 }
 
-const std::vector<const char*> kSavePictures = {"SaveCloseBtn.png",  "SaveScrollBar.png", "SaveScrollDown.png",
-                                                "SaveScrollUp.png",  "SaveSelect.png"};
-
-std::vector<const char*> With(std::vector<const char*> pictures, std::initializer_list<const char*> more) {
-  pictures.insert(pictures.end(), more);
-  return pictures;
+// The save screen's pictures in both modes: the scroll and the selection light can go, the way out cannot.
+const std::vector<Damage> kSaveDamages = {{"SaveCloseBtn.png", kRefused},
+                                          {"SaveScrollBar.png", kOpens},
+                                          {"SaveScrollDown.png", kOpens},
+                                          {"SaveScrollUp.png", kOpens},
+                                          {"SaveSelect.png", kOpens}};
+// The save or load mode's own: its background (the words) and its button; the other mode's button is not shown.
+std::vector<Damage> SaveMode(bool load) {
+  return Join(kSaveDamages, {{load ? "SaveLoadScreen.png" : "SaveSaveScreen.png", kRefused},
+                             {load ? "SaveLoadBtn.png" : "SaveSaveBtn.png", kRefused},
+                             {load ? "SaveSaveBtn.png" : "SaveLoadBtn.png", kOpens}});
 }
 
+// The configuration screen's words are in its background, its controls in the parts sheet; the sample of the
+// message window can go. (The title keeps the screen once it has opened: the refusals come first.)
+const std::vector<Damage> kConfigDamages = {
+    {"CfgBack.png", kRefused}, {"CfgParts.png", kRefused}, {"CfgMesBox.bmp", kOpens}};
+
 // Opens each screen with each of its pictures damaged from the place `at` (back at it: `back`), and expects it to
-// open and close again or be refused with the place taking input. Counts the cases and the refusals.
+// open and close again, or be refused with the place taking input, as its table says. Counts the cases and the
+// refusals.
 void OpenEach(ScreensGame& g, const std::vector<Screen>& screens, const std::function<bool()>& back, int& cases,
               int& refusals) {
   for (const Screen& screen : screens) {
-    for (const char* picture : screen.pictures) {
+    for (const auto& [picture, expect] : screen.damages) {
       SCOPED_TRACE(std::string(screen.name) + " with " + picture + " damaged");
       ++cases;
       g.Damage(picture);
@@ -231,6 +262,7 @@ void OpenEach(ScreensGame& g, const std::vector<Screen>& screens, const std::fun
         return bar.find(screen.refusal) != std::string::npos && bar.find(picture) != std::string::npos && back();
       };
       ASSERT_TRUE(g.Within(kFrames, [&] { return g.TakesInputOn(screen.root) || refused(); })) << g.Where();
+      EXPECT_EQ(refused(), expect == kRefused) << (refused() ? "refused: " : "opened: ") << g.Where();
       if (refused()) {
         ++refusals;
       } else {
@@ -255,31 +287,36 @@ TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitle
   testing::internal::CaptureStderr();
   const auto toTitle = Click("BtnExit");
   const std::vector<Screen> screens = {
-      {"the configuration screen", {"CfgBack.png", "CfgMesBox.bmp", "CfgParts.png"}, Click("BtnConfig"),
-       "ConfigPanel", toTitle, "設定画面を開けません："},
-      {"the load screen", With(kSavePictures, {"SaveLoadScreen.png", "SaveLoadBtn.png"}), Click("BtnLoad"),
-       "SaveMenuWin", Click("CloseButton"), "ロード画面を開けません："},
+      {"the configuration screen", kConfigDamages, Click("BtnConfig"), "ConfigPanel", toTitle,
+       "設定画面を開けません："},
+      {"the load screen", SaveMode(true), Click("BtnLoad"), "SaveMenuWin", Click("CloseButton"),
+       "ロード画面を開けません："},
+      // The song select and the best scores are refused without any picture of theirs.
       {"the song select",
-       {"SSelBase.jpg", "SSelBtnAutoOff.png", "SSelBtnAutoOn.png", "SSelBtnBack.png", "SSelBtnEasy.png",
-        "SSelBtnHard.png", "SSelBtnNext.png", "SSelBtnNormal.png", "SSelBtnPlay.png", "SSelTitleFrame.png",
-        "SSelTitleMask.bmp", "CmExit.png"},
+       All(kRefused, {"SSelBase.jpg", "SSelBtnAutoOff.png", "SSelBtnAutoOn.png", "SSelBtnBack.png",
+                      "SSelBtnEasy.png", "SSelBtnHard.png", "SSelBtnNext.png", "SSelBtnNormal.png", "SSelBtnPlay.png",
+                      "SSelTitleFrame.png", "SSelTitleMask.bmp", "CmExit.png"}),
        Click("BtnFreePlay"), "SongSelPanel", toTitle, "曲選択画面を開けません："},
       {"the song scores",
-       {"ScoreBase.jpg", "RankBase.png", "ScoreBtnBack.png", "ScoreBtnEasy.png", "ScoreBtnFwd.png",
-        "ScoreBtnHard.png", "ScoreBtnNormal.png", "RankAlphabet.png", "RankNum.png"},
+       All(kRefused, {"ScoreBase.jpg", "RankBase.png", "ScoreBtnBack.png", "ScoreBtnEasy.png", "ScoreBtnFwd.png",
+                      "ScoreBtnHard.png", "ScoreBtnNormal.png", "RankAlphabet.png", "RankNum.png"}),
        Click("BtnScore"), "SongScorePanel", toTitle, "スコア画面を開けません："},
+      // The ranking's backgrounds hold its words; Exit (もどる) and OK are the ways out.
       {"the ranking screen",
-       {"RankBGNetRank.jpg", "RankBGNetSel.jpg", "RankBtnBack.png", "RankBtnEasy.png", "RankBtnHard.png",
-        "RankBtnNext.png", "RankBtnNormal.png", "RankBtnOK.png", "RankBtnSongSel.png", "RankBtnUpload.png",
-        "RankCaret.png", "RankDialog.png", "RankInput.png", "RankSongCursor.png", "RankSongNote.png",
-        "RankYourPoints.png"},
+       Join(All(kRefused, {"RankBGNetRank.jpg", "RankBGNetSel.jpg", "CmExit.png", "RankBtnOK.png"}),
+            All(kOpens, {"RankBtnBack.png", "RankBtnEasy.png", "RankBtnHard.png", "RankBtnNext.png",
+                         "RankBtnNormal.png", "RankBtnSongSel.png", "RankBtnUpload.png", "RankCaret.png",
+                         "RankDialog.png", "RankInput.png", "RankSongCursor.png", "RankSongNote.png",
+                         "RankYourPoints.png"})),
        // Without a server set, the screen says so, and OK leaves it.
        Click("BtnRanking"), "InternetRankingPanel", Click("BtnOK"), "ランキング画面を開けません："},
-      {"the album", {"AlbumBG1.jpg", "AlbumHikari.png", "AlbumP1.png", "AlbumP2.png", "AlbumP3.png"},
+      {"the album", All(kOpens, {"AlbumBG1.jpg", "AlbumHikari.png", "AlbumP1.png", "AlbumP2.png", "AlbumP3.png"}),
        Click("BtnAlbum"), "AlbumPanel", Click("ExitBtn"), "アルバムを開けません："},
       {"the sound room",
-       {"SoundBase.jpg", "SoundBtnAllRep.png", "SoundBtnBack.png", "SoundBtnNext.png", "SoundBtnOneRep.png",
-        "SoundBtnPlay.png", "SoundBtnStop.png", "SoundSelect.png", "SoundTrackName.png", "SoundTimeNum.png"},
+       Join(All(kOpens, {"SoundBase.jpg", "SoundBtnAllRep.png", "SoundBtnBack.png", "SoundBtnNext.png",
+                         "SoundBtnOneRep.png", "SoundBtnPlay.png", "SoundBtnStop.png", "SoundSelect.png",
+                         "SoundTrackName.png"}),
+            {{"SoundTimeNum.png", kRefused}}),
        Click("BtnSound"), "SoundPanel", Click("BtnEnd"), "サウンドルームを開けません："},
   };
   int cases = 0, refusals = 0;
@@ -288,7 +325,6 @@ TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitle
   RecordProperty("cases", cases);
   RecordProperty("refused", refusals);
   std::printf("%d cases from the title, %d refused\n", cases, refusals);
-  EXPECT_GE(refusals, 7) << "each screen's background refuses it";
   ASSERT_TRUE(g.End());
   EXPECT_EQ(g.w.form->GetFatalError(), "");
   const std::string said = testing::internal::GetCapturedStderr();
@@ -302,18 +338,14 @@ TEST(UnopenedScreens, EveryScreenOfTheStoryOpensAndClosesOrIsRefusedWithTheStory
   ASSERT_TRUE(g.Within(3000, [&] { return g.StoryTakesInput(); })) << g.Where();
   const auto story = [&] { return g.StoryTakesInput(); };
   const std::vector<Screen> screens = {
-      {"the configuration screen", {"CfgBack.png", "CfgMesBox.bmp", "CfgParts.png"}, Menu(7), "ConfigPanel",
-       Click("BtnExit"), "設定画面を開けません："},
-      {"the save screen", With(kSavePictures, {"SaveSaveScreen.png", "SaveSaveBtn.png"}), Menu(5), "SaveMenuWin",
-       Click("CloseButton"), "セーブ画面を開けません："},
-      {"the load screen", With(kSavePictures, {"SaveLoadScreen.png", "SaveLoadBtn.png"}), Menu(6), "SaveMenuWin",
-       Click("CloseButton"), "ロード画面を開けません："},
+      {"the configuration screen", kConfigDamages, Menu(7), "ConfigPanel", Click("BtnExit"), "設定画面を開けません："},
+      {"the save screen", SaveMode(false), Menu(5), "SaveMenuWin", Click("CloseButton"), "セーブ画面を開けません："},
+      {"the load screen", SaveMode(true), Menu(6), "SaveMenuWin", Click("CloseButton"), "ロード画面を開けません："},
   };
   int cases = 0, refusals = 0;
   OpenEach(g, screens, story, cases, refusals);
   if (HasFatalFailure()) return;
   std::printf("%d cases from the story, %d refused\n", cases, refusals);
-  EXPECT_GE(refusals, 3) << "each screen's background refuses it";
   ASSERT_TRUE(g.End());
   EXPECT_EQ(g.w.form->GetFatalError(), "");
 }
@@ -326,8 +358,8 @@ TEST(UnopenedScreens, TheNameEntryOpensAndClosesOrIsRefusedWithTheSongSelectTaki
   ASSERT_TRUE(g.Within(kFrames, [&] { return g.TakesInputOn("SongSelPanel"); })) << g.Where();
   const std::vector<Screen> screens = {
       {"the name entry",
-       {"NameBase.jpg", "NameAnime.png", "NameBtnBS.png", "NameBtnEnd.png", "NameSelFrame.png", "NameAlphabet.png",
-        "NameNum.png"},
+       All(kRefused, {"NameBase.jpg", "NameAnime.png", "NameBtnBS.png", "NameBtnEnd.png", "NameSelFrame.png",
+                      "NameAlphabet.png", "NameNum.png"}),
        [](ScreensGame& game) {
          game.s.score = game.s.score.load() + 1000;
          game.ClickOn("BtnPlay");
@@ -337,7 +369,6 @@ TEST(UnopenedScreens, TheNameEntryOpensAndClosesOrIsRefusedWithTheSongSelectTaki
   int cases = 0, refusals = 0;
   OpenEach(g, screens, [&] { return g.TakesInputOn("SongSelPanel"); }, cases, refusals);
   if (HasFatalFailure()) return;
-  EXPECT_GE(refusals, 1);
   ASSERT_TRUE(g.End());
   EXPECT_EQ(g.w.form->GetFatalError(), "");
 }
