@@ -22,15 +22,21 @@
 // of its addresses cut yet). Beside each, PLAYERS players (default 32) whose round trip is 100 ms and as many whose
 // round trip is 300 ms (through relays that hold every byte half of it each way, from 16 addresses in 8 networks each),
 // which must have 99.9 % of their requests answered; and as many at 100 ms behind 16 of the crowd's own addresses (one
-// NAT with it) and in the crowd's networks (its neighbours), measured without a goal. Last, beside the crowd trickling
+// NAT with it) and in the crowd's networks (its neighbours), measured without a goal. Then, beside the crowd trickling
 // heads from 1,000 addresses at 0.2 s, connections from one address in each of the players' networks (as from behind
 // NATs the players share): 150 a second given up by their clients at 100 ms after 100 bytes of a hello, the players
 // at both round trips behind those addresses held to the goal; then 150 dripping hellos held on until the server
-// cuts them, measured without a goal.
+// cuts them, measured without a goal. Last, a crowd that does what a player does, 3/10 of CROWD connections from 140
+// addresses of one network, each a whole handshake, a 0.9 s pause, a whole request for the song list and its reply
+// read, then the next at once, beside 8/10 of CROWD held hello drippers from 10,000 addresses in 200 networks of their
+// own; the players in the crowd's network, at a 300 ms round trip, must have 99 % of their requests answered, and
+// 95 % with a busy loop beside the server on its core.
 // `rankserver_load crowd [CROWD [PLAYERS [SECONDS]]]` runs only the crowds (SECONDS default 20), `rankserver_load
 // hellos [...]` only those dripping hellos, `rankserver_load bodies [...]` only those dripping bodies,
-// `rankserver_load shared [...]` only those beside connections from the players' own addresses. QORM_RANKSERVER
-// names another server program to run.
+// `rankserver_load shared [...]` only those beside connections from the players' own addresses, `rankserver_load
+// players [...]` only the player-like ones. The crowds are served by the server program QORM_RANKSERVER names (else
+// this build's); with QORM_RANKSERVER_BEFORE naming another (the commit before a change), every crowd's row runs with
+// that one first and then with this one, in turn.
 //
 // Prints the rates, latencies and success with the cores and the load, and fails when a request failed, a best
 // score is missing, or a flood's p99 is over its goal. The process's descriptor limit is raised to its hard limit.
@@ -57,6 +63,7 @@
 
 #include "bench/cores.h"
 #include "ranking/linelist.h"
+#include "ranking/playerlike.h"
 #include "ranking/rankload.h"
 #include "ranking/relay.h"
 #include "ranking/slowclients.h"
@@ -153,15 +160,13 @@ bool ReportBesideFlood(const std::string& kind, bool knock, double warmUp, RankH
 }
 
 
-// The server program itself on a store, serving on a free port of 127.0.0.1 with its defaults (password checks
+// The server program `program` on a store, serving on a free port of 127.0.0.1 with its defaults (password checks
 // unlimited: the players share few addresses), in a process of its own pinned to `cores`; stopped with SIGTERM.
 class ServerProgram {
 public:
-  ServerProgram(const std::string& store, const std::string& cert, const std::string& key, const std::string& log,
-                const cpu_set_t& cores) {
-    const char* binary = std::getenv("QORM_RANKSERVER");
-    std::vector<std::string> args = {binary != nullptr && *binary != '\0' ? binary : QORM_RANKSERVER,
-                                     "--db", store, "serve", "--cert", cert, "--key", key,
+  ServerProgram(const std::string& program, const std::string& store, const std::string& cert, const std::string& key,
+                const std::string& log, const cpu_set_t& cores) {
+    std::vector<std::string> args = {program, "--db", store, "serve", "--cert", cert, "--key", key,
                                      "--listen", "127.0.0.1:0", "--attempts", "0", "--log", log};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -211,8 +216,21 @@ private:
 };
 
 // What a crowd beside the players sends: TLS connections trickling request heads, connections dripping TLS hellos,
-// or TLS connections sending whole upload heads and dripping their bodies.
-enum class CrowdSends { kHeads, kHellos, kBodies };
+// TLS connections sending whole upload heads and dripping their bodies, or TLS connections doing what a player does
+// (PlayerLikeCrowd).
+enum class CrowdSends { kHeads, kHellos, kBodies, kPlayerLike };
+
+// A player-like crowd's row: its pause between handshake and request (msPerByte stands unused), its size, held hello
+// drippers beside it in networks of their own (a byte every 30 ms), a busy loop beside the server on its core, and
+// the share of the requests of the players in the crowd's networks that must be answered (0: none).
+struct PlayerLikeRow {
+  int pauseMs = 0;
+  int perMille = 0;            // the crowd's connections, of CROWD
+  int heldHellosPerMille = 0;  // the hello drippers', of CROWD
+  bool busyServerCore = false;
+  double neighboursGoal = 0;
+  int neighboursRoundTripMs = 100;
+};
 
 // What comes from the players' own addresses beside a crowd elsewhere, as from behind one NAT with them: nothing,
 // connections their clients give up (150 a second, each sending a TLS hello's first 100 bytes, a byte a millisecond,
@@ -229,6 +247,7 @@ struct CrowdKind {
   int lifeMs = 0;  // hellos and bodies: each connection closes itself after that (0: holds on)
   bool arrives = false;  // it comes as the players start (none of its addresses cut yet), not 5 s before them
   Shared shared = Shared::kNothing;  // what comes beside it from the players' own addresses
+  PlayerLikeRow playerLike{};
   // The crowd's n-th address: 127.100.0.1, 127.100.1.1, ... in its networks, then .2 in each, and so on.
   std::string Address(int n) const {
     const int network = n % networks;
@@ -237,13 +256,14 @@ struct CrowdKind {
   }
 };
 
-// Players at one round trip through a relay from its sources, users firstClient on; held to 99.9 % when `goal`.
+// Players at one round trip through a relay from its sources, users firstClient on; `goal`: the share of their
+// requests that must be answered, in per cent (0: none).
 struct Players {
   std::string who;
   int roundTripMs;
   int firstClient;
   std::vector<std::string> sources;
-  bool goal;
+  double goal;
 };
 
 // 16 addresses under a two-part prefix, in 8 networks.
@@ -272,15 +292,16 @@ std::vector<Players> PlayerGroups(const CrowdKind& kind) {
     const std::string network = kind.Address(n % kind.networks);
     beside.push_back(network.substr(0, network.rfind('.')) + "." + std::to_string(251 - n / kind.networks));
   }
-  std::vector<Players> groups = {{"", 100, 1000, PlayerSources("127.60."), true},
-                                 {"", 300, 2000, PlayerSources("127.61."), true},
-                                 {" behind the crowd's addresses", 100, 3000, behind, false},
-                                 {" in the crowd's networks", 100, 4000, beside, false}};
+  std::vector<Players> groups = {{"", 100, 1000, PlayerSources("127.60."), 99.9},
+                                 {"", 300, 2000, PlayerSources("127.61."), 99.9},
+                                 {" behind the crowd's addresses", 100, 3000, behind, 0},
+                                 {" in the crowd's networks", kind.playerLike.neighboursRoundTripMs, 4000, beside,
+                                  kind.playerLike.neighboursGoal}};
   if (kind.shared == Shared::kNothing) return groups;
   for (std::size_t g = 0; g < 2; ++g) {
     groups[g].who = " behind the shared addresses";
     groups[g].sources = SharedSources();
-    groups[g].goal = kind.shared == Shared::kGiveUps;
+    groups[g].goal = kind.shared == Shared::kGiveUps ? 99.9 : 0;
   }
   return groups;
 }
@@ -317,6 +338,36 @@ private:
   bool giveUps_ = false;
 };
 
+// A player-like crowd from its sources, with the held hello drippers beside it from 10,000 addresses in 200
+// networks of their own (127.120.0.1, 127.120.1.1, ...).
+struct PlayerLikeBeside {
+  PlayerLikeBeside(const PlayerLikeRow& row, const std::vector<std::string>& sources, int count, int port)
+      : crowd(sources, count * row.perMille / 1000, port, std::chrono::milliseconds(row.pauseMs)),
+        hellos(HeldHelloSources(), count * row.heldHellosPerMille / 1000, port, std::chrono::milliseconds(30),
+               std::chrono::milliseconds(0)) {}
+  static std::vector<std::string> HeldHelloSources() {
+    std::vector<std::string> sources;
+    for (int n = 0; n < 10'000; ++n) {
+      sources.push_back("127.120." + std::to_string(n % 200) + "." + std::to_string(1 + n / 200));
+    }
+    return sources;
+  }
+  std::string Said(const CrowdKind& kind, int count) const {
+    const PlayerLikeRow& row = kind.playerLike;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "%d doing what a player does (%s, a whole handshake, a %.1f s pause, a whole request, its reply "
+                  "read; %d answered, %d closed by the server before a reply) and %d held hello drippers "
+                  "elsewhere%s",
+                  count * row.perMille / 1000, kind.name, row.pauseMs / 1000.0, crowd.Answered(), crowd.Closed(),
+                  count * row.heldHellosPerMille / 1000,
+                  row.busyServerCore ? ", a busy loop on the server's core" : "");
+    return text;
+  }
+  PlayerLikeCrowd crowd;
+  HelloDrip hellos;
+};
+
 // The crowd itself, kept up while it lives.
 class Crowd {
 public:
@@ -325,16 +376,25 @@ public:
     for (int a = 0; a < kind.addresses; ++a) sources.push_back(kind.Address(a));
     const std::chrono::milliseconds interval(kind.msPerByte);
     const std::chrono::milliseconds life(kind.lifeMs);
-    if (kind.sends == CrowdSends::kHellos) {
+    if (kind.sends == CrowdSends::kPlayerLike) {
+      playerLike_ = std::make_unique<PlayerLikeBeside>(kind.playerLike, sources, count, port);
+    } else if (kind.sends == CrowdSends::kHellos) {
       hellos_ = std::make_unique<HelloDrip>(sources, count, port, interval, life);
     } else {
       trickle_ = std::make_unique<Trickle>(sources, count, port, interval, true,
                                            Trickle::Bodies{kind.sends == CrowdSends::kBodies, life});
     }
   }
-  int ClosedByServer() const { return hellos_ ? hellos_->CutByServer() : trickle_->Closed(); }
-  int Opened() const { return hellos_ ? hellos_->Opened() : trickle_->Opened(); }
+  int ClosedByServer() const {
+    if (playerLike_) return playerLike_->crowd.Closed();
+    return hellos_ ? hellos_->CutByServer() : trickle_->Closed();
+  }
+  int Opened() const {
+    if (playerLike_) return playerLike_->crowd.Opened();
+    return hellos_ ? hellos_->Opened() : trickle_->Opened();
+  }
   std::string Said(int crowd) const {
+    if (playerLike_) return playerLike_->Said(kind_, crowd);
     const std::string life = kind_.lifeMs > 0 ? "each closing itself after " + std::to_string(kind_.lifeMs) + " ms"
                                               : "each held on";
     static constexpr const char* kWhat[] = {"trickling heads", "dripping hellos", "whole heads dripping bodies"};
@@ -350,15 +410,55 @@ private:
   const CrowdKind kind_;
   std::unique_ptr<Trickle> trickle_;
   std::unique_ptr<HelloDrip> hellos_;
+  std::unique_ptr<PlayerLikeBeside> playerLike_;
 };
 
-// The players beside a crowd, every group at once, on a server program of its own; false when fewer than 99.9 % of
-// a group's requests were answered or a best score is missing, in a group held to the goal. (A best score counts as
+// A loop that never sleeps, on the cores given, while it lives: a server short of CPU.
+class BusyLoop {
+public:
+  explicit BusyLoop(const cpu_set_t& cores) : pid_(fork()) {
+    if (pid_ != 0) return;
+    sched_setaffinity(0, sizeof cores, &cores);
+    volatile unsigned spins = 0;
+    for (;;) spins = spins + 1;
+  }
+  ~BusyLoop() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BusyLoop(const BusyLoop&) = delete;
+  BusyLoop& operator=(const BusyLoop&) = delete;
+
+private:
+  pid_t pid_;
+};
+
+// A server program to measure: its path, and what its rows are headed with.
+struct ServerBuild {
+  std::string path;
+  std::string label;
+};
+
+// The server program QORM_RANKSERVER names (else this build's), and before it the one QORM_RANKSERVER_BEFORE names
+// (the commit before a change), each row run with one and then the other.
+std::vector<ServerBuild> ServerBuilds() {
+  const char* chosen = std::getenv("QORM_RANKSERVER");
+  const char* before = std::getenv("QORM_RANKSERVER_BEFORE");
+  const std::string path = chosen != nullptr && *chosen != '\0' ? chosen : QORM_RANKSERVER;
+  if (before == nullptr || *before == '\0') return {{path, ""}};
+  return {{before, "[before: " + std::string(before) + "] "}, {path, "[after: " + path + "] "}};
+}
+
+// The players beside a crowd, every group at once, on a server program of its own; false when fewer of a group's
+// requests were answered than its goal or a best score is missing, in a group held to a goal. (A best score counts as
 // missing too when every upload of it failed.)
 bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double seconds, const fs::path& dir,
-                       const cpu_set_t& serverCores, RankStore& store, const std::vector<std::string>& songs) {
-  const ServerProgram server((dir / "rank.db").string(), (dir / "cert.pem").string(), (dir / "key.pem").string(),
-                            (dir / "crowd.log").string(), serverCores);
+                       const ServerBuild& program, const cpu_set_t& serverCores, RankStore& store,
+                       const std::vector<std::string>& songs) {
+  const ServerProgram server(program.path, (dir / "rank.db").string(), (dir / "cert.pem").string(),
+                             (dir / "key.pem").string(), (dir / "crowd.log").string(), serverCores);
+  std::optional<BusyLoop> busy;
+  if (kind.playerLike.busyServerCore) busy.emplace(serverCores);
   const SharedCrowd shared(kind.shared, server.Port());
   std::optional<Crowd> people;
   if (!kind.arrives) {
@@ -390,9 +490,9 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
   for (auto& run : runs) results.push_back(run.get());
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   const double serverCpu = server.CpuSeconds() - serverBefore;
-  std::printf("beside %s, load %s: the server's CPU %.0f %% of a core; %d of the crowd closed by the server "
+  std::printf("%sbeside %s, load %s: the server's CPU %.0f %% of a core; %d of the crowd closed by the server "
               "meanwhile",
-              people->Said(crowd).c_str(), LoadAverage().c_str(), 100 * serverCpu / wall,
+              program.label.c_str(), people->Said(crowd).c_str(), LoadAverage().c_str(), 100 * serverCpu / wall,
               people->ClosedByServer() - closedBefore);
   std::printf(", %.0f connections a second%s%s", (people->Opened() - openedBefore) / wall,
               kind.arrives ? ", arriving as the players started" : "",
@@ -402,16 +502,19 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
   for (std::size_t g = 0; g < groups.size(); ++g) {
     RankLoadResult& r = results[g];
     const int lost = LostBests(store, r);
-    const bool met = Answered(r) >= 99.9 && lost == 0;
+    const bool held = groups[g].goal > 0;
+    const bool met = Answered(r) >= groups[g].goal && lost == 0;
+    char goal[32] = "";
+    if (held) std::snprintf(goal, sizeof goal, ", goal %g %%", groups[g].goal);
     std::printf("  %d players%s, round trip %d ms: %d of %d answered (%.2f %%%s), latency p50 %.0f ms, "
                 "p99 %.0f ms, max %.0f ms; %d best scores missing%s\n",
                 players, groups[g].who.c_str(), groups[g].roundTripMs, r.requests - r.failures, r.requests,
-                Answered(r), groups[g].goal ? ", goal 99.9 %" : "", r.PercentileMs(50), r.PercentileMs(99),
-                r.PercentileMs(100), lost, met || !groups[g].goal ? "" : "  <- FAILED");
+                Answered(r), goal, r.PercentileMs(50), r.PercentileMs(99), r.PercentileMs(100), lost,
+                met || !held ? "" : "  <- FAILED");
     for (const auto& [why, count] : r.failedWhy) {
       std::printf("    %d failed: %s\n", count, why.empty() ? "the reply refused" : why.c_str());
     }
-    ok = ok && (met || !groups[g].goal);
+    ok = ok && (met || !held);
   }
   std::fflush(stdout);
   return ok;
@@ -458,11 +561,17 @@ bool RunCrowds(int crowd, int players, double seconds, CrowdChoice chosen) {
       {"10,000 addresses, 200 networks", kBodies, 10'000, 200, 500, 2800, true},
       {"1,000 addresses, 1,000 networks", kHeads, 1000, 1000, 200, 0, false, Shared::kGiveUps},
       {"1,000 addresses, 1,000 networks", kHeads, 1000, 1000, 200, 0, false, Shared::kHeldHellos},
+      {"140 addresses in the players' network", kPlayerLike, 140, 1, 0, 0, false, Shared::kNothing,
+       {900, 300, 800, false, 99, 300}},
+      {"140 addresses in the players' network", kPlayerLike, 140, 1, 0, 0, false, Shared::kNothing,
+       {900, 300, 800, true, 95, 300}},
   };
   bool ok = true;
   for (const CrowdKind& kind : kKinds) {
     if (!chosen(kind)) continue;
-    ok = ReportBesideCrowd(kind, crowd, players, seconds, dir.path(), serverCores, store, songs) && ok;
+    for (const ServerBuild& program : ServerBuilds()) {
+      ok = ReportBesideCrowd(kind, crowd, players, seconds, dir.path(), program, serverCores, store, songs) && ok;
+    }
   }
   const std::vector<std::string> logged = ReadLines(dir.path() / "crowd.log");
   std::size_t playersCut = 0;  // lines of cut connections that name a player's network
@@ -484,7 +593,8 @@ int main(int argc, char** argv) {
       {"crowd", [](const CrowdKind&) { return true; }},
       {"hellos", [](const CrowdKind& kind) { return kind.sends == CrowdSends::kHellos; }},
       {"bodies", [](const CrowdKind& kind) { return kind.sends == CrowdSends::kBodies; }},
-      {"shared", [](const CrowdKind& kind) { return kind.shared != Shared::kNothing; }}};
+      {"shared", [](const CrowdKind& kind) { return kind.shared != Shared::kNothing; }},
+      {"players", [](const CrowdKind& kind) { return kind.sends == CrowdSends::kPlayerLike; }}};
   if (argc > 1 && kCrowdModes.contains(argv[1])) {
     RankHttpsServer::RaiseDescriptorLimit();
     const int crowd = argc > 2 ? std::atoi(argv[2]) : 1000;

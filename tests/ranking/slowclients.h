@@ -47,6 +47,29 @@ inline int ConnectFrom(const std::string& source, int port, bool wait = true) {
   return fd;
 }
 
+// A connection made with ConnectFrom(..., false) is connected once it is writable: false when it failed.
+inline bool ConnectedWell(int fd) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// The client's TLS session on a connected socket, to be driven by SSL_do_handshake.
+inline SSL* ClientSession(SSL_CTX* ctx, int fd) {
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  SSL_set_connect_state(ssl);
+  return ssl;
+}
+
+// In the calling thread, a write to a connection the server closed fails instead of ending the process.
+inline void BlockPipeSignal() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 // The server has closed this connection (it sends nothing before the client's hello).
 inline bool ClosedByServer(int fd) {
   char byte;
@@ -312,21 +335,13 @@ private:
     m.due = std::max(m.due + interval_, now);
   }
   void Connected(Member& m, Clock::time_point now) {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return Drop(m);
-    m.ssl = SSL_new(ctx_);
-    SSL_set_fd(m.ssl, m.fd);
-    SSL_set_connect_state(m.ssl);
+    if (!ConnectedWell(m.fd)) return Drop(m);
+    m.ssl = ClientSession(ctx_, m.fd);
     m.state = kHandshaking;
     Handshake(m, now);
   }
   void Run() {
-    // A write to a connection the server closed fails instead of ending the process.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    BlockPipeSignal();
     std::vector<pollfd> polled;
     std::vector<Member*> whose;
     while (!stop_) {
@@ -458,10 +473,8 @@ private:
         Member& m = members_[i];
         if (m.fd < 0) continue;
         if (m.connecting && polled[i].revents != 0) {
-          int error = 0;
-          socklen_t length = sizeof error;
           m.connecting = false;
-          if (getsockopt(m.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+          if (!ConnectedWell(m.fd)) {
             ++failed_;
             Reopen(m, now);
           }
