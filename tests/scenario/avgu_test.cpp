@@ -169,8 +169,13 @@ public:
   std::vector<std::string> log;
   TCallback events;
   std::unique_ptr<TZoRGBPanel> panel;
+  bool refuse = false;  // as a screen whose pictures cannot be drawn
 
   TZoRGBPanel* Open(int kind, const TCallback& callback) override {
+    if (refuse) {
+      log.push_back("refused " + std::to_string(kind));
+      return nullptr;
+    }
     log.push_back("open " + std::to_string(kind));
     events = callback;
     panel = std::make_unique<TZoRGBPanel>(nullptr);
@@ -270,6 +275,12 @@ protected:
       Frame();
     }
     return -1;
+  }
+  // The page's lines joined.
+  std::string Page() {
+    std::string page;
+    for (int line = 0; line < host->Windows().Message().GetLineCount(); ++line) page += MessageLine(line);
+    return page;
   }
   int Count(const std::string& name) const {
     return static_cast<int>(std::count(commands.log.begin(), commands.log.end(), name));
@@ -703,6 +714,44 @@ TEST_F(Adventure, ASubScreenWithoutItsMaskOrVoiceStillOpensAndCloses) {
   }
   EXPECT_FALSE(w.form->IsVoicePlaying());
   EXPECT_TRUE(host->IsRunning());
+}
+
+// A screen that cannot be opened leaves the story where it was, whichever way it was asked for: the right button set
+// to open a screen, or the message window's configuration button (kept hidden, reached through its click).
+TEST_F(Adventure, ARefusedScreenDoesNotReadTheStoryOn) {
+  struct Way {
+    const char* what;
+    int rightClickType;  // 0: the message window's button
+    int kind;
+  };
+  const Way ways[] = {{"right button to the configuration", 2, TAvgScreens::skConfig},
+                      {"right button to the save screen", 3, TAvgScreens::skSave},
+                      {"right button to the load screen", 4, TAvgScreens::skLoad},
+                      {"configuration button", 0, TAvgScreens::skConfig}};
+  Start("SetTextSpeed 0\nMessage \"あ\"\nWaitClick\nMessage \"い\"\nWaitClick\nEndScript\n");
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  screens.refuse = true;
+  const std::string page = Page();
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    screens.log.clear();
+    if (way.rightClickType != 0) {
+      UserConfig.RightClickType = way.rightClickType;
+      w.Click(320, 120, platform::input::MouseButton::Right);
+    } else {
+      ASSERT_TRUE(host->Windows().MesConfig->GetEnabled());
+      host->Windows().MesConfig->CallOnClick();
+    }
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(screens.log, std::vector<std::string>{"refused " + std::to_string(way.kind)});
+    EXPECT_EQ(host->GetStep(), TAvgUnit::stClick);
+    EXPECT_EQ(Page(), page);
+    EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
+  }
+  // The story still reads on at a click.
+  w.Click(320, 120);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_NE(Page(), page);
 }
 
 TEST_F(Adventure, QuickSaveAndQuickLoadUseSlotZero) {
