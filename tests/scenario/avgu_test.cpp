@@ -116,10 +116,12 @@ public:
         host.RequestMusicGame();
         s.SetSceneMode(4);
         break;
-      case 128:
-        host.OpenExtraSelect(a[0]);
+      case 128:  // waits first, as the game's command does: a dialog that cannot open answers at once
         s.SetSceneMode(3);
-        break;
+        s.SetScriptWaiting(true);
+        host.OpenExtraSelect(a[0]);
+        engine.Yield();
+        return;
       case 160:  // PlayMovie
         host.PlayEventMovie(a[0]);
         engine.Yield();
@@ -506,6 +508,43 @@ TEST_F(Adventure, TheDialogDarkensTheSceneAndOkWithNothingTypedIsWrong) {
   w.Click(216 + 136 + 10, 186 + 70 + 10);           // OK
   FramesTo(TAvgUnit::stIdle);
   EXPECT_EQ(GameState.GetVar(1), 0);
+}
+
+// A pass-code dialog that cannot be drawn counts as a wrong code, whether the script asks or a save made at the
+// dialog is loaded: the story reads on at once, its message window in view with the script's words in it.
+constexpr const char* kPassCodeScript =
+    "SetTextSpeed 0\nMessage \"あ\"\nWaitClick\nExtraSelect 0\nJumpIfNotZero right\nMessage \"ちがう\"\nWaitClick\n"
+    "EndScript\nright:\nMessage \"あたり\"\nWaitClick\nEndScript\n";
+
+TEST_F(Adventure, APassCodeDialogThatCannotBeDrawnReadsOnAsAWrongCode) {
+  w.game.Write("Game_Pak/DlgF_Pass.png", "damaged");
+  Start(kPassCodeScript);
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  w.Click(320, 120);
+  Frame();
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  EXPECT_FALSE(host->ExSel().IsOpen());
+  EXPECT_TRUE(host->Windows().Message().IsShown());
+  EXPECT_NE(Page().find(Sjis("ちがう")), std::string::npos) << Page();
+}
+
+TEST_F(Adventure, ASaveLoadedAtAPassCodeDialogThatCannotBeDrawnReadsOnAsAWrongCode) {
+  Start(kPassCodeScript);
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  w.Click(320, 120);
+  ASSERT_GE(FramesTo(TAvgUnit::stExSel), 0);
+  ASSERT_TRUE(host->QuickSave());
+  w.game.Write("Game_Pak/DlgF_Pass.png", "damaged");
+  ASSERT_TRUE(host->QuickLoad());
+  w.form->SetResultPending(false);
+  host->ResumeLoaded();
+  EXPECT_FALSE(host->ExSel().IsOpen());
+  EXPECT_TRUE(host->Windows().Message().IsShown());
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  EXPECT_TRUE(host->Windows().Message().IsShown());
+  EXPECT_NE(Page().find(Sjis("ちがう")), std::string::npos) << Page();
 }
 
 // ---- Overlays -----------------------------------------------------------------------------------------------------

@@ -47,12 +47,14 @@ constexpr const char* kStory =
     "    WaitClick\n"
     "    EndScript\n";
 
-// A story that asks for the pass code at once, and says which way it went.
+// A story that asks for the pass code after a word of its own, and says which way it went.
 constexpr const char* kPassCodeStory =
     "script 1\n"
     "scene \"GameStart\" main\n"
     "function main\n"
     "    SetTextSpeed 0\n"
+    "    Message \"コードは？\"\n"
+    "    WaitClick\n"
     "    ExtraSelect 0\n"
     "    JumpIfNotZero right\n"
     "    Message \"ちがう。\"\n"
@@ -446,7 +448,7 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
 }
 
 // The story's pass-code dialog: whole, it asks; with a picture of it that cannot be drawn it is refused, the bar
-// names the picture, and the story reads on as after a wrong code.
+// names the picture, and the story reads on as after a wrong code, in its message window in view.
 TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsOn) {
   for (const char* picture : {"", "DlgF_Pass.png", "DlgClear.png", "DlgOk.png"}) {
     SCOPED_TRACE(*picture != '\0' ? std::string(picture) + " damaged" : "whole");
@@ -454,6 +456,8 @@ TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsO
     if (*picture != '\0') g.Damage(picture);
     ASSERT_TRUE(g.StartAtTitle());
     g.ClickOn("BtnStart");
+    ASSERT_TRUE(g.Within(3000, [&] { return g.StoryTakesInput(); })) << g.Where();
+    g.w.Click(320, 120);
     const auto asking = [&] {
       return g.Read([&] {
         const TAvgUnit* host = wiredgame::Adventure(g);
@@ -461,19 +465,25 @@ TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsO
       });
     };
     if (*picture == '\0') {
-      ASSERT_TRUE(g.Within(3000, asking)) << g.Where();
+      ASSERT_TRUE(g.Within(kFrames, asking)) << g.Where();
     } else {
-      ASSERT_TRUE(g.Within(3000, [&] { return g.StoryTakesInput(); })) << g.Where();
+      const auto page = [&] {
+        return g.Read([&] {
+          std::vector<std::string> lines;
+          TAvgUnit* host = wiredgame::Adventure(g);
+          for (int i = 0; host != nullptr && i < host->Windows().Message().GetLineCount(); ++i)
+            lines.push_back(wiredgame::Utf8(host->Windows().Message().GetLineText(i)));
+          return lines;
+        });
+      };
+      ASSERT_TRUE(g.Within(kFrames, [&] { return g.StoryTakesInput() && wiredgame::Contains(page(), "ちがう"); }))
+          << g.Where() << " " << testing::PrintToString(page());
       const std::string bar = g.Bar();
       EXPECT_NE(bar.find(std::string("パスコード入力を開けません：Game_Pak の ") + picture), std::string::npos) << bar;
-      const std::vector<std::string> page = g.Read([&] {
-        std::vector<std::string> lines;
-        TAvgUnit* host = wiredgame::Adventure(g);
-        for (int i = 0; host != nullptr && i < host->Windows().Message().GetLineCount(); ++i)
-          lines.push_back(wiredgame::Utf8(host->Windows().Message().GetLineText(i)));
-        return lines;
-      });
-      EXPECT_TRUE(wiredgame::Contains(page, "ちがう")) << testing::PrintToString(page);
+      EXPECT_TRUE(g.Read([&] {
+        const TAvgUnit* host = wiredgame::Adventure(g);
+        return host != nullptr && host->Windows().Message().IsShown();
+      })) << "the script's words are out of sight";
     }
     ASSERT_TRUE(g.End());
     EXPECT_EQ(g.w.form->GetFatalError(), "");
