@@ -25,6 +25,7 @@
 #include "shell/noticebar.h"
 #include "shell/playernews.h"
 #include "shell/systemdata.h"
+#include "support/capturedstderr.h"
 #include "support/gamethread.h"
 #include "support/wiredgame.h"
 
@@ -254,7 +255,7 @@ void OpenEach(ScreensGame& g, const std::vector<Screen>& screens, const std::fun
 TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitleTakingInput) {
   ScreensGame g;
   ASSERT_TRUE(g.StartAtTitle());
-  testing::internal::CaptureStderr();
+  CapturedStderr said;
   const auto toTitle = Click("BtnExit");
   const std::vector<Screen> screens = {
       {"the configuration screen", {"CfgBack.png", "CfgMesBox.bmp", "CfgParts.png"}, Click("BtnConfig"),
@@ -293,8 +294,8 @@ TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitle
   EXPECT_GE(refusals, 7) << "each screen's background refuses it";
   ASSERT_TRUE(g.End());
   EXPECT_EQ(g.w.form->GetFatalError(), "");
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("qorm: the load screen could not be opened: "), std::string::npos) << said;
+  const std::string text = said.Take();
+  EXPECT_NE(text.find("qorm: the load screen could not be opened: "), std::string::npos) << text;
 }
 
 TEST(UnopenedScreens, EveryScreenOfTheStoryOpensAndClosesOrIsRefusedWithTheStoryTakingInput) {
@@ -411,7 +412,7 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
       ScreensGame g;
       if (*picture != '\0') g.Damage(picture);
       ASSERT_TRUE(g.StartAtTitle());
-      testing::internal::CaptureStderr();
+      CapturedStderr said;
       if (place.story) {
         g.ClickOn("BtnStart");
         ASSERT_TRUE(g.Within(3000, [&] { return g.StoryTakesInput(); })) << g.Where();
@@ -419,10 +420,7 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
       } else {
         g.ClickOn("BtnExit");
       }
-      if (HasFatalFailure()) {
-        testing::internal::GetCapturedStderr();
-        return;
-      }
+      if (HasFatalFailure()) return;
       if (*picture == '\0') {
         ASSERT_TRUE(g.Within(kFrames, [&] { return g.Has("DlgYes") && g.Has("DlgNo"); })) << g.Where();
         g.ClickOn("DlgNo");
@@ -430,7 +428,6 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
           return !g.Has("DlgYes") && (place.story ? g.StoryTakesInput() : g.TakesInputOn("TitleMenuPanel"));
         })) << g.Where();
         ASSERT_TRUE(g.End());
-        testing::internal::GetCapturedStderr();
         continue;
       }
       ASSERT_TRUE(g.Finish()) << g.Where();
@@ -440,9 +437,9 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
       for (std::string& notice : TakeWaitingNotices()) unread.push_back(std::move(notice));
       EXPECT_TRUE(wiredgame::Contains(unread, std::string("確認ダイアログを開けません：Game_Pak の ") + picture))
           << testing::PrintToString(unread);
-      const std::string said = testing::internal::GetCapturedStderr();
-      EXPECT_NE(said.find("qorm: the confirmation dialog could not be opened: "), std::string::npos) << said;
-      EXPECT_NE(said.find(picture), std::string::npos) << said;
+      const std::string text = said.Take();
+      EXPECT_NE(text.find("qorm: the confirmation dialog could not be opened: "), std::string::npos) << text;
+      EXPECT_NE(text.find(picture), std::string::npos) << text;
     }
   }
 }
@@ -495,10 +492,11 @@ TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsO
 TEST(UnopenedScreens, TheBoxOfATitleThatCannotOpenNamesItsPictureOnce) {
   ScreensGame g;
   g.Damage("TitleBase.jpg");
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(g.Start());
-  ASSERT_TRUE(g.Finish()) << g.Where();
-  testing::internal::GetCapturedStderr();
+  {
+    CapturedStderr said;
+    ASSERT_TRUE(g.Start());
+    ASSERT_TRUE(g.Finish()) << g.Where();
+  }
   const std::string box = g.w.form->GetFatalMessage();
   EXPECT_EQ(box, "タイトル画面を開けません：Game_Pak の TitleBase.jpg（ファイルが途中で切れています）");
   std::vector<std::string> unread = g.w.form->TakeUnreadNotices();
