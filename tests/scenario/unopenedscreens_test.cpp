@@ -149,11 +149,12 @@ public:
              host->GetOverlay() == TAvgUnit::ovNone;
     });
   }
-  // Steps the game until `done`, at most `frames` frames of its clock; false then, with no waiting beyond.
+  // Steps the game until `done`, at most `frames` frames of its clock; false then, with no waiting beyond, or as soon
+  // as `lost` names a state that cannot lead to it.
   template <class Done>
-  bool Within(int frames, Done done) {
+  bool Within(int frames, Done done, const Lost& lost = {}) {
     const int start = w.form->GetFramesDone();
-    return Until([&] { return done() || Ended() || w.form->GetFramesDone() - start > frames; }) && done();
+    return Until([&] { return done() || Ended() || w.form->GetFramesDone() - start > frames; }, lost) && done();
   }
   // What the screen is on, for a failure's message.
   std::string Where() {
@@ -421,8 +422,15 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
         g.ClickOn("BtnExit");
       }
       if (HasFatalFailure()) return;
+      const auto asking = [&] { return g.Has("DlgYes") && g.Has("DlgNo"); };
+      const auto refused = [&] { return g.Bar().find("確認ダイアログを開けません") != std::string::npos; };
       if (*picture == '\0') {
-        ASSERT_TRUE(g.Within(kFrames, [&] { return g.Has("DlgYes") && g.Has("DlgNo"); })) << g.Where();
+        // The story's menu has gone by the time the question would be asked: the story takes input only without it.
+        const auto unasked = [&]() -> std::string {
+          if (refused()) return "the question was refused";
+          return place.story && g.StoryTakesInput() ? "the story takes input again, unasked" : "";
+        };
+        ASSERT_TRUE(g.Within(kFrames, asking, unasked)) << g.Where();
         g.ClickOn("DlgNo");
         ASSERT_TRUE(g.Within(kFrames, [&] {
           return !g.Has("DlgYes") && (place.story ? g.StoryTakesInput() : g.TakesInputOn("TitleMenuPanel"));
@@ -430,7 +438,14 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
         ASSERT_TRUE(g.End());
         continue;
       }
-      ASSERT_TRUE(g.Finish()) << g.Where();
+      // The game ends by itself: a question asked, or the place taking input again after the refusal, would wait for
+      // a player who is not there.
+      const auto stays = [&]() -> std::string {
+        if (asking()) return "the question was asked";
+        const bool back = place.story ? g.StoryTakesInput() : refused() && g.TakesInputOn("TitleMenuPanel");
+        return back ? std::string(place.name) + " takes input again after the refusal" : "";
+      };
+      ASSERT_TRUE(g.Finish(stays)) << g.Where();
       EXPECT_EQ(g.w.form->GetFatalError(), "");
       // For the box at the end: why nothing was asked.
       std::vector<std::string> unread = g.w.form->TakeUnreadNotices();
