@@ -305,7 +305,10 @@ void TAvgUnit::RebuildScreen() {
   ShowWaitMark(false);
   TSubWinUnit& w = *windows_;
   const int mode = s.GetSceneMode();
-  const bool shown = s.IsMessageWindowShown() && mode != 3;
+  // A pass-code dialog that cannot be drawn leaves the page in view (Restart answers it as a wrong code).
+  const bool asking = mode == 3 && OpenOrRefuse(screenname::kPassCode, [this] { return exsel_->Open(true); });
+  if (!asking) exsel_->Close(true);
+  const bool shown = s.IsMessageWindowShown() && !asking;
   w.Message().Hide(true);
   w.Novel().Hide(true);
   if (shown) (s.IsNovelMode() ? w.Novel() : w.Message()).Show(true);
@@ -318,13 +321,6 @@ void TAvgUnit::RebuildScreen() {
     w.Choice().Open(true);
   } else {
     w.Choice().Close(true);
-  }
-  if (mode == 3) {
-    w.Message().Hide(true);
-    w.Novel().Hide(true);
-    OpenOrRefuse(screenname::kPassCode, [this] { return exsel_->Open(true); });
-  } else {
-    exsel_->Close(true);
   }
 }
 
@@ -764,14 +760,14 @@ void TAvgUnit::DecideChoice() {
 void TAvgUnit::OpenExtraSelect(int argument) {
   if (!open_) return;
   exsel_->SetArgument(argument);
-  windows_->Message().Hide(false);
-  windows_->Novel().Hide(false);
   PlaySystemSe(sePage);
   if (!OpenOrRefuse(screenname::kPassCode, [this] { return exsel_->Open(false); })) {
-    engine_->ResumeWithValue(0);  // no dialog to answer: a wrong code
+    engine_->ResumeWithValue(0);  // no dialog to answer: a wrong code, read on in the window as it stands
     SetStep(stRun);
     return;
   }
+  windows_->Message().Hide(false);
+  windows_->Novel().Hide(false);
   SetStep(stExSelOpening);
 }
 

@@ -116,10 +116,12 @@ public:
         host.RequestMusicGame();
         s.SetSceneMode(4);
         break;
-      case 128:
-        host.OpenExtraSelect(a[0]);
+      case 128:  // waits first, as the game's command does: a dialog that cannot open answers at once
         s.SetSceneMode(3);
-        break;
+        s.SetScriptWaiting(true);
+        host.OpenExtraSelect(a[0]);
+        engine.Yield();
+        return;
       case 160:  // PlayMovie
         host.PlayEventMovie(a[0]);
         engine.Yield();
@@ -169,8 +171,13 @@ public:
   std::vector<std::string> log;
   TCallback events;
   std::unique_ptr<TZoRGBPanel> panel;
+  bool refuse = false;  // as a screen whose pictures cannot be drawn
 
   TZoRGBPanel* Open(int kind, const TCallback& callback) override {
+    if (refuse) {
+      log.push_back("refused " + std::to_string(kind));
+      return nullptr;
+    }
     log.push_back("open " + std::to_string(kind));
     events = callback;
     panel = std::make_unique<TZoRGBPanel>(nullptr);
@@ -270,6 +277,12 @@ protected:
       Frame();
     }
     return -1;
+  }
+  // The page's lines joined.
+  std::string Page() {
+    std::string page;
+    for (int line = 0; line < host->Windows().Message().GetLineCount(); ++line) page += MessageLine(line);
+    return page;
   }
   int Count(const std::string& name) const {
     return static_cast<int>(std::count(commands.log.begin(), commands.log.end(), name));
@@ -497,6 +510,43 @@ TEST_F(Adventure, TheDialogDarkensTheSceneAndOkWithNothingTypedIsWrong) {
   EXPECT_EQ(GameState.GetVar(1), 0);
 }
 
+// A pass-code dialog that cannot be drawn counts as a wrong code, whether the script asks or a save made at the
+// dialog is loaded: the story reads on at once, its message window in view with the script's words in it.
+constexpr const char* kPassCodeScript =
+    "SetTextSpeed 0\nMessage \"あ\"\nWaitClick\nExtraSelect 0\nJumpIfNotZero right\nMessage \"ちがう\"\nWaitClick\n"
+    "EndScript\nright:\nMessage \"あたり\"\nWaitClick\nEndScript\n";
+
+TEST_F(Adventure, APassCodeDialogThatCannotBeDrawnReadsOnAsAWrongCode) {
+  w.game.Write("Game_Pak/DlgF_Pass.png", "damaged");
+  Start(kPassCodeScript);
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  w.Click(320, 120);
+  Frame();
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  EXPECT_FALSE(host->ExSel().IsOpen());
+  EXPECT_TRUE(host->Windows().Message().IsShown());
+  EXPECT_NE(Page().find(Sjis("ちがう")), std::string::npos) << Page();
+}
+
+TEST_F(Adventure, ASaveLoadedAtAPassCodeDialogThatCannotBeDrawnReadsOnAsAWrongCode) {
+  Start(kPassCodeScript);
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  w.Click(320, 120);
+  ASSERT_GE(FramesTo(TAvgUnit::stExSel), 0);
+  ASSERT_TRUE(host->QuickSave());
+  w.game.Write("Game_Pak/DlgF_Pass.png", "damaged");
+  ASSERT_TRUE(host->QuickLoad());
+  w.form->SetResultPending(false);
+  host->ResumeLoaded();
+  EXPECT_FALSE(host->ExSel().IsOpen());
+  EXPECT_TRUE(host->Windows().Message().IsShown());
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  Frame(TSubWinUnit::kFadeFrames + 1);
+  EXPECT_TRUE(host->Windows().Message().IsShown());
+  EXPECT_NE(Page().find(Sjis("ちがう")), std::string::npos) << Page();
+}
+
 // ---- Overlays -----------------------------------------------------------------------------------------------------
 
 TEST_F(Adventure, TheBacklogOpensAtTheNewestLinesAndScrolls) {
@@ -703,6 +753,44 @@ TEST_F(Adventure, ASubScreenWithoutItsMaskOrVoiceStillOpensAndCloses) {
   }
   EXPECT_FALSE(w.form->IsVoicePlaying());
   EXPECT_TRUE(host->IsRunning());
+}
+
+// A screen that cannot be opened leaves the story where it was, whichever way it was asked for: the right button set
+// to open a screen, or the message window's configuration button (kept hidden, reached through its click).
+TEST_F(Adventure, ARefusedScreenDoesNotReadTheStoryOn) {
+  struct Way {
+    const char* what;
+    int rightClickType;  // 0: the message window's button
+    int kind;
+  };
+  const Way ways[] = {{"right button to the configuration", 2, TAvgScreens::skConfig},
+                      {"right button to the save screen", 3, TAvgScreens::skSave},
+                      {"right button to the load screen", 4, TAvgScreens::skLoad},
+                      {"configuration button", 0, TAvgScreens::skConfig}};
+  Start("SetTextSpeed 0\nMessage \"あ\"\nWaitClick\nMessage \"い\"\nWaitClick\nEndScript\n");
+  ASSERT_GE(FramesTo(TAvgUnit::stClick), 0);
+  screens.refuse = true;
+  const std::string page = Page();
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    screens.log.clear();
+    if (way.rightClickType != 0) {
+      UserConfig.RightClickType = way.rightClickType;
+      w.Click(320, 120, platform::input::MouseButton::Right);
+    } else {
+      ASSERT_TRUE(host->Windows().MesConfig->GetEnabled());
+      host->Windows().MesConfig->CallOnClick();
+    }
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(screens.log, std::vector<std::string>{"refused " + std::to_string(way.kind)});
+    EXPECT_EQ(host->GetStep(), TAvgUnit::stClick);
+    EXPECT_EQ(Page(), page);
+    EXPECT_EQ(host->GetOverlay(), TAvgUnit::ovNone);
+  }
+  // The story still reads on at a click.
+  w.Click(320, 120);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_NE(Page(), page);
 }
 
 TEST_F(Adventure, QuickSaveAndQuickLoadUseSlotZero) {

@@ -26,6 +26,7 @@
 #include "shell/noticebar.h"
 #include "shell/playernews.h"
 #include "shell/systemdata.h"
+#include "support/capturedstderr.h"
 #include "support/gamethread.h"
 #include "support/wiredgame.h"
 
@@ -48,12 +49,14 @@ constexpr const char* kStory =
     "    WaitClick\n"
     "    EndScript\n";
 
-// A story that asks for the pass code at once, and says which way it went.
+// A story that asks for the pass code after a word of its own, and says which way it went.
 constexpr const char* kPassCodeStory =
     "script 1\n"
     "scene \"GameStart\" main\n"
     "function main\n"
     "    SetTextSpeed 0\n"
+    "    Message \"コードは？\"\n"
+    "    WaitClick\n"
     "    ExtraSelect 0\n"
     "    JumpIfNotZero right\n"
     "    Message \"ちがう。\"\n"
@@ -147,11 +150,12 @@ public:
              host->GetOverlay() == TAvgUnit::ovNone;
     });
   }
-  // Steps the game until `done`, at most `frames` frames of its clock; false then, with no waiting beyond.
+  // Steps the game until `done`, at most `frames` frames of its clock; false then, with no waiting beyond, or as soon
+  // as `lost` names a state that cannot lead to it.
   template <class Done>
-  bool Within(int frames, Done done) {
+  bool Within(int frames, Done done, const Lost& lost = {}) {
     const int start = w.form->GetFramesDone();
-    return Until([&] { return done() || Ended() || w.form->GetFramesDone() - start > frames; }) && done();
+    return Until([&] { return done() || Ended() || w.form->GetFramesDone() - start > frames; }, lost) && done();
   }
   // What the screen is on, for a failure's message.
   std::string Where() {
@@ -284,7 +288,7 @@ void OpenEach(ScreensGame& g, const std::vector<Screen>& screens, const std::fun
 TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitleTakingInput) {
   ScreensGame g;
   ASSERT_TRUE(g.StartAtTitle());
-  testing::internal::CaptureStderr();
+  CapturedStderr said;
   const auto toTitle = Click("BtnExit");
   const std::vector<Screen> screens = {
       {"the configuration screen", kConfigDamages, Click("BtnConfig"), "ConfigPanel", toTitle,
@@ -327,8 +331,8 @@ TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitle
   std::printf("%d cases from the title, %d refused\n", cases, refusals);
   ASSERT_TRUE(g.End());
   EXPECT_EQ(g.w.form->GetFatalError(), "");
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("qorm: the load screen could not be opened: "), std::string::npos) << said;
+  const std::string text = said.Take();
+  EXPECT_NE(text.find("qorm: the load screen could not be opened: "), std::string::npos) << text;
 }
 
 TEST(UnopenedScreens, EveryScreenOfTheStoryOpensAndClosesOrIsRefusedWithTheStoryTakingInput) {
@@ -440,7 +444,7 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
       ScreensGame g;
       if (*picture != '\0') g.Damage(picture);
       ASSERT_TRUE(g.StartAtTitle());
-      testing::internal::CaptureStderr();
+      CapturedStderr said;
       if (place.story) {
         g.ClickOn("BtnStart");
         ASSERT_TRUE(g.Within(3000, [&] { return g.StoryTakesInput(); })) << g.Where();
@@ -448,36 +452,46 @@ TEST(UnopenedScreens, AnExitQuestionThatCannotBeDrawnIsNotAskedAndTheGameEnds) {
       } else {
         g.ClickOn("BtnExit");
       }
-      if (HasFatalFailure()) {
-        testing::internal::GetCapturedStderr();
-        return;
-      }
+      if (HasFatalFailure()) return;
+      const auto asking = [&] { return g.Has("DlgYes") && g.Has("DlgNo"); };
+      const auto refused = [&] { return g.Bar().find("確認ダイアログを開けません") != std::string::npos; };
       if (*picture == '\0') {
-        ASSERT_TRUE(g.Within(kFrames, [&] { return g.Has("DlgYes") && g.Has("DlgNo"); })) << g.Where();
+        // The story's menu has gone by the time the question would be asked: the story takes input only without it.
+        const auto unasked = [&]() -> std::string {
+          if (refused()) return "the question was refused";
+          return place.story && g.StoryTakesInput() ? "the story takes input again, unasked" : "";
+        };
+        ASSERT_TRUE(g.Within(kFrames, asking, unasked)) << g.Where();
         g.ClickOn("DlgNo");
         ASSERT_TRUE(g.Within(kFrames, [&] {
           return !g.Has("DlgYes") && (place.story ? g.StoryTakesInput() : g.TakesInputOn("TitleMenuPanel"));
         })) << g.Where();
         ASSERT_TRUE(g.End());
-        testing::internal::GetCapturedStderr();
         continue;
       }
-      ASSERT_TRUE(g.Finish()) << g.Where();
+      // The game ends by itself: a question asked, or the place taking input again after the refusal, would wait for
+      // a player who is not there.
+      const auto stays = [&]() -> std::string {
+        if (asking()) return "the question was asked";
+        const bool back = place.story ? g.StoryTakesInput() : refused() && g.TakesInputOn("TitleMenuPanel");
+        return back ? std::string(place.name) + " takes input again after the refusal" : "";
+      };
+      ASSERT_TRUE(g.Finish(stays)) << g.Where();
       EXPECT_EQ(g.w.form->GetFatalError(), "");
       // For the box at the end: why nothing was asked.
       std::vector<std::string> unread = g.w.form->TakeUnreadNotices();
       for (std::string& notice : TakeWaitingNotices()) unread.push_back(std::move(notice));
       EXPECT_TRUE(wiredgame::Contains(unread, std::string("確認ダイアログを開けません：Game_Pak の ") + picture))
           << testing::PrintToString(unread);
-      const std::string said = testing::internal::GetCapturedStderr();
-      EXPECT_NE(said.find("qorm: the confirmation dialog could not be opened: "), std::string::npos) << said;
-      EXPECT_NE(said.find(picture), std::string::npos) << said;
+      const std::string text = said.Take();
+      EXPECT_NE(text.find("qorm: the confirmation dialog could not be opened: "), std::string::npos) << text;
+      EXPECT_NE(text.find(picture), std::string::npos) << text;
     }
   }
 }
 
 // The story's pass-code dialog: whole, it asks; with a picture of it that cannot be drawn it is refused, the bar
-// names the picture, and the story reads on as after a wrong code.
+// names the picture, and the story reads on as after a wrong code, in its message window in view.
 TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsOn) {
   for (const char* picture : {"", "DlgF_Pass.png", "DlgClear.png", "DlgOk.png"}) {
     SCOPED_TRACE(*picture != '\0' ? std::string(picture) + " damaged" : "whole");
@@ -485,6 +499,8 @@ TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsO
     if (*picture != '\0') g.Damage(picture);
     ASSERT_TRUE(g.StartAtTitle());
     g.ClickOn("BtnStart");
+    ASSERT_TRUE(g.Within(3000, [&] { return g.StoryTakesInput(); })) << g.Where();
+    g.w.Click(320, 120);
     const auto asking = [&] {
       return g.Read([&] {
         const TAvgUnit* host = wiredgame::Adventure(g);
@@ -492,19 +508,25 @@ TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsO
       });
     };
     if (*picture == '\0') {
-      ASSERT_TRUE(g.Within(3000, asking)) << g.Where();
+      ASSERT_TRUE(g.Within(kFrames, asking)) << g.Where();
     } else {
-      ASSERT_TRUE(g.Within(3000, [&] { return g.StoryTakesInput(); })) << g.Where();
+      const auto page = [&] {
+        return g.Read([&] {
+          std::vector<std::string> lines;
+          TAvgUnit* host = wiredgame::Adventure(g);
+          for (int i = 0; host != nullptr && i < host->Windows().Message().GetLineCount(); ++i)
+            lines.push_back(wiredgame::Utf8(host->Windows().Message().GetLineText(i)));
+          return lines;
+        });
+      };
+      ASSERT_TRUE(g.Within(kFrames, [&] { return g.StoryTakesInput() && wiredgame::Contains(page(), "ちがう"); }))
+          << g.Where() << " " << testing::PrintToString(page());
       const std::string bar = g.Bar();
       EXPECT_NE(bar.find(std::string("パスコード入力を開けません：Game_Pak の ") + picture), std::string::npos) << bar;
-      const std::vector<std::string> page = g.Read([&] {
-        std::vector<std::string> lines;
-        TAvgUnit* host = wiredgame::Adventure(g);
-        for (int i = 0; host != nullptr && i < host->Windows().Message().GetLineCount(); ++i)
-          lines.push_back(wiredgame::Utf8(host->Windows().Message().GetLineText(i)));
-        return lines;
-      });
-      EXPECT_TRUE(wiredgame::Contains(page, "ちがう")) << testing::PrintToString(page);
+      EXPECT_TRUE(g.Read([&] {
+        const TAvgUnit* host = wiredgame::Adventure(g);
+        return host != nullptr && host->Windows().Message().IsShown();
+      })) << "the script's words are out of sight";
     }
     ASSERT_TRUE(g.End());
     EXPECT_EQ(g.w.form->GetFatalError(), "");
@@ -516,10 +538,11 @@ TEST(UnopenedScreens, APassCodeDialogThatCannotBeDrawnIsRefusedAndTheStoryReadsO
 TEST(UnopenedScreens, TheBoxOfATitleThatCannotOpenNamesItsPictureOnce) {
   ScreensGame g;
   g.Damage("TitleBase.jpg");
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(g.Start());
-  ASSERT_TRUE(g.Finish()) << g.Where();
-  testing::internal::GetCapturedStderr();
+  {
+    CapturedStderr said;
+    ASSERT_TRUE(g.Start());
+    ASSERT_TRUE(g.Finish()) << g.Where();
+  }
   const std::string box = g.w.form->GetFatalMessage();
   EXPECT_EQ(box, "タイトル画面を開けません：Game_Pak の TitleBase.jpg（ファイルが途中で切れています）");
   std::vector<std::string> unread = g.w.form->TakeUnreadNotices();

@@ -279,16 +279,26 @@ public:
 
   bool Start() { return w.Start(); }
 
+  // What a wait is told of a state the game has come to that can no longer lead to the one awaited (a question
+  // awaited while the place that asks it takes input again without it): the state in a few words, or empty while
+  // the awaited one may still come.
+  using Lost = std::function<std::string()>;
+
   // Calls `step` (which moves the clock) until it answers true. False, with a failure that says what the window
-  // showed, after five minutes, or a few steps after the game thread ended (the main thread's turns that its end
-  // leaves come in them): no state comes about after that.
+  // showed: after five minutes; a few steps after the game thread ended (the main thread's turns that its end leaves
+  // come in them), as no state comes about after that; or as soon as `lost` names a state.
   template <class Step>
-  bool Keep(Step step) {
+  bool Keep(Step step, const Lost& lost = {}) {
     int afterEnd = 0;
     bool ended = false;
-    if (WaitFor(step, [&] { return ended = Ended() && ++afterEnd > kStepsAfterEnd; })) return true;
-    ADD_FAILURE() << (ended ? "the game thread ended" : "five minutes passed") << " before the state waited for came; "
-                  << Describe();
+    std::string why;
+    const bool came = WaitFor(step, [&] {
+      if (lost) why = lost();
+      return !why.empty() || (ended = Ended() && ++afterEnd > kStepsAfterEnd);
+    });
+    if (came) return true;
+    ADD_FAILURE() << (!why.empty() ? why : ended ? "the game thread ended" : "five minutes passed")
+                  << " before the state waited for came; " << Describe();
     return false;
   }
 
@@ -296,7 +306,7 @@ public:
   // Keep. The presented frames are counted and dropped on the way (GameWindow::Presented), so that a long play keeps
   // no more than a frame's worth of pictures.
   template <class Done>
-  bool Until(Done done) {
+  bool Until(Done done, const Lost& lost = {}) {
     return Keep([&] {
       w.RunMain();
       w.Presented();
@@ -305,7 +315,7 @@ public:
       if (DirectX::TDSound* sound = w.form->GetSound())
         if (platform::audio::ManualSink* sink = sound->GetManualSink()) sink->Pump(44100 * kStepMs / 1000);
       return false;
-    });
+    }, lost);
   }
 
   // The game thread has ended, or there is none.
@@ -420,9 +430,9 @@ public:
       for (int i = 0; i < root->GetChildCount(); ++i) shown = shown || root->GetChild(i)->GetName() == name;
     return shown;
   }
-  // The thread has ended (and the window closed as it asked).
-  bool Finish() {
-    const bool ended = Until([&] { return Ended(); });
+  // The thread has ended (and the window closed as it asked); false as Until.
+  bool Finish(const Lost& lost = {}) {
+    const bool ended = Until([&] { return Ended(); }, lost);
     w.RunMain();
     return ended;
   }

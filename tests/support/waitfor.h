@@ -10,14 +10,14 @@
 #include <thread>
 
 // Calls `step` until it answers true; false after five minutes (the thread checker on a machine loaded by a
-// parallel run slows a game thread's steps many times over; only a hang takes that long), or at once when `ended`
-// answered true before a step that did not: the thread that was to bring the state about has gone, and the step saw
-// everything it did.
-template <class Step, class Ended>
-bool WaitFor(Step&& step, Ended&& ended) {
+// parallel run slows a game thread's steps many times over; only a hang takes that long), or at once when `lost`
+// answered true before a step that did not: the state can no longer come (the thread that was to bring it about has
+// gone, or has come to a state that cannot lead to it), and the step saw everything that happened before.
+template <class Step, class Lost>
+bool WaitFor(Step&& step, Lost&& lost) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   for (;;) {
-    const bool over = ended();
+    const bool over = lost();
     if (step()) return true;
     if (over || std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
