@@ -15,7 +15,7 @@
 //     for the song, then relaxed again). Goal: p90 <= 75 ms both times.
 //   heard_sound key-tone
 //     The first free-play song played by hand, its music and the menus' off: 30 key presses of the normal level's
-//     keys and 12 chords of 2-4 of them struck 0-15 ms apart, 0.8-1.0 s apart, from 8 s after the song showed; the
+//     keys and 12 chords of 2-4 of them struck within 15 ms, 0.8-1.0 s apart, from 8 s after the song showed; the
 //     time from each press (a chord's first key) sent to the X server to its key tone heard (median and 90th
 //     percentile), and the starts heard of each chord's tones. Goal: p90 <= 25 ms, each chord's tones started once.
 //   heard_sound restart
@@ -542,7 +542,7 @@ std::vector<HeardSound> SoundsHeard(const MonitorRecorder& recorder, const std::
 
 // The first free-play song played by hand: from 8 s after it showed (its first notes passed, so that a key with no
 // note near sounds the last tone), `presses` single key presses and among them chords of 2, 3 and 4 keys struck
-// 0-15 ms apart, 0.8-1.0 s apart (a tone and its release last about 0.6 s): each single press's time from the X
+// within 15 ms, 0.8-1.0 s apart (a tone and its release last about 0.6 s): each single press's time from the X
 // server to its tone heard, each chord's from its first key, and the starts heard of each chord's tones (a tone
 // struck again while it sounds is heard as a flam; the frame sounds each tone of a chord once).
 void KeyTone(Stage& stage) {
@@ -569,9 +569,15 @@ void KeyTone(Stage& stage) {
     if (i % 7 == 3 || i % 7 == 6) {
       const int size = 2 + static_cast<int>(chordSizes.size() % 3);
       std::shuffle(keys.begin(), keys.end(), random);
-      chords.push_back(d.x.KeyDown(d.window, keys[0]));
+      // The chord's other keys at random within 15 ms of its first.
+      std::vector<std::int64_t> afterUs;
+      for (int k = 1; k < size; ++k) afterUs.push_back(random() % 15'000);
+      std::sort(afterUs.begin(), afterUs.end());
+      const std::int64_t first = d.x.KeyDown(d.window, keys[0]);
+      chords.push_back(first);
       for (int k = 1; k < size; ++k) {
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 15'000));
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
+            first + 1000 * afterUs[static_cast<std::size_t>(k - 1)])));
         d.x.KeyDown(d.window, keys[static_cast<std::size_t>(k)]);
       }
       for (int k = 0; k < size; ++k) d.x.KeyUp(keys[static_cast<std::size_t>(k)], k == 0 ? 30 : 0);
