@@ -1,3 +1,4 @@
+// Label: threads
 // The box the program draws itself on an X server of the test's own: how it waits for its events there.
 #include <gtest/gtest.h>
 
