@@ -122,6 +122,15 @@ std::optional<int> Answer(const SDL_Event& e, Uint32 box, const Picture& picture
   return std::nullopt;
 }
 
+// The next event, looked for in short rounds rather than waited for in SDL: on X11, SDL's wait has an event queued
+// by another thread wake it with an X event sent to the box's window through a connection of its own, and that
+// event can reach the X server after the answered box's window is gone. Xlib then reports the BadWindow error when
+// SDL closes that connection, at the program's end, and ends the program there.
+void NextEvent(SDL_Event& e) {
+  constexpr Uint32 kRoundMs = 10;
+  while (SDL_PollEvent(&e) == 0) SDL_Delay(kRoundMs);
+}
+
 void Present(SDL_Window* window, Picture& picture) {
   SDL_Surface* target = SDL_GetWindowSurface(window);
   SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(picture.pixels.data(), picture.width, picture.height, 32,
@@ -202,7 +211,8 @@ std::optional<int> Show(const std::string& captionUtf8, std::string_view textUtf
   std::vector<SDL_Event> kept;
   std::set<std::pair<Uint32, Uint32>> keptKinds;
   std::optional<int> answer;
-  for (SDL_Event e; !answer && SDL_WaitEvent(&e) == 1;) {
+  for (SDL_Event e; !answer;) {
+    NextEvent(e);
     answer = Answer(e, box, *picture, buttons);
     if (WindowOf(e) == box) {
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) Present(window, *picture);
