@@ -1567,6 +1567,8 @@ TEST(KeyTones, NoToneAtTheKeyOncePlayHasEnded) {
     leave(m);
     if (m.unit) starts.Take(*m.unit);
     m.Key(SDL_SCANCODE_S);
-    if (m.unit) EXPECT_EQ(starts.Take(*m.unit), std::vector<int>{}) << "a key once play has ended";
+    if (m.unit) {
+      EXPECT_EQ(starts.Take(*m.unit), std::vector<int>{}) << "a key once play has ended";
+    }
   }
 }
