@@ -137,7 +137,8 @@ bool TAlbumMenu::Init(VXFileMan* files) {
   eventFiles_ = mem != nullptr ? mem->Create<VXFileMan>() : nullptr;
   bool ok = eventFiles_ != nullptr && GameForm != nullptr;
   if (ok && !eventFiles_->InitPack(GameForm->DataPath("EvBG.pak"))) eventFiles_->InitDir(GameForm->DataPath("EvBG_Pak"));
-  ok = ok && AlbumPanel->AllCreate();
+  // もどる is the only way out: without its picture the album does not open.
+  ok = ok && AlbumPanel->AllCreate() && screenform::HavePictures({ExitBtn});
   for (TZoRGBPanel* hidden : {static_cast<TZoRGBPanel*>(GoodEndMax), static_cast<TZoRGBPanel*>(BadEndNum),
                               static_cast<TZoRGBPanel*>(BadEndMax), PicturePanel})
     hidden->SetVisible(false);

@@ -50,7 +50,7 @@ public:
   ~TAlbumMenu() override;
 
   // Keeps the main data files, opens the event files, creates the panels and the thumbnail pictures; false
-  // (released again) on any failure.
+  // (released again) on any failure, もどる's picture missing among them.
   bool Init(VXFileMan* files);
   // Reads the table again and shows page 0 (the background is loaded on the first show).
   void Prepare();

@@ -105,7 +105,9 @@ bool TSoundMenu::Init(VXFileMan* files) {
     buttons[i]->SetOffsetY(kListY + kRowStep * i);
   }
   opened_ = true;
-  if (!digits_.Load(files_, "SoundTimeNum.png", Numbers()) || !SoundPanel->AllCreate()) {
+  // The track names are a picture, and もどる is the only way out: the room does not open without them.
+  if (!digits_.Load(files_, "SoundTimeNum.png", Numbers()) || !SoundPanel->AllCreate() ||
+      !screenform::HavePictures({NamesPanel, BtnEnd})) {
     Release();
     return false;
   }

@@ -54,7 +54,7 @@ public:
 
   // Keeps the file manager, places the select buttons, loads the digits ("SoundTimeNum.png" with its plane) for
   // the number panels, creates the panels and resets the room: entry 0, play through, the music stopped (with a
-  // fade). False (released again) when a picture or a panel cannot be made.
+  // fade). False (released again) when the digits, the track names, もどる's picture or a panel cannot be made.
   bool Init(VXFileMan* files);
   void Release();
   bool IsOpened() const { return opened_; }

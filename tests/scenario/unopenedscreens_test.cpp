@@ -314,13 +314,16 @@ TEST(UnopenedScreens, EveryScreenOfTheTitleOpensAndClosesOrIsRefusedWithTheTitle
                          "RankYourPoints.png"})),
        // Without a server set, the screen says so, and OK leaves it.
        Click("BtnRanking"), "InternetRankingPanel", Click("BtnOK"), "ランキング画面を開けません："},
-      {"the album", All(kOpens, {"AlbumBG1.jpg", "AlbumHikari.png", "AlbumP1.png", "AlbumP2.png", "AlbumP3.png"}),
+      // もどる (CmExit.png) is the album's way out.
+      {"the album",
+       Join(All(kOpens, {"AlbumBG1.jpg", "AlbumHikari.png", "AlbumP1.png", "AlbumP2.png", "AlbumP3.png"}),
+            {{"CmExit.png", kRefused}}),
        Click("BtnAlbum"), "AlbumPanel", Click("ExitBtn"), "アルバムを開けません："},
+      // The sound room's track names are a picture; もどる (CmExit.png) is its way out.
       {"the sound room",
        Join(All(kOpens, {"SoundBase.jpg", "SoundBtnAllRep.png", "SoundBtnBack.png", "SoundBtnNext.png",
-                         "SoundBtnOneRep.png", "SoundBtnPlay.png", "SoundBtnStop.png", "SoundSelect.png",
-                         "SoundTrackName.png"}),
-            {{"SoundTimeNum.png", kRefused}}),
+                         "SoundBtnOneRep.png", "SoundBtnPlay.png", "SoundBtnStop.png", "SoundSelect.png"}),
+            All(kRefused, {"SoundTrackName.png", "SoundTimeNum.png", "CmExit.png"})),
        Click("BtnSound"), "SoundPanel", Click("BtnEnd"), "サウンドルームを開けません："},
   };
   int cases = 0, refusals = 0;
