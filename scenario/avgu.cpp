@@ -246,6 +246,7 @@ void TAvgUnit::ClearHostState() {
   menuChoice_ = kMenuOpen;
   wait_ = 0;
   autoWait_ = 0;
+  heldAtRefusal_ = false;
 }
 
 bool TAvgUnit::StartScene(const VXString& name) {
@@ -469,6 +470,7 @@ void TAvgUnit::RunStep() {
       if (wait_ != kNoLimit && (IsSkipping() || --wait_ < 0)) SetStep(stRun);
       break;
     case stClick:
+      if (heldAtRefusal_) break;
       if (IsSkipping()) AnswerClick();
       else if (autoMode_ && !VoicePlaying() && --autoWait_ < 0) AnswerClick();
       break;
@@ -500,7 +502,15 @@ void TAvgUnit::RunStep() {
 
 void TAvgUnit::RunScriptStep() {
   for (int runs = 0; step_ == stRun && running_ && runs < kMaxRunsPerFrame; ++runs) {
-    if (engine_->RunScript()) {
+    bool ended = false;
+    if (!OpenOrRefuse(screenname::kStoryNext, [&] {
+          ended = engine_->RunScript();
+          return !engine_->ScriptRefused();
+        })) {
+      HoldAtRefusal();
+      return;
+    }
+    if (ended) {
       Notify(nfEnded);
       SetStep(stIdle);
       return;
@@ -508,6 +518,17 @@ void TAvgUnit::RunScriptStep() {
     if (GameState.IsScriptWaiting()) return;  // the command that waits set its step
     if (engine_->RanLong()) return;            // the rest in the next frame
   }
+}
+
+// The story stays where it was, its machine before the instruction that needed the refused script: the reader may
+// save, load or leave, and an advance tries the script again. Only the reader's own advance does: skipping and the
+// auto mode would try it every frame.
+void TAvgUnit::HoldAtRefusal() {
+  SetSkipMode(false);
+  SetAutoMode(false);
+  heldAtRefusal_ = true;
+  ShowWaitMark(true);
+  SetStep(stClick);
 }
 
 bool TAvgUnit::StageIdle() const { return stage_ == nullptr || !stage_->IsBusy(); }
@@ -619,6 +640,7 @@ void TAvgUnit::WaitClick() {
 }
 
 void TAvgUnit::AnswerClick() {
+  heldAtRefusal_ = false;
   RefreshPlates();
   if (GameForm != nullptr) GameForm->StopVoice();
   ShowWaitMark(false);

@@ -269,6 +269,7 @@ private:
   void CarryOutMenu(int choice);
   void RunStep();
   void RunScriptStep();
+  void HoldAtRefusal();
   bool StageIdle() const;
   bool VoicePlaying() const;
   bool Printing() const;
@@ -344,4 +345,5 @@ private:
   TZoRGBPanel* wipeHidden_ = nullptr;   // the tree the wipe goes to, shown when it ends
   int wait_ = 0;
   int autoWait_ = 0;
+  bool heldAtRefusal_ = false;  // waiting for the reader's advance after a refused script
 };
