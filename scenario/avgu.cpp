@@ -255,10 +255,23 @@ bool TAvgUnit::StartScene(const VXString& name) {
   return true;
 }
 
-void TAvgUnit::ResumeLoaded() {
-  if (!open_) return;
-  engine_->ResumeScene();
+bool TAvgUnit::ResumeLoaded() {
+  if (!open_) return false;
+  if (!engine_->ResumeScene() && engine_->ScriptRefused()) {
+    if (beforeLoad_ != nullptr) {
+      GameState = beforeLoad_->state;
+      SceneStartState = beforeLoad_->sceneStart;
+    }
+    return false;
+  }
   Restart();
+  return true;
+}
+
+void TAvgUnit::KeepStoryBeforeLoad() {
+  if (beforeLoad_ == nullptr) beforeLoad_ = std::make_unique<TKeptStory>();
+  beforeLoad_->state = GameState;
+  beforeLoad_->sceneStart = SceneStartState;
 }
 
 void TAvgUnit::ResumeCurrent() {
@@ -1065,6 +1078,7 @@ void TAvgUnit::MakeThumbnail(std::vector<std::uint8_t>& bytes) const {
 
 bool TAvgUnit::QuickLoad() {
   if (!MaySave()) return false;
+  KeepStoryBeforeLoad();
   if (!LoadSlotToState(0)) {
     PlaySystemSe(seError);
     return false;
@@ -1107,6 +1121,7 @@ bool TAvgUnit::OpenScreen(int kind, bool* refused) {
     return false;
   }
   if (kind == TAvgScreens::skSave || kind == TAvgScreens::skLoad) PlayRandomSystemVoice("SysVoice03_%02d");
+  if (kind == TAvgScreens::skSave || kind == TAvgScreens::skLoad) KeepStoryBeforeLoad();
   if (GameForm != nullptr && screenPanel_ == nullptr) GameForm->DetachPanel(AvgPanel);
   if (GameForm != nullptr) GameForm->AttachPanel(panel);
   screenPanel_ = panel;
