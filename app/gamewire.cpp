@@ -131,7 +131,7 @@ public:
   }
   void Close() override { adventure_.Close(); }
   bool StartScene(const VXString& label) override { return adventure_.Host().StartScene(label); }
-  void ResumeLoaded() override { adventure_.Host().ResumeLoaded(); }
+  bool ResumeLoaded() override { return adventure_.Host().ResumeLoaded(); }
   void ResumeCurrent() override { adventure_.Host().ResumeCurrent(); }
   bool IsRunning() override { return adventure_.Host().IsRunning(); }
   TZoRGBPanel* GetPanel() override { return adventure_.Host().AvgPanel; }

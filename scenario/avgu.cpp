@@ -246,6 +246,7 @@ void TAvgUnit::ClearHostState() {
   menuChoice_ = kMenuOpen;
   wait_ = 0;
   autoWait_ = 0;
+  heldAtRefusal_ = false;
 }
 
 bool TAvgUnit::StartScene(const VXString& name) {
@@ -254,10 +255,23 @@ bool TAvgUnit::StartScene(const VXString& name) {
   return true;
 }
 
-void TAvgUnit::ResumeLoaded() {
-  if (!open_) return;
-  engine_->ResumeScene();
+bool TAvgUnit::ResumeLoaded() {
+  if (!open_) return false;
+  if (!engine_->ResumeScene() && engine_->ScriptRefused()) {
+    if (beforeLoad_ != nullptr) {
+      GameState = beforeLoad_->state;
+      SceneStartState = beforeLoad_->sceneStart;
+    }
+    return false;
+  }
   Restart();
+  return true;
+}
+
+void TAvgUnit::KeepStoryBeforeLoad() {
+  if (beforeLoad_ == nullptr) beforeLoad_ = std::make_unique<TKeptStory>();
+  beforeLoad_->state = GameState;
+  beforeLoad_->sceneStart = SceneStartState;
 }
 
 void TAvgUnit::ResumeCurrent() {
@@ -465,6 +479,7 @@ void TAvgUnit::RunStep() {
       if (wait_ != kNoLimit && (IsSkipping() || --wait_ < 0)) SetStep(stRun);
       break;
     case stClick:
+      if (heldAtRefusal_) break;
       if (IsSkipping()) AnswerClick();
       else if (autoMode_ && !VoicePlaying() && --autoWait_ < 0) AnswerClick();
       break;
@@ -496,7 +511,15 @@ void TAvgUnit::RunStep() {
 
 void TAvgUnit::RunScriptStep() {
   for (int runs = 0; step_ == stRun && running_ && runs < kMaxRunsPerFrame; ++runs) {
-    if (engine_->RunScript()) {
+    bool ended = false;
+    if (!OpenOrRefuse(screenname::kStoryNext, [&] {
+          ended = engine_->RunScript();
+          return !engine_->ScriptRefused();
+        })) {
+      HoldAtRefusal();
+      return;
+    }
+    if (ended) {
       Notify(nfEnded);
       SetStep(stIdle);
       return;
@@ -504,6 +527,17 @@ void TAvgUnit::RunScriptStep() {
     if (GameState.IsScriptWaiting()) return;  // the command that waits set its step
     if (engine_->RanLong()) return;            // the rest in the next frame
   }
+}
+
+// The story stays where it was, its machine before the instruction that needed the refused script: the reader may
+// save, load or leave, and an advance tries the script again. Only the reader's own advance does: skipping and the
+// auto mode would try it every frame.
+void TAvgUnit::HoldAtRefusal() {
+  SetSkipMode(false);
+  SetAutoMode(false);
+  heldAtRefusal_ = true;
+  ShowWaitMark(true);
+  SetStep(stClick);
 }
 
 bool TAvgUnit::StageIdle() const { return stage_ == nullptr || !stage_->IsBusy(); }
@@ -615,6 +649,7 @@ void TAvgUnit::WaitClick() {
 }
 
 void TAvgUnit::AnswerClick() {
+  heldAtRefusal_ = false;
   RefreshPlates();
   if (GameForm != nullptr) GameForm->StopVoice();
   ShowWaitMark(false);
@@ -1054,6 +1089,7 @@ void TAvgUnit::MakeThumbnail(std::vector<std::uint8_t>& bytes) const {
 
 bool TAvgUnit::QuickLoad() {
   if (!MaySave()) return false;
+  KeepStoryBeforeLoad();
   if (!LoadSlotToState(0)) {
     PlaySystemSe(seError);
     return false;
@@ -1096,6 +1132,7 @@ bool TAvgUnit::OpenScreen(int kind, bool* refused) {
     return false;
   }
   if (kind == TAvgScreens::skSave || kind == TAvgScreens::skLoad) PlayRandomSystemVoice("SysVoice03_%02d");
+  if (kind == TAvgScreens::skSave || kind == TAvgScreens::skLoad) KeepStoryBeforeLoad();
   if (GameForm != nullptr && screenPanel_ == nullptr) GameForm->DetachPanel(AvgPanel);
   if (GameForm != nullptr) GameForm->AttachPanel(panel);
   screenPanel_ = panel;

@@ -153,7 +153,10 @@ public:
   bool IsOpen() const { return open_; }
 
   bool StartScene(const VXString& name);  // false when closed or when the engine cannot start it
-  void ResumeLoaded();                    // after a saved game was loaded
+  // After a saved game was loaded. False when a script of it is there and cannot be read (told as the refusal of
+  // whoever asked names it): the state is then back as it was when the reader last opened the save or load screen
+  // or quick-loaded in this story, when they did, and nothing is resumed.
+  bool ResumeLoaded();
   void ResumeCurrent();                   // after the music game
   bool IsRunning() const { return running_; }
   // The window shows the adventure: it is in its adventure state with this host's panel on the screen.
@@ -272,6 +275,8 @@ private:
   void CarryOutMenu(int choice);
   void RunStep();
   void RunScriptStep();
+  void HoldAtRefusal();
+  void KeepStoryBeforeLoad();
   bool StageIdle() const;
   bool VoicePlaying() const;
   bool Printing() const;
@@ -348,4 +353,11 @@ private:
   TZoRGBPanel* wipeHidden_ = nullptr;   // the tree the wipe goes to, shown when it ends
   int wait_ = 0;
   int autoWait_ = 0;
+  bool heldAtRefusal_ = false;  // waiting for the reader's advance after a refused script
+  // The story as it was before a load, to go back to when the loaded one cannot be read.
+  struct TKeptStory {
+    TGameState state;
+    TGameState sceneStart;
+  };
+  std::unique_ptr<TKeptStory> beforeLoad_;
 };

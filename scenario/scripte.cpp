@@ -9,11 +9,13 @@
 
 #include "core/vxcsvread.h"
 #include "core/vxfileman.h"
+#include "core/vxrefusal.h"
 #include "core/vxstd.h"
 #include "core/vxstream.h"
 #include "core/vxtext.h"
 #include "platform/text.h"
 #include "scenario/scrdef.h"
+#include "shell/gamefunc.h"
 #include "shell/readmes.h"
 #include "shell/systemdata.h"
 
@@ -177,17 +179,22 @@ struct TScriptOps {
     else
       target = e.DataText(record + std::uint64_t{kCallTarget});
     TGameState& s = S();
+    int script = 0;
+    VXString function;
+    const bool found = kind == kCallLocal || (e.ParseCallTarget(target, script, function) && e.LoadScript(script));
+    if (!found && e.refused_) {
+      Push(Wrap(record));
+      return e.StandBefore();
+    }
     s.PushCallFrame({s.GetScriptNumber(), s.GetScriptStamp(), Wrap(e.next_), s.GetFrameBase(), s.GetValueCount(),
                      s.GetResult(), s.GetResult2()});
     s.SetResult(0);
     s.SetResult2(0);
+    if (!found) return End();
     int start = -1;
     if (kind == kCallLocal) {
       start = offset <= INT_MAX ? e.FunctionCodeStart(static_cast<int>(offset)) : -1;
     } else {
-      int script = 0;
-      VXString function;
-      if (!e.ParseCallTarget(target, script, function) || !e.LoadScript(script)) return End();
       s.SetScriptNumber(e.loadedScript_);
       s.SetScriptStamp(e.GetLoadedStamp());
       start = e.FunctionCodeStart(e.FindFunction(function));
@@ -200,6 +207,7 @@ struct TScriptOps {
   static void Return(TScriptEngine& e) {
     TGameState& s = S();
     if (s.GetCallDepth() == 0) return End();
+    if (!e.LoadScript(s.GetCallFrame(s.GetCallDepth() - 1).Script) && e.refused_) return e.StandBefore();
     TCallFrame frame;
     s.PopCallFrame(frame);
     const int value = s.GetValueCount() > frame.Count ? Pop() : 0;
@@ -217,7 +225,11 @@ struct TScriptOps {
   static void GoToScene(TScriptEngine& e) {
     const auto record = static_cast<std::uint32_t>(Pop());
     const VXString name = e.DataText(record + std::uint64_t{kSceneJumpName});
-    if (!e.StartScene(name)) return End();
+    if (!e.StartScene(name)) {
+      if (!e.refused_) return End();
+      Push(Wrap(record));
+      return e.StandBefore();
+    }
     if (e.host_ != nullptr) e.host_->SceneJumped();
     e.next_ = static_cast<std::uint32_t>(S().GetScriptPos());
   }
@@ -252,6 +264,13 @@ constexpr std::array<TScriptOps::Handler, kOpcodeCount> TScriptOps::MakeTable() 
 constexpr std::array<TScriptOps::Handler, kOpcodeCount> TScriptOps::kTable = TScriptOps::MakeTable();
 
 // ---- Engine -------------------------------------------------------------------------------------------------------
+
+void TScriptEngine::StandBefore() {
+  LoadScript(GameState.GetScriptNumber());
+  refused_ = true;
+  next_ = position_;
+  yield_ = true;
+}
 
 TScriptEngine::TScriptEngine(VXFileMan* scriptFiles, VXFileMan* dataFiles, TScriptHost* host)
     : scriptFiles_(scriptFiles), dataFiles_(dataFiles), host_(host), sceneNames_(kMaxScenes) {
@@ -352,14 +371,23 @@ std::optional<std::uint32_t> TScriptEngine::ReadScriptStamp(int script) {
 bool TScriptEngine::LoadScript(int script) {
   if (script == loadedScript_ && script >= 0) return true;
   UnloadScript();
-  TOpenFile file(scriptFiles_, ScriptFileName(script));
-  return file.get() != nullptr && LoadScript(script, *file.get());
+  refused_ = false;
+  const VXString name = ScriptFileName(script);
+  if (scriptFiles_ == nullptr || !scriptFiles_->FileIsExist(name)) return false;
+  VXClearRefusal();
+  TOpenFile file(scriptFiles_, name);
+  if (file.get() != nullptr && LoadScript(script, *file.get())) return true;
+  refused_ = true;
+  NoteUnreadFile(*scriptFiles_, name, VXRefusalFault(VXFaultKind::kDamaged, "it does not hold a script"));
+  return false;
 }
 
 bool TScriptEngine::LoadScript(int script, VXStream& file) {
   UnloadScript();
   std::uint8_t head[kHeaderSize];
-  if (script < 0 || !ReadExactly(file, head, sizeof head) || !ReadSections(file, head)) {
+  const bool headRead = script >= 0 && ReadExactly(file, head, sizeof head);
+  if (script >= 0 && !headRead) VXRefuse(VXFaultKind::kCutShort, "shorter than a script's header");
+  if (!headRead || !ReadSections(file, head)) {
     UnloadScript();
     return false;
   }
@@ -385,15 +413,18 @@ bool TScriptEngine::ReadSections(VXStream& file, const std::uint8_t* head) {
     const std::uint32_t offset = VXGetLE32(head + section.offsetField);
     const std::uint32_t size = VXGetLE32(head + section.sizeField);
     if (size == 0) continue;
-    if (size > INT_MAX || std::int64_t{offset} + size > fileSize) return false;
+    if (size > INT_MAX || std::int64_t{offset} + size > fileSize)
+      return VXRefuse(VXFaultKind::kCutShort, "the file ends before its sections do");
     try {
       section.bytes.assign(size, 0);
     } catch (const std::bad_alloc&) {
-      return false;
+      return VXRefuse(VXFaultKind::kNoMemory, "not enough memory");
     }
-    if (file.Seek(offset, VXSeekBegin) != offset || !ReadExactly(file, section.bytes.data(), size)) return false;
+    if (file.Seek(offset, VXSeekBegin) != offset || !ReadExactly(file, section.bytes.data(), size))
+      return VXRefuse(VXFaultKind::kUnreadable, "a section cannot be read");
   }
-  return IndexTexts(VXGetLE32(head + header::kTextCount));
+  return IndexTexts(VXGetLE32(head + header::kTextCount)) ||
+         VXRefuse(VXFaultKind::kDamaged, "its text records do not fit its text section");
 }
 
 // Record i (from 1) holds its text at textPositions_[i - 1]; each record holds at least its terminator.
@@ -453,8 +484,6 @@ bool TScriptEngine::StartScene(const VXString& name) {
   if (!loaded_) return false;
   const int slot = sceneNames_.Search(name.c_str());
   if (slot < 0) return false;
-  TGameState& s = GameState;
-  SceneStartState = s;
   const std::uint8_t* e = scenes_.data() + sceneNames_.GetParam(slot);
   const std::uint32_t script = VXGetLE32(e + entry::kScript);
   if (script > INT_MAX || !LoadScript(static_cast<int>(script))) return false;
@@ -463,6 +492,8 @@ bool TScriptEngine::StartScene(const VXString& name) {
   if (start < 0) return false;
   if (name.Length() > TGameState::kSceneNameLength) throw EGameErr();
 
+  TGameState& s = GameState;
+  SceneStartState = s;
   s.NewPage();
   if (!s.GetBacklogLine(s.GetBacklogCount() - 1).IsEmpty()) s.NewBacklogLine();
   s.ClearSceneView();
@@ -534,6 +565,7 @@ VXString TScriptEngine::DataText(std::uint64_t offset) const {
 
 bool TScriptEngine::RunScript() {
   TGameState& s = GameState;
+  refused_ = false;
   if (s.IsScriptWaiting()) return false;
   s.SetSceneMode(0);
   yield_ = ranLong_ = false;

@@ -11,6 +11,8 @@
 // scene table fails its load, a broken script does not load. Machine errors (code read outside the code section, an
 // opcode without an instruction, value-stack overflow or underflow, call-stack overflow, a bad text number, a data
 // record outside the data section) raise EGameErr; a call or scene jump whose target cannot be found ends the script.
+// A script that is there and cannot be read is refused (ScriptRefused): the run stops before the call, return or
+// scene jump that needed it, with the machine as it was, and the next run tries it again.
 #pragma once
 
 #include <algorithm>
@@ -63,15 +65,20 @@ public:
   int GetSpeaker(int picture) const;  // -1 outside 0-999 or when none
 
   // Starts the named scene from the top of its function: false when no table is loaded, the name is unknown or its
-  // script cannot be loaded. The scene-start copy of the state is taken once the name was found.
+  // script cannot be loaded. The scene-start copy of the state is taken once its script is loaded; a scene that does
+  // not start changes nothing of the state.
   bool StartScene(const VXString& name);
   // The stamp in the header of script n's file, when the file holds script n.
   std::optional<std::uint32_t> ReadScriptStamp(int script);
-  // Makes script n the loaded one (nothing is read when it already is). A failure leaves no script loaded.
+  // Makes script n the loaded one (nothing is read when it already is). A failure leaves no script loaded; a file
+  // that is there and is refused is also kept for the refusal that names it (NoteUnreadFile), and ScriptRefused says
+  // so until the next load.
   bool LoadScript(int script);
   // Loads script n from an open file.
   bool LoadScript(int script, VXStream& file);
   int GetLoadedScript() const { return loadedScript_; }  // -1: none
+  // The latest load (or the latest run, which stopped there) met a script that is there and cannot be read.
+  bool ScriptRefused() const { return refused_; }
   std::uint32_t GetLoadedStamp() const;
   // False when no table is loaded or the script has ended; else the state's current script is loaded.
   bool EnsureScriptLoaded();
@@ -115,6 +122,9 @@ private:
   friend struct TScriptOps;
 
   void UnloadScript();
+  // The running instruction needed a script that was refused: the current script back, and the run stops before the
+  // instruction (whose operands the caller has put back).
+  void StandBefore();
   [[noreturn]] void SceneTableFailed(const char* message);  // forgets the table and throws EGameErr
   bool ReadSceneEntries(std::uint32_t count);
   void ReadSpeakers(VXStream* speakers);
@@ -135,6 +145,7 @@ private:
   std::array<int, kSpeakerCount> speakers_;
 
   int loadedScript_ = -1;
+  bool refused_ = false;
   std::array<std::uint8_t, 64> header_{};
   std::vector<std::uint8_t> code_;
   std::vector<std::uint8_t> data_;

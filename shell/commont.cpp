@@ -146,7 +146,9 @@ void TCommonThread::AdventureLoop() {
       case 1: PlaySceneMusic(); break;
       case 4:
         TransitionToBlack(0);
-        if (adventure_) adventure_->ResumeLoaded();
+        // A load that cannot be read leaves the reader in the story they were in, told why.
+        if (adventure_ && !OpenOrRefuse(screenname::kStory, [this] { return adventure_->ResumeLoaded(); }))
+          adventure_->ResumeCurrent();
         MapAdventureResult();
         break;
       default:

@@ -85,7 +85,9 @@ public:
   virtual bool Open(TConfigMenu* config, TSaveMenu* save) = 0;
   virtual void Close() = 0;
   virtual bool StartScene(const VXString& label) = 0;
-  virtual void ResumeLoaded() = 0;   // the scene of the state a load filled
+  // The scene of the state a load filled; false when it cannot be read (a script refused), with the story as it was
+  // before the load, when there was one, put back in the state, not resumed.
+  virtual bool ResumeLoaded() = 0;
   virtual void ResumeCurrent() = 0;  // the scene of the current state (after the music game)
   virtual bool IsRunning() = 0;
   virtual TZoRGBPanel* GetPanel() = 0;

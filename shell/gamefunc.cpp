@@ -90,9 +90,13 @@ thread_local std::optional<TUndrawnPicture> lastUndrawn;
 
 }  // namespace
 
+void NoteUnreadFile(VXFileMan& files, const VXString& name, const VXFault& why) {
+  if (files.FileIsExist(name)) lastUndrawn = TUndrawnPicture{files.PlaceOf(name), why};
+}
+
 void TellUndrawnPicture(VXFileMan& files, const VXString& name, const VXFault& why) {
   if (!files.FileIsExist(name)) return;
-  lastUndrawn = TUndrawnPicture{files.PlaceOf(name), why};
+  NoteUnreadFile(files, name, why);
   if (TGameServices* game = GameServices()) game->TellDamagedFile(files, name, why);
 }
 

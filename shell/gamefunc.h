@@ -53,6 +53,9 @@ const unsigned char* SelectedGnyKey();
 // `why`, the reason the reader (or the pack) named on this thread (VXRefusal), else that it does not decode.
 void TellUndrawnPicture(VXFileMan& files, const VXString& name, const VXFault& why);
 void TellUndrawnPicture(VXFileMan& files, const VXString& name);
+// Another file of `files` that is there and cannot be read (a story script): kept for the refusal of what needed it
+// to name (LastUndrawnPicture), with no notice of its own; nothing for a missing one.
+void NoteUnreadFile(VXFileMan& files, const VXString& name, const VXFault& why);
 
 // The last picture this thread told as undrawn, where it is read from (VXFileMan::PlaceOf) and why; none since
 // ForgetUndrawnPicture. A screen that does not open names it.

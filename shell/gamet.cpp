@@ -251,22 +251,22 @@ void TGameThread::RunAdventureFrom(Begin begin) {
   StopBgm(true);
   TransitionToBlack(0);
   EnterWaitMode();
-  if (!OpenOrRefuse(screenname::kStory, [this] { return OpenAdventureUnits(); })) return;
-  begin(*GetAdventure());
+  // A story whose script cannot be read is refused as a screen is: the player is back on the title, told why.
+  if (!OpenOrRefuse(screenname::kStory, [&] { return OpenAdventureUnits() && begin(*GetAdventure()); })) return;
   MapAdventureResult();
   AdventureLoop();
 }
 
 void TGameThread::StartGame(const VXString& label) {
   RunAdventureFrom([this, &label](TAdventureHost& host) {
-    // A scene that does not start is an adventure that has ended, not the title's choice read as its answer.
-    if (!host.StartScene(label)) SetResult(0);
+    if (!host.StartScene(label)) return false;
     SleepWhileVoice();
+    return true;
   });
 }
 
 void TGameThread::LoadGame() {
-  RunAdventureFrom([](TAdventureHost& host) { host.ResumeLoaded(); });
+  RunAdventureFrom([](TAdventureHost& host) { return host.ResumeLoaded(); });
 }
 
 // ---- Free play ----------------------------------------------------------------------------------------------

@@ -61,6 +61,7 @@ inline constexpr TScreenName kConfigScreen{"the configuration screen", "設定�
 inline constexpr TScreenName kSaveScreen{"the save screen", "セーブ画面"};
 inline constexpr TScreenName kLoadScreen{"the load screen", "ロード画面"};
 inline constexpr TScreenName kStory{"the story", "ストーリー"};
+inline constexpr TScreenName kStoryNext{"the rest of the story", "ストーリーの続き"};
 inline constexpr TScreenName kSongSelect{"the song select", "曲選択画面"};
 inline constexpr TScreenName kNameEntry{"the name entry", "名前入力画面"};
 inline constexpr TScreenName kSongScores{"the song scores", "スコア画面"};

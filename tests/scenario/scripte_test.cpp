@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/vxtext.h"
 #include "platform/text.h"
 #include "scenario/fixture.h"
+#include "shell/gamefunc.h"
 #include "support/recordbytes.h"
 
 namespace {
@@ -251,6 +253,60 @@ TEST_F(ScriptEngine, AReturnIntoAScriptThatCannotBeLoadedEndsTheScript) {
   EXPECT_EQ(GameState.GetCallDepth(), 0);
   EXPECT_EQ(GameState.GetScriptNumber(), 1);
   EXPECT_EQ(TakeStack(), (std::vector<int>{4, 9}));
+}
+
+// A call, a return or a scene jump into a script that is there and cannot be read stops the run before it, the
+// machine as it was and the current script loaded, and names the file; each run tries it again, and once the file
+// is whole again the story reads on as if nothing had stopped it.
+TEST_F(ScriptEngine, AScriptThatCannotBeReadStopsTheRunBeforeTheInstructionThatNeedsIt) {
+  const std::string other =
+      "script 2\nscene \"t\" jumped\nfunction far\n    WaitClick\n    Push 9\n    Return\n"
+      "function jumped\n    Push 7\n    End\n";
+  struct Case {
+    const char* what;
+    const char* body;
+    const char* damaged;
+    int runsBefore;  // runs that stop at the wait in far before the file is cut
+  };
+  const Case cases[] = {
+      {"a call", "    Push 4\n    Call scr2::far\n    Push 5", "scr00002.blv", 0},
+      {"a return", "    Push 4\n    Call scr2::far\n    Push 5", "scr00001.blv", 1},
+      {"a scene jump", "    Push 4\n    GoToScene \"t\"", "scr00002.blv", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build({Scene(c.body), other});
+    ASSERT_TRUE(NewGame());
+    ASSERT_TRUE(RunToEnd());
+    const std::vector<int> whole = TakeStack();
+    ASSERT_TRUE(NewGame());
+    for (int i = 0; i < c.runsBefore; ++i) EXPECT_FALSE(engine_->RunScript());
+    const Bytes good = ReadFile(c.damaged);
+    WriteFile(c.damaged, Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)));
+    ForgetUndrawnPicture();
+    std::vector<int> stood;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(engine_->RunScript());
+      EXPECT_TRUE(engine_->ScriptRefused());
+      EXPECT_EQ(engine_->GetLoadedScript(), GameState.GetScriptNumber());
+      const std::vector<int> now = {GameState.GetScriptPos(), GameState.GetValueCount(), GameState.GetCallDepth(),
+                                    GameState.GetScriptNumber()};
+      if (attempt == 1) {
+        EXPECT_EQ(now, stood) << "the second try stood elsewhere";
+      }
+      stood = now;
+    }
+    EXPECT_EQ(Text(GameState.GetSceneName()), "s");
+    EXPECT_EQ(Text(SceneStartState.GetSceneName()), "") << "the scene-start copy was taken";
+    const std::optional<TUndrawnPicture> told = LastUndrawnPicture();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->place.entry, c.damaged);
+    EXPECT_EQ(told->why.kind, VXFaultKind::kCutShort);
+    WriteFile(c.damaged, good);
+    EXPECT_TRUE(RunToEnd());
+    EXPECT_FALSE(engine_->ScriptRefused());
+    EXPECT_EQ(TakeStack(), whole);
+  }
 }
 
 // ---- Errors --------------------------------------------------------------------------------------------------------

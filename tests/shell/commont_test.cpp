@@ -70,9 +70,10 @@ public:
     running_ = true;
     return true;
   }
-  void ResumeLoaded() override {
+  bool ResumeLoaded() override {
     s_.journal.Add("loaded");
     running_ = true;
+    return true;
   }
   void ResumeCurrent() override {
     s_.journal.Add("resume " + std::to_string(GameState.GetRequestAnswer()));

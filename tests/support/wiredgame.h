@@ -79,6 +79,31 @@ inline bool AtTitle(gamethread::LoopWindow& l, int n) {
 // otherwise. Only inside LoopWindow::Read.
 inline TAvgUnit* Adventure(const gamethread::LoopWindow& l) { return AdventureTakingInput(*l.w.form); }
 
+// The story waits at a click with nothing over it, on the screen.
+inline bool StoryTakesInput(gamethread::LoopWindow& l) {
+  return l.Read([&] {
+    const TAvgUnit* host = Adventure(l);
+    return host != nullptr && l.w.form->GetState() == lsAdventure && host->GetStep() == TAvgUnit::stClick &&
+           host->GetOverlay() == TAvgUnit::ovNone;
+  });
+}
+
+// The story's right-click menu is open and still, taking a click.
+inline bool MenuTakesInput(gamethread::LoopWindow& l) {
+  return l.Read([&] {
+    const TAvgUnit* host = Adventure(l);
+    return host != nullptr && host->GetOverlay() == TAvgUnit::ovMenu && host->Windows().Menu().IsShown() &&
+           !host->Windows().Menu().IsBusy();
+  });
+}
+
+// Steps the game until `done`, at most `frames` frames of its clock; false then, with no waiting beyond.
+template <class Done>
+bool Within(gamethread::LoopWindow& l, int frames, Done done) {
+  const int start = l.w.form->GetFramesDone();
+  return l.Until([&] { return done() || l.Ended() || l.w.form->GetFramesDone() - start > frames; }) && done();
+}
+
 // Presses a button of the message window, hidden ones too (the quick save MesSave, the quick load MesLoad).
 inline void PressWindowButton(gamethread::LoopWindow& l, TZoRGBBtn* TSubWinUnit::*button) {
   const bool pressed = l.Read([&] {
