@@ -260,6 +260,8 @@ TEST_F(Album, TheTableKeepsEightSeenNumbersAndPicturesThatCannotBeHadArePassedOv
   w.game.Write("EvBG_Pak/bg513.bmp", SolidBmp(700, 500, 0x0000FF));
   w.game.Write("EvBG_Pak/bg520.bmp", SolidBmp(4097, 1, 0x00FF00));
   w.game.Write("EvBG_Pak/bg521.png", "not a picture");
+  // The way out, without which the album does not open.
+  w.game.Write("Game_Pak/CmExit.png", ReadWholeFile(std::string(QORM_DEMO_FOLDER_DIR) + "/Game_Pak/CmExit.png"));
   Start("", true);
   album->Prepare();
   EXPECT_EQ(album->GetEntry(0).count, 8);
