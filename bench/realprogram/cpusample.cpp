@@ -92,6 +92,7 @@ double LoadAverage() {
 
 std::string MachineLoad() {
   char text[96];
-  std::snprintf(text, sizeof text, "load %.2f (1 min) of %ld cores online", LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::snprintf(text, sizeof text, "load %.2f (1 min) of %ld cores online", LoadAverage(),
+                sysconf(_SC_NPROCESSORS_ONLN));
   return text;
 }

@@ -434,8 +434,8 @@ void RankHttpsServer::Closed(MHD_Connection* connection) {
   if (!c.cut) --live_;
   const auto now = std::chrono::steady_clock::now();
   const std::chrono::milliseconds idle(options_.ioTimeoutMs);
-  const double weight =
-      c.cut || c.whole ? 0 : RankGiveUpWeight(RankProbeGiveUp(c.fd, c.start, now, idle), std::chrono::milliseconds(options_.stallMs));
+  const std::chrono::milliseconds full(options_.stallMs);
+  const double weight = c.cut || c.whole ? 0 : RankGiveUpWeight(RankProbeGiveUp(c.fd, c.start, now, idle), full);
   if (weight > 0) strikes_.Cut(c.address, c.network, now, weight);
   connections_.erase(it);
 }
