@@ -373,10 +373,12 @@ bool TScriptEngine::LoadScript(int script) {
   UnloadScript();
   refused_ = false;
   const VXString name = ScriptFileName(script);
-  if (scriptFiles_ == nullptr || !scriptFiles_->FileIsExist(name)) return false;
+  if (scriptFiles_ == nullptr) return false;
   VXClearRefusal();
   TOpenFile file(scriptFiles_, name);
   if (file.get() != nullptr && LoadScript(script, *file.get())) return true;
+  // A missing script ends the story as it always has; one that is there and cannot be read is refused.
+  if (!scriptFiles_->FileIsExist(name)) return false;
   refused_ = true;
   NoteUnreadFile(*scriptFiles_, name, VXRefusalFault(VXFaultKind::kDamaged, "it does not hold a script"));
   return false;
