@@ -13,7 +13,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "slowclients.h"
@@ -45,32 +44,11 @@ std::vector<std::size_t> CutOrder(const std::vector<RankCutCandidate>& candidate
   return order;
 }
 
-// The candidate as one of the address whose share is given at that index, in the network whose share is given first.
-RankCutCandidate InNetwork(RankCutCandidate c, std::size_t address, double cutShare = 0) {
-  c.address = address;
-  c.network = 0;
-  c.cutShare = cutShare;
-  return c;
-}
-
-// The cuts chosen, first cut first, each with whether it was taken as one its address or network held too many.
-std::vector<std::pair<std::size_t, bool>> Chosen(const std::vector<RankCutCandidate>& candidates,
-                                                 const std::vector<RankCutShare>& shares, RankCutCandidate::Time now,
-                                                 std::size_t count) {
-  std::vector<std::pair<std::size_t, bool>> chosen;
-  using std::chrono::milliseconds;
-  for (const RankCut& cut : RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), count)) {
-    chosen.emplace_back(cut.index, cut.overShare);
-  }
-  return chosen;
-}
-
 // The order in which connections without a whole request make room, seen at one moment: the silent since their connect
 // first, then the stalled, the longest silent first; then the slow (sending for three seconds or more by their own
 // bytes), however far they got, the longest first; then those whose hello is not whole, then the rest by how far they
 // got, the longest coming in first within each step. A crowd that drips its hellos goes before players far away,
-// however much livelier its bytes are than a player's waiting on its round trip; so does one that ended its
-// handshake and holds its request back.
+// however much livelier its bytes are than a player's waiting on its round trip.
 TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   using std::chrono::milliseconds;
   using enum RankProgress;
@@ -96,7 +74,6 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
       {"dripping its hello for long, a byte just now", 8000, ago(1), never, false, kHelloPart},
       {"trickling its head for 4 s, its last byte waiting for the server", 4000, ago(5), ago(3900), true,
        kRequestBegun},
-      {"handshake done, no request since for long", 800, ago(500), ago(400), false, kHandshakeDone},
       {"dripping its hello, a byte waiting for the server", 250, ago(1), never, true, kHelloPart},
       {"knocked just now", 100, ago(100), never, false, kHelloPart},
       {"dripping its hello, young", 40, ago(10), never, false, kHelloPart},
@@ -105,6 +82,7 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
       {"far player, its turn after the server's reply", 700, ago(700), ago(300), false, kHelloWhole},
       {"player, its hello read after waiting long to be accepted", 5, ago(2700), never, false, kHelloWhole},
       {"player, its hello waiting whole for the server", 2, ago(2), never, true, kHelloWhole},
+      {"handshake done, nothing since for long", 800, ago(500), ago(400), false, kHandshakeDone},
       {"trickling its head, not yet slow", 2900, ago(20), ago(30), false, kRequestBegun},
       {"far player, its request coming in", 600, ago(1), ago(300), false, kRequestBegun},
       {"near player, its request coming in", 100, ago(1), ago(40), true, kRequestBegun},
@@ -234,7 +212,11 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
   using enum RankProgress;
   const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
   const auto ago = [&](int ms) { return now - milliseconds(ms); };
-  const auto in = [](RankCutCandidate c, std::size_t address) { return InNetwork(c, address); };
+  const auto in = [](RankCutCandidate c, std::size_t address) {
+    c.address = address;
+    c.network = 0;
+    return c;
+  };
   const auto dripping = [&](int headIn, std::size_t address) {
     RankCutCandidate c = Candidate(ago(headIn + 200), ago(headIn / 2), ago(headIn + 10), false, kRequestBegun);
     c.headIn = ago(headIn);
@@ -250,37 +232,11 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
       in(Candidate(ago(200), ago(200), std::nullopt, false, kHelloWhole), 5),  // 4: a player, its hello whole
       dripping(300, 6),                                                     // 5
   };
-  EXPECT_EQ(Chosen(candidates, shares, now, 3),
-            (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
-}
-
-// A crowd that does what a player does but pauses between its handshake and its request, in the players' network
-// over its share and cut as often as they are (the server short of CPU, its answers late), goes before the players
-// waiting on the server or on their round trip: before a far player whose hello was answered, one whose hello waits
-// to be answered, one whose request waits unread, and one whose request came in a moment ago, not yet read as a
-// request by the server.
-TEST(RankChooseCuts, ANetworkOverItsShareGivesUpACrowdPausingAfterItsHandshake) {
-  using std::chrono::milliseconds;
-  using enum RankProgress;
-  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
-  const auto ago = [&](int ms) { return now - milliseconds(ms); };
-  const auto in = [](RankCutCandidate c, std::size_t address) { return InNetwork(c, address, 0.5); };
-  const auto pausing = [&](int accepted, int silent, std::size_t address) {
-    return in(Candidate(ago(accepted), ago(silent + 5), ago(silent), false, kHandshakeDone), address);
-  };
-  // Share 0: the network, holding 3 over its share; 1-7: its addresses.
-  const std::vector<RankCutShare> shares = {{7, 4}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}, {1, 32}};
-  const std::vector<RankCutCandidate> candidates = {
-      in(Candidate(ago(330), ago(330), ago(180), false, kHelloWhole), 1),    // 0: a far player in its round trip
-      pausing(500, 150, 2),                                                   // 1: the crowd, paused 150 ms
-      in(Candidate(ago(900), ago(900), std::nullopt, false, kHelloWhole), 3),  // 2: a hello the server owes
-      pausing(1300, 800, 4),                                                  // 3: the crowd, paused 800 ms
-      in(Candidate(ago(600), ago(40), ago(300), true, kHandshakeDone), 5),   // 4: a request waiting unread
-      pausing(900, 400, 6),                                                   // 5: the crowd, paused 400 ms
-      in(Candidate(ago(700), ago(30), ago(60), false, kHandshakeDone), 7),   // 6: a request read a moment ago
-  };
-  EXPECT_EQ(Chosen(candidates, shares, now, 3),
-            (std::vector<std::pair<std::size_t, bool>>{{3, true}, {5, true}, {1, true}}));
+  const std::vector<RankCut> cuts =
+      RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), 3);
+  std::vector<std::pair<std::size_t, bool>> chosen;
+  for (const RankCut& cut : cuts) chosen.emplace_back(cut.index, cut.overShare);
+  EXPECT_EQ(chosen, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
 }
 
 // A request's body sent with its head comes a few milliseconds after it at most (the pieces of one send split on the

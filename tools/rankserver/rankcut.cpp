@@ -51,20 +51,10 @@ Duration SendingFor(const RankCutCandidate& c) {
   return c.lastReceived ? std::max(*c.lastReceived - c.accepted, Duration::zero()) : Duration::zero();
 }
 
-// A player sends its hello whole, its request with the end of its handshake, and its request's body with its head.
-// A client silent since its handshake's end, none of its bytes waiting for the server, holds its request back.
+// A player sends its hello whole, and its request's body with its head.
 bool NotWhole(const RankCutCandidate& c, Time now) {
-  switch (c.progress) {
-    case RankProgress::kHelloPart:
-      return true;
-    case RankProgress::kHelloWhole:
-      return false;
-    case RankProgress::kHandshakeDone:
-      return SilenceOf(c, now) >= kRequestLag;
-    case RankProgress::kRequestBegun:
-      return c.headIn && !c.unread && now - *c.headIn >= kBodyLag;
-  }
-  return false;
+  if (c.progress == RankProgress::kHelloPart) return true;
+  return c.progress == RankProgress::kRequestBegun && c.headIn && !c.unread && now - *c.headIn >= kBodyLag;
 }
 
 // Those doing nothing are weighed by their silence, the slow by how long they have been sending, the rest by how

@@ -18,8 +18,8 @@
 //   4. of an address or a network that holds more than it keeps when the slots run short (its share), as many of
 //      its connections as it holds too many, those that got least far of them (as below);
 //   5. those that have not sent whole what a player sends at once, however lively their bytes: a TLS hello not yet
-//      whole, a handshake ended a while ago (kRequestLag) with no request since, the client silent, or a request
-//      whose head came in a while ago (kBodyLag) and whose body has not, none of it waiting for the server;
+//      whole, or a request whose head came in a while ago (kBodyLag) and whose body has not, none of it waiting
+//      for the server;
 //   6. the rest.
 // Within each, connections whose address had the larger share of its connections cut lately go first (a crowd whose
 // cut connections come straight back holds young connections only); then, in the last, those that got least far (a
@@ -37,10 +37,6 @@
 
 // How far a connection got with its request, as the server saw it; later ones are cut later.
 enum class RankProgress { kHelloPart, kHelloWhole, kHandshakeDone, kRequestBegun };
-
-// How long after the end of its handshake a player's request may still be coming in: it sends them together. Later,
-// the client silent, it is holding its request back.
-inline constexpr std::chrono::milliseconds kRequestLag{100};
 
 // How long after its head a request's body may still be coming in from a player: sent with the head, its pieces
 // come within milliseconds of one another. Later, with none of it waiting for the server, the client is holding it
