@@ -30,7 +30,8 @@
 // addresses of one network, each a whole handshake, a 0.9 s pause, a whole request for the song list and its reply
 // read, then the next at once, beside 8/10 of CROWD held hello drippers from 10,000 addresses in 200 networks of their
 // own; the players in the crowd's network, at a 300 ms round trip, must have 99 % of their requests answered, and
-// 95 % with a busy loop beside the server on its core.
+// 95 % with a busy loop beside the server on its core; so must as many players there that pause 0.3 s between their
+// handshakes and their requests, as the crowd does but for less, at a 150 ms round trip.
 // `rankserver_load crowd [CROWD [PLAYERS [SECONDS]]]` runs only the crowds (SECONDS default 20), `rankserver_load
 // hellos [...]` only those dripping hellos, `rankserver_load bodies [...]` only those dripping bodies,
 // `rankserver_load shared [...]` only those beside connections from the players' own addresses, `rankserver_load
@@ -256,6 +257,11 @@ struct CrowdKind {
   }
 };
 
+// The address `host` in the /24 of `address`.
+std::string InNetworkOf(const std::string& address, int host) {
+  return address.substr(0, address.rfind('.')) + "." + std::to_string(host);
+}
+
 // Players at one round trip through a relay from its sources, users firstClient on; `goal`: the share of their
 // requests that must be answered, in per cent (0: none).
 struct Players {
@@ -289,8 +295,7 @@ std::vector<Players> PlayerGroups(const CrowdKind& kind) {
   std::vector<std::string> beside;
   for (int n = 0; n < 16 && n < kind.addresses; ++n) {
     behind.push_back(kind.Address(n));
-    const std::string network = kind.Address(n % kind.networks);
-    beside.push_back(network.substr(0, network.rfind('.')) + "." + std::to_string(251 - n / kind.networks));
+    beside.push_back(InNetworkOf(kind.Address(n % kind.networks), 251 - n / kind.networks));
   }
   std::vector<Players> groups = {{"", 100, 1000, PlayerSources("127.60."), 99.9},
                                  {"", 300, 2000, PlayerSources("127.61."), 99.9},
@@ -366,6 +371,24 @@ struct PlayerLikeBeside {
   }
   PlayerLikeCrowd crowd;
   HelloDrip hellos;
+};
+
+// Players in a player-like crowd's network that pause between their handshakes and their requests as the crowd
+// does, but for less, through a relay: as many as a group of players, from 16 addresses of the crowd's first network
+// below its neighbours', held to the neighbours' goal.
+struct PausingPlayers {
+  static constexpr int kPauseMs = 300;
+  static constexpr int kRoundTripMs = 150;
+  PausingPlayers(const CrowdKind& kind, int count, int port)
+      : relay(port, Sources(kind), std::chrono::milliseconds(kRoundTripMs)),
+        players({"127.0.0.1"}, count, relay.Port(), std::chrono::milliseconds(kPauseMs)) {}
+  static std::vector<std::string> Sources(const CrowdKind& kind) {
+    std::vector<std::string> sources;
+    for (int n = 0; n < 16; ++n) sources.push_back(InNetworkOf(kind.Address(0), 231 - n));
+    return sources;
+  }
+  Relay relay;
+  PlayerLikeCrowd players;
 };
 
 // The crowd itself, kept up while it lives.
@@ -485,9 +508,13 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
       return RunRankLoad(connection, songs, players, 0, seconds, first);
     }));
   }
+  std::optional<PausingPlayers> pausing;
+  if (kind.sends == CrowdSends::kPlayerLike) pausing.emplace(kind, players, server.Port());
   if (!people) people.emplace(kind, crowd, server.Port());  // it comes while the players play
   std::vector<RankLoadResult> results;
   for (auto& run : runs) results.push_back(run.get());
+  const int pausingAnswered = pausing ? pausing->players.Answered() : 0;
+  const int pausingAsked = pausing ? pausingAnswered + pausing->players.Closed() : 0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   const double serverCpu = server.CpuSeconds() - serverBefore;
   std::printf("%sbeside %s, load %s: the server's CPU %.0f %% of a core; %d of the crowd closed by the server "
@@ -515,6 +542,15 @@ bool ReportBesideCrowd(const CrowdKind& kind, int crowd, int players, double sec
       std::printf("    %d failed: %s\n", count, why.empty() ? "the reply refused" : why.c_str());
     }
     ok = ok && (met || !held);
+  }
+  if (pausing) {
+    const double goal = kind.playerLike.neighboursGoal;
+    const double answered = pausingAsked > 0 ? 100.0 * pausingAnswered / pausingAsked : 0;
+    std::printf("  %d players in the crowd's network pausing %.1f s after their handshakes, round trip %d ms: %d of "
+                "%d answered (%.2f %%, goal %g %%)%s\n",
+                players, PausingPlayers::kPauseMs / 1000.0, PausingPlayers::kRoundTripMs, pausingAnswered,
+                pausingAsked, answered, goal, answered >= goal ? "" : "  <- FAILED");
+    ok = ok && answered >= goal;
   }
   std::fflush(stdout);
   return ok;
