@@ -48,7 +48,8 @@ std::vector<std::size_t> CutOrder(const std::vector<RankCutCandidate>& candidate
 // first, then the stalled, the longest silent first; then the slow (sending for three seconds or more by their own
 // bytes), however far they got, the longest first; then those whose hello is not whole, then the rest by how far they
 // got, the longest coming in first within each step. A crowd that drips its hellos goes before players far away,
-// however much livelier its bytes are than a player's waiting on its round trip.
+// however much livelier its bytes are than a player's waiting on its round trip; so does one silent for half a stall
+// after its handshake, though one silent for less is still a player.
 TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
   using std::chrono::milliseconds;
   using enum RankProgress;
@@ -74,6 +75,7 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
       {"dripping its hello for long, a byte just now", 8000, ago(1), never, false, kHelloPart},
       {"trickling its head for 4 s, its last byte waiting for the server", 4000, ago(5), ago(3900), true,
        kRequestBegun},
+      {"handshake done, no request since for half a stall", 900, ago(600), ago(500), false, kHandshakeDone},
       {"dripping its hello, a byte waiting for the server", 250, ago(1), never, true, kHelloPart},
       {"knocked just now", 100, ago(100), never, false, kHelloPart},
       {"dripping its hello, young", 40, ago(10), never, false, kHelloPart},
@@ -82,7 +84,7 @@ TEST(RankChooseCuts, TakesThoseDoingLeastFirst) {
       {"far player, its turn after the server's reply", 700, ago(700), ago(300), false, kHelloWhole},
       {"player, its hello read after waiting long to be accepted", 5, ago(2700), never, false, kHelloWhole},
       {"player, its hello waiting whole for the server", 2, ago(2), never, true, kHelloWhole},
-      {"handshake done, nothing since for long", 800, ago(500), ago(400), false, kHandshakeDone},
+      {"handshake done, nothing since for less than half a stall", 800, ago(500), ago(400), false, kHandshakeDone},
       {"trickling its head, not yet slow", 2900, ago(20), ago(30), false, kRequestBegun},
       {"far player, its request coming in", 600, ago(1), ago(300), false, kRequestBegun},
       {"near player, its request coming in", 100, ago(1), ago(40), true, kRequestBegun},
@@ -237,6 +239,45 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
   std::vector<std::pair<std::size_t, bool>> chosen;
   for (const RankCut& cut : cuts) chosen.emplace_back(cut.index, cut.overShare);
   EXPECT_EQ(chosen, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
+}
+
+// A crowd that does what a player does but waits long between its handshake and its request, in the players'
+// network over its share: the addresses whose connections the cuts never reached hold many of them and the lowest
+// share of cuts, while the players' addresses, newer, carry their network's. Its connections silent for half a stall
+// go before the players in their handshakes, waiting on the server, or pausing less (300 ms); one silent for less
+// stays with them.
+TEST(RankChooseCuts, ANetworkOverItsShareGivesUpACrowdWaitingLongAfterItsHandshake) {
+  using std::chrono::milliseconds;
+  using enum RankProgress;
+  const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
+  const auto ago = [&](int ms) { return now - milliseconds(ms); };
+  const auto in = [](RankCutCandidate c, std::size_t address, double cutShare) {
+    c.address = address;
+    c.network = 0;
+    c.cutShare = cutShare;
+    return c;
+  };
+  const auto waiting = [&](int silent, std::size_t address, double cutShare) {
+    return in(Candidate(ago(silent + 100), ago(silent + 5), ago(silent), false, kHandshakeDone), address, cutShare);
+  };
+  // Share 0: the network, holding 3 over its share; 1: the crowd's address, 2-4: the players'.
+  const std::vector<RankCutShare> shares = {{8, 5}, {4, 32}, {2, 32}, {1, 32}, {1, 32}};
+  const std::vector<RankCutCandidate> candidates = {
+      in(Candidate(ago(330), ago(330), ago(150), false, kHelloWhole), 2, 0.3),  // 0: a player in its round trip
+      waiting(800, 1, 0.02),                                                    // 1: the crowd
+      waiting(300, 2, 0.3),                                                     // 2: a player pausing
+      waiting(600, 1, 0.02),                                                    // 3
+      in(Candidate(ago(900), ago(900), std::nullopt, false, kHelloWhole), 3, 0.3),  // 4: its hello unanswered
+      waiting(500, 1, 0.02),                                                    // 5: half a stall exactly
+      waiting(450, 1, 0.02),                                                    // 6: not yet
+      in(Candidate(ago(600), ago(40), ago(300), true, kHandshakeDone), 4, 0.3),  // 7: its request unread
+  };
+  const std::vector<RankCut> cuts =
+      RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), 3);
+  std::vector<std::size_t> order;
+  for (const RankCut& cut : cuts) order.push_back(cut.index);
+  EXPECT_EQ(order, (std::vector<std::size_t>{1, 3, 5}));
+  EXPECT_TRUE(std::all_of(cuts.begin(), cuts.end(), [](const RankCut& cut) { return cut.overShare; }));
 }
 
 // A request's body sent with its head comes a few milliseconds after it at most (the pieces of one send split on the

@@ -51,10 +51,20 @@ Duration SendingFor(const RankCutCandidate& c) {
   return c.lastReceived ? std::max(*c.lastReceived - c.accepted, Duration::zero()) : Duration::zero();
 }
 
-// A player sends its hello whole, and its request's body with its head.
-bool NotWhole(const RankCutCandidate& c, Time now) {
-  if (c.progress == RankProgress::kHelloPart) return true;
-  return c.progress == RankProgress::kRequestBegun && c.headIn && !c.unread && now - *c.headIn >= kBodyLag;
+// A player sends its hello whole, its request soon after its handshake's end (a client silent there for half a stall
+// is holding it back), and its request's body with its head.
+bool NotWhole(const RankCutCandidate& c, Time now, std::chrono::milliseconds stall) {
+  switch (c.progress) {
+    case RankProgress::kHelloPart:
+      return true;
+    case RankProgress::kHelloWhole:
+      return false;
+    case RankProgress::kHandshakeDone:
+      return SilenceOf(c, now) >= stall / 2;
+    case RankProgress::kRequestBegun:
+      return c.headIn && !c.unread && now - *c.headIn >= kBodyLag;
+  }
+  return false;
 }
 
 // Those doing nothing are weighed by their silence, the slow by how long they have been sending, the rest by how
@@ -68,7 +78,7 @@ Seen SeenOf(const RankCutCandidate& c, std::size_t index, Time now, std::chrono:
   if (!c.lastReceived) return {kNeverSent, step, 0, silence, index};
   if (silence >= stall) return {kStalled, step, 0, silence, index};
   if (sending >= slow) return {kSlow, step, 0, sending, index};
-  if (NotWhole(c, now)) return {kNotWhole, step, 0, age, index};
+  if (NotWhole(c, now, stall)) return {kNotWhole, step, 0, age, index};
   return {kRest, step, static_cast<int>(c.progress), age, index};
 }
 

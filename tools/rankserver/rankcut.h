@@ -18,15 +18,18 @@
 //   4. of an address or a network that holds more than it keeps when the slots run short (its share), as many of
 //      its connections as it holds too many, those that got least far of them (as below);
 //   5. those that have not sent whole what a player sends at once, however lively their bytes: a TLS hello not yet
-//      whole, or a request whose head came in a while ago (kBodyLag) and whose body has not, none of it waiting
-//      for the server;
+//      whole, a handshake ended with no whole request head since, the client silent for half a stall or more (far
+//      longer than a player pauses there), or a request whose head came in a while ago (kBodyLag) and whose body
+//      has not, none of it waiting for the server;
 //   6. the rest.
 // Within each, connections whose address had the larger share of its connections cut lately go first (a crowd whose
 // cut connections come straight back holds young connections only); then, in the last, those that got least far (a
 // hello whole, being answered or answered; the client speaking again after the answer, its handshake ending; a
 // request whose head has come in); among equals, the longest coming in first. The share comes before how far a
 // connection got: a crowd that trickles its requests is past its handshakes in a moment, further than a player far
-// away still in its own.
+// away still in its own. A crowd that does all a player does but waits long between its handshake and its request
+// goes in the fifth: else, in a network over its share, its connections on the few addresses never cut (each
+// holding many of them, their share of cuts the lowest) would outlive the players there.
 #pragma once
 
 #include <chrono>

@@ -12,11 +12,11 @@
 // tenths full connections that have not sent a whole request are cut, down to eight tenths: those doing nothing or slow
 // first, then those of an address or a network (an IPv4 /24, an IPv6 /48) over its share (an address keeps
 // maxPerAddress, a network an eighth of the slots and never less than an address), then those that have not sent whole
-// what a player sends at once (a TLS hello, a request's body after its head), then the rest; the addresses with the
-// larger share of their connections cut lately (or given up by their clients before a whole request, each weighed by
-// what it cost the server) first (see rankcut.h). While there is room every address and network is let in, however
-// many connections it holds. So a client that asks at once always finds a slot. Cut connections are logged with their
-// addresses, a line a second at most for each reason.
+// what a player sends at once (a TLS hello, a request after its handshake, a request's body after its head), then the
+// rest; the addresses with the larger share of their connections cut lately (or given up by their clients before a
+// whole request, each weighed by what it cost the server) first (see rankcut.h). While there is room every address
+// and network is let in, however many connections it holds. So a client that asks at once always finds a slot. Cut
+// connections are logged with their addresses, a line a second at most for each reason.
 #pragma once
 
 #include <chrono>
@@ -56,7 +56,8 @@ public:
     int ioTimeoutMs = 10'000;               // the longest silence of a client
     int requestTimeoutMs = 20'000;          // the longest a connection may take, handshake to reply
     int stallMs = 1'000;                    // the silence after which a connection without a whole request counts
-                                            // as stalled when room is made: far above a player's next step
+                                            // as stalled when room is made (half of it after its handshake, as
+                                            // holding its request back): far above a player's next step
     int drainMs = 5'000;                    // at Stop, the longest the requests already received are waited for
     int attemptsPerMinute = 10;             // password checks from one address: as many at once, then as many a
                                             // minute; 0: no limit
