@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -484,6 +485,37 @@ TEST(RankGiveUpWeight, WeighsWhatItCost) {
     EXPECT_NEAR(RankGiveUpWeight(giveUp, milliseconds(1000)), c.weight, 1e-9)
         << c.byClient << " " << c.heldMs << " " << c.answered;
   }
+}
+
+// A cut weighs what the connection cost the server, as a give-up does: on a real socket, a connection whose hello
+// was never answered weighs the time it held its slot, as a share of a stall's, and one answered (more than an alert
+// sent to it) a whole cut however young; one whose socket cannot say weighs a whole cut.
+TEST(RankCutWeight, WeighsWhatTheConnectionCost) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::size_t serverSends;
+    int heldMs;
+    double weight;
+  } cases[] = {{0, 0, 0}, {0, 100, 0.1}, {7, 250, 0.25}, {0, 1500, 1}, {300, 10, 1}};
+  for (const auto& c : cases) {
+    Sockets client;
+    Sockets server;
+    ASSERT_TRUE(Connected(1, client, server));
+    Knock({client[0]});
+    const std::vector<char> answer(c.serverSends, 'a');
+    ASSERT_EQ(send(server[0], answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+    ASSERT_TRUE(WaitFor([&] {  // the client has it, and its acknowledgement came back
+      tcp_info info{};
+      socklen_t length = sizeof info;
+      return getsockopt(server[0], IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+             info.tcpi_bytes_acked >= c.serverSends;
+    }));
+    const auto accepted = std::chrono::steady_clock::now();
+    EXPECT_NEAR(RankCutWeight(server[0], accepted, accepted + milliseconds(c.heldMs), milliseconds(1000)), c.weight,
+                1e-9)
+        << c.serverSends << " " << c.heldMs;
+  }
+  EXPECT_EQ(RankCutWeight(-1, {}, {}, milliseconds(1000)), 1);
 }
 
 }  // namespace

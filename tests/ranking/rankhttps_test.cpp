@@ -426,6 +426,40 @@ TEST_F(RankServerTest, CutsFirstAnAddressThatGaveUpItsOwnConnections) {
   }
 }
 
+// A connection the server cuts weighs on its address by what it cost the server, as a give-up does: an address five of
+// whose six knocks were cut young (their hellos never answered, their slots held for next to nothing against a stall
+// of ten minutes), behind players further on, keeps its later connections at the next cut, and the oldest others go.
+TEST_F(RankServerTest, WeighsAConnectionCutYoungByWhatItCost) {
+  options.maxConnections = 40;  // cut from 37 on, down to 32
+  options.maxPerAddress = 40;   // no share held over
+  options.ioTimeoutMs = 600'000;
+  options.requestTimeoutMs = 600'000;
+  options.stallMs = 600'000;
+  Start();
+  const std::string knocker = "127.0.6.1";
+  {
+    std::vector<std::unique_ptr<TestTlsClient>> players;
+    for (int i = 0; i < 31; ++i) {
+      players.push_back(std::make_unique<TestTlsClient>(server->Port(), "127.0.7.1", false));
+      ASSERT_TRUE(players.back()->SentHelloAndWasAnswered()) << i;
+    }
+    const Sockets knocks = ConnectFromEach(6, 6, server->Port(), [&](int) { return knocker; });  // the 6th: the cut
+    Knock(knocks);
+    ASSERT_TRUE(WaitFor([&] { return CountClosed(knocks) == 5; }));
+    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 0; }));
+  const Sockets others = ConnectFromEach(20, 1, server->Port(), [](int n) { return LoopbackNetworkAddress(40, n); });
+  Knock(others);
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 20; }));
+  const Sockets late = ConnectFromEach(17, 17, server->Port(), [&](int) { return knocker; });  // the 17th: the cut
+  Knock(late);
+  ASSERT_TRUE(WaitFor([&] { return CountClosed(others) + CountClosed(late) >= 5; }));
+  ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 32; }));
+  EXPECT_EQ(CountClosed(late), 0u);
+  EXPECT_EQ(CountClosed(others), 5u);
+}
+
 // A crowd from many addresses, one connection each, dripping TLS hellos it never finishes, younger than the players
 // and livelier: players whose hellos were answered, players whose handshakes are done and one behind an address of
 // the crowd's keep their connections through every cut, then are answered.

@@ -186,12 +186,22 @@ bool PeerEnded(std::uint8_t state) {
 // More than the server sends before a hello is whole: a TLS alert, whatever the version.
 constexpr std::uint64_t kAlertBytes = 64;
 
+// The server answered the hello: its client acknowledged more than an alert.
+bool Answered(const tcp_info& info, socklen_t length) {
+  const bool counted = length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked;
+  return counted && info.tcpi_bytes_acked > kAlertBytes;
+}
+
+// One cut once the hello was answered or the slot held for `full`, less in proportion to the time it was held.
+double CostOf(Duration held, bool answered, std::chrono::milliseconds full) {
+  if (answered || full <= std::chrono::milliseconds::zero()) return 1;
+  return std::clamp(std::chrono::duration<double>(held) / full, 0.0, 1.0);
+}
+
 }  // namespace
 
 double RankGiveUpWeight(const RankGiveUp& giveUp, std::chrono::milliseconds full) {
-  if (!giveUp.byClient) return 0;
-  if (giveUp.answered || full <= std::chrono::milliseconds::zero()) return 1;
-  return std::clamp(std::chrono::duration<double>(giveUp.held) / full, 0.0, 1.0);
+  return giveUp.byClient ? CostOf(giveUp.held, giveUp.answered, full) : 0;
 }
 
 RankGiveUp RankProbeGiveUp(int fd, Time accepted, Time now, std::chrono::milliseconds idle) {
@@ -201,7 +211,13 @@ RankGiveUp RankProbeGiveUp(int fd, Time accepted, Time now, std::chrono::millise
   socklen_t length = sizeof info;
   if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return giveUp;
   giveUp.byClient = PeerEnded(info.tcpi_state) && std::chrono::milliseconds(info.tcpi_last_data_recv) < idle;
-  const bool counted = length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked;
-  giveUp.answered = counted && info.tcpi_bytes_acked > kAlertBytes;
+  giveUp.answered = Answered(info, length);
   return giveUp;
+}
+
+double RankCutWeight(int fd, Time accepted, Time now, std::chrono::milliseconds full) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  const bool answered = getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || Answered(info, length);
+  return CostOf(std::max(now - accepted, Duration::zero()), answered, full);
 }

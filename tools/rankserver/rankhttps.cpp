@@ -421,8 +421,8 @@ void RankHttpsServer::Opened(MHD_Connection* connection, int fd) {
   MakeRoom(connection);
 }
 
-// A connection its client gave up before its request was whole weighs on its address by what it cost the server: as
-// one the server cut once it held its slot for a stall or had its hello answered (a crowd that closes its own
+// A connection its client gave up before its request was whole weighs on its address by what it cost the server, as
+// a cut does: a whole cut once it held its slot for a stall or had its hello answered (a crowd that closes its own
 // connections before they are cut is still a crowd), less for less. A crowd behind the players' own address (a NAT,
 // a proxy) that gives up at once costs next to nothing, and is weighed so. One the server ended itself (its idle
 // timeout, a handshake that failed) is no give-up: a player on a lossy link is no crowd. Its socket is still open.
@@ -470,7 +470,8 @@ private:
 }  // namespace
 
 // Nine tenths of the slots taken: connections that have not sent a whole request make room, down to eight tenths,
-// those doing least first (see rankcut.h).
+// those doing least first (see rankcut.h). Each cut weighs on its address by what the connection cost: a crowd
+// behind the players' own address cut young, before it gave up, costs no more than one that gave up.
 void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   const int margin = std::max(1, connectionLimit_ / 10);
   const int high = connectionLimit_ - margin;
@@ -502,8 +503,8 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   const std::chrono::milliseconds stall(options_.stallMs);
   for (const RankCut& cut : RankChooseCuts(candidates, shares, now, stall, 3 * stall, excess)) {
     Connection& c = *waiting[cut.index];
+    strikes_.Cut(c.address, c.network, now, RankCutWeight(c.fd, c.start, now, stall));
     Cut(c, cut.overShare ? kOverShareWhy : kCrowdedWhy);
-    strikes_.Cut(c.address, c.network, now);
   }
 }
 

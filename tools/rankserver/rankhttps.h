@@ -14,7 +14,7 @@
 // maxPerAddress, a network an eighth of the slots and never less than an address), then those that have not sent whole
 // what a player sends at once (a TLS hello, a request after its handshake, a request's body after its head), then the
 // rest; the addresses with the larger share of their connections cut lately (or given up by their clients before a
-// whole request, each weighed by what it cost the server) first (see rankcut.h). While there is room every address
+// whole request; each weighed by what it cost the server) first (see rankcut.h). While there is room every address
 // and network is let in, however many connections it holds. So a client that asks at once always finds a slot. Cut
 // connections are logged with their addresses, a line a second at most for each reason.
 #pragma once

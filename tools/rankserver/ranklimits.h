@@ -158,20 +158,20 @@ private:
 };
 
 // The connections each address and each network (keys of RankAddressKey, RankNetworkKey) opened lately and how many of
-// them were cut (or given up by their clients before a whole request, weighed by what they cost), both fading by half
-// every `halfLife`: an address whose connections keep being cut is a crowd's, and its connections go first at the
-// next cuts (rankcut.h). What an
-// address carries is the share of its own connections cut, never more, so that a player's address cut now and then
-// carries little beside a crowd's; a network's share stands in for one connection more of each of its addresses, so
-// that a crowd spread over fresh addresses carries its network's share from its first connection, and an address known
-// for long carries its own. The table keeps at most `bound` keys: when a newcomer finds it full, those with the fewest
-// connections left are forgotten, down to seven eighths of it. Not locked: its owner's lock holds.
+// them were cut (or given up by their clients before a whole request; each weighed by what it cost), both fading by
+// half every `halfLife`: an address whose connections keep being cut is a crowd's, and its connections go first at the
+// next cuts (rankcut.h). What an address carries is the share of its own connections cut, never more, so that a
+// player's address cut now and then carries little beside a crowd's; a network's share stands in for one connection
+// more of each of its addresses, so that a crowd spread over fresh addresses carries its network's share from its
+// first connection, and an address known for long carries its own. The table keeps at most `bound` keys: when a
+// newcomer finds it full, those with the fewest connections left are forgotten, down to seven eighths of it. Not
+// locked: its owner's lock holds.
 class RankCutStrikes {
 public:
   using Time = std::chrono::steady_clock::time_point;
   explicit RankCutStrikes(std::chrono::seconds halfLife = std::chrono::seconds(10), std::size_t bound = 65'536);
   void Opened(const std::string& address, const std::string& network, Time now);
-  // A cut, or what a connection given up by its client weighs (0 to 1).
+  // What a cut, or a connection given up by its client, weighs (0 to 1).
   void Cut(const std::string& address, const std::string& network, Time now, double weight = 1);
   // The share of the address's connections cut lately, 0 to 1, weighed with its network's.
   double ShareCut(const std::string& address, const std::string& network, Time now) const;
