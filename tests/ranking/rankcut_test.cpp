@@ -487,16 +487,21 @@ TEST(RankGiveUpWeight, WeighsWhatItCost) {
   }
 }
 
-// A cut weighs what the connection cost the server, as a give-up does: on a real socket, a connection whose hello
-// was never answered weighs the time it held its slot, as a share of a stall's, and one answered (more than an alert
-// sent to it) a whole cut however young; one whose socket cannot say weighs a whole cut.
+// A cut weighs a whole one once the hello came in whole (a handshake's keys asked for, answered or not), else what the
+// connection cost the server, as a give-up does: on a real socket, a connection whose hello was never answered weighs
+// the time it held its slot, as a share of a stall's, and one answered (more than an alert sent to it) a whole cut
+// however young; one whose socket cannot say weighs a whole cut.
 TEST(RankCutWeight, WeighsWhatTheConnectionCost) {
   using std::chrono::milliseconds;
+  using enum RankProgress;
   const struct {
+    RankProgress progress;
     std::size_t serverSends;
     int heldMs;
     double weight;
-  } cases[] = {{0, 0, 0}, {0, 100, 0.1}, {7, 250, 0.25}, {0, 1500, 1}, {300, 10, 1}};
+  } cases[] = {{kHelloPart, 0, 0, 0},      {kHelloPart, 0, 100, 0.1}, {kHelloPart, 7, 250, 0.25},
+               {kHelloPart, 0, 1500, 1},   {kHelloPart, 300, 10, 1},  {kHelloWhole, 0, 10, 1},
+               {kHandshakeDone, 0, 10, 1}};
   for (const auto& c : cases) {
     Sockets client;
     Sockets server;
@@ -510,12 +515,14 @@ TEST(RankCutWeight, WeighsWhatTheConnectionCost) {
       return getsockopt(server[0], IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
              info.tcpi_bytes_acked >= c.serverSends;
     }));
-    const auto accepted = std::chrono::steady_clock::now();
-    EXPECT_NEAR(RankCutWeight(server[0], accepted, accepted + milliseconds(c.heldMs), milliseconds(1000)), c.weight,
+    RankCutCandidate cut;
+    cut.accepted = std::chrono::steady_clock::now();
+    cut.progress = c.progress;
+    EXPECT_NEAR(RankCutWeight(server[0], cut, cut.accepted + milliseconds(c.heldMs), milliseconds(1000)), c.weight,
                 1e-9)
-        << c.serverSends << " " << c.heldMs;
+        << static_cast<int>(c.progress) << " " << c.serverSends << " " << c.heldMs;
   }
-  EXPECT_EQ(RankCutWeight(-1, {}, {}, milliseconds(1000)), 1);
+  EXPECT_EQ(RankCutWeight(-1, RankCutCandidate{}, {}, milliseconds(1000)), 1);
 }
 
 }  // namespace

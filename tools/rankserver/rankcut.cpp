@@ -215,9 +215,10 @@ RankGiveUp RankProbeGiveUp(int fd, Time accepted, Time now, std::chrono::millise
   return giveUp;
 }
 
-double RankCutWeight(int fd, Time accepted, Time now, std::chrono::milliseconds full) {
+double RankCutWeight(int fd, const RankCutCandidate& cut, Time now, std::chrono::milliseconds full) {
+  if (cut.progress != RankProgress::kHelloPart) return 1;
   tcp_info info{};
   socklen_t length = sizeof info;
   const bool answered = getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || Answered(info, length);
-  return CostOf(std::max(now - accepted, Duration::zero()), answered, full);
+  return CostOf(std::max(now - cut.accepted, Duration::zero()), answered, full);
 }

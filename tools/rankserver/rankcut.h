@@ -102,12 +102,11 @@ double RankGiveUpWeight(const RankGiveUp& giveUp, std::chrono::milliseconds full
 RankGiveUp RankProbeGiveUp(int fd, RankCutCandidate::Time accepted, RankCutCandidate::Time now,
                            std::chrono::milliseconds idle);
 
-// What a connection accepted at `accepted` and cut at `now` weighs on its address and network, 0 to 1 cut, as a
-// give-up would: what it cost the server. A crowd behind the players' own address whose connections the server cuts
-// before their clients give them up costs no more than one that gives them up. A socket that cannot say weighs a
-// whole cut.
-double RankCutWeight(int fd, RankCutCandidate::Time accepted, RankCutCandidate::Time now,
-                     std::chrono::milliseconds full);
+// What a connection cut at `now`, seen as `cut`, weighs on its address and network, 0 to 1 cut: a whole one once its
+// hello came in whole (it asked for a handshake's keys), else what it cost the server, as a give-up would. A crowd
+// behind the players' own address whose hellos the server cuts before their clients give them up costs no more than
+// one that gives them up. A socket that cannot say weighs a whole cut.
+double RankCutWeight(int fd, const RankCutCandidate& cut, RankCutCandidate::Time now, std::chrono::milliseconds full);
 
 // What the kernel knows of a connected TCP socket's traffic, as a candidate seen at `now`. A candidate still at its
 // hello (as the caller knows it) is taken further by what the socket holds: its hello whole once all of

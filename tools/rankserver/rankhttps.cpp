@@ -470,8 +470,9 @@ private:
 }  // namespace
 
 // Nine tenths of the slots taken: connections that have not sent a whole request make room, down to eight tenths,
-// those doing least first (see rankcut.h). Each cut weighs on its address by what the connection cost: a crowd
-// behind the players' own address cut young, before it gave up, costs no more than one that gave up.
+// those doing least first (see rankcut.h). Each cut weighs on its address a whole one once the hello came in whole,
+// else what the connection cost: a crowd behind the players' own address whose hellos are cut young, before it gave
+// them up, costs no more than one that gave them up.
 void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   const int margin = std::max(1, connectionLimit_ / 10);
   const int high = connectionLimit_ - margin;
@@ -503,7 +504,7 @@ void RankHttpsServer::MakeRoom(MHD_Connection* newcomer) {
   const std::chrono::milliseconds stall(options_.stallMs);
   for (const RankCut& cut : RankChooseCuts(candidates, shares, now, stall, 3 * stall, excess)) {
     Connection& c = *waiting[cut.index];
-    strikes_.Cut(c.address, c.network, now, RankCutWeight(c.fd, c.start, now, stall));
+    strikes_.Cut(c.address, c.network, now, RankCutWeight(c.fd, candidates[cut.index], now, stall));
     Cut(c, cut.overShare ? kOverShareWhy : kCrowdedWhy);
   }
 }
