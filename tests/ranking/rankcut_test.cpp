@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "slowclients.h"
@@ -43,6 +44,26 @@ std::vector<std::size_t> CutOrder(const std::vector<RankCutCandidate>& candidate
     order.push_back(cut.index);
   }
   return order;
+}
+
+// The candidate as one of the address whose share is given at that index, in the network whose share is given first.
+RankCutCandidate InNetwork(RankCutCandidate c, std::size_t address, double cutShare = 0) {
+  c.address = address;
+  c.network = 0;
+  c.cutShare = cutShare;
+  return c;
+}
+
+// The cuts chosen, first cut first, each with whether it was taken as one its address or network held too many.
+std::vector<std::pair<std::size_t, bool>> Chosen(const std::vector<RankCutCandidate>& candidates,
+                                                 const std::vector<RankCutShare>& shares, RankCutCandidate::Time now,
+                                                 std::size_t count) {
+  std::vector<std::pair<std::size_t, bool>> chosen;
+  using std::chrono::milliseconds;
+  for (const RankCut& cut : RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), count)) {
+    chosen.emplace_back(cut.index, cut.overShare);
+  }
+  return chosen;
 }
 
 // The order in which connections without a whole request make room, seen at one moment: the silent since their connect
@@ -215,11 +236,7 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
   using enum RankProgress;
   const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
   const auto ago = [&](int ms) { return now - milliseconds(ms); };
-  const auto in = [](RankCutCandidate c, std::size_t address) {
-    c.address = address;
-    c.network = 0;
-    return c;
-  };
+  const auto in = [](RankCutCandidate c, std::size_t address) { return InNetwork(c, address); };
   const auto dripping = [&](int headIn, std::size_t address) {
     RankCutCandidate c = Candidate(ago(headIn + 200), ago(headIn / 2), ago(headIn + 10), false, kRequestBegun);
     c.headIn = ago(headIn);
@@ -235,11 +252,8 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpItsCrowdNotItsPlayers) {
       in(Candidate(ago(200), ago(200), std::nullopt, false, kHelloWhole), 5),  // 4: a player, its hello whole
       dripping(300, 6),                                                     // 5
   };
-  const std::vector<RankCut> cuts =
-      RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), 3);
-  std::vector<std::pair<std::size_t, bool>> chosen;
-  for (const RankCut& cut : cuts) chosen.emplace_back(cut.index, cut.overShare);
-  EXPECT_EQ(chosen, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
+  EXPECT_EQ(Chosen(candidates, shares, now, 3),
+            (std::vector<std::pair<std::size_t, bool>>{{3, true}, {1, true}, {5, true}}));
 }
 
 // A crowd that does what a player does but waits long between its handshake and its request, in the players'
@@ -252,33 +266,24 @@ TEST(RankChooseCuts, ANetworkOverItsShareGivesUpACrowdWaitingLongAfterItsHandsha
   using enum RankProgress;
   const RankCutCandidate::Time now = RankCutCandidate::Time{} + std::chrono::hours(1);
   const auto ago = [&](int ms) { return now - milliseconds(ms); };
-  const auto in = [](RankCutCandidate c, std::size_t address, double cutShare) {
-    c.address = address;
-    c.network = 0;
-    c.cutShare = cutShare;
-    return c;
-  };
   const auto waiting = [&](int silent, std::size_t address, double cutShare) {
-    return in(Candidate(ago(silent + 100), ago(silent + 5), ago(silent), false, kHandshakeDone), address, cutShare);
+    const RankCutCandidate c = Candidate(ago(silent + 100), ago(silent + 5), ago(silent), false, kHandshakeDone);
+    return InNetwork(c, address, cutShare);
   };
   // Share 0: the network, holding 3 over its share; 1: the crowd's address, 2-4: the players'.
   const std::vector<RankCutShare> shares = {{8, 5}, {4, 32}, {2, 32}, {1, 32}, {1, 32}};
   const std::vector<RankCutCandidate> candidates = {
-      in(Candidate(ago(330), ago(330), ago(150), false, kHelloWhole), 2, 0.3),  // 0: a player in its round trip
-      waiting(800, 1, 0.02),                                                    // 1: the crowd
-      waiting(300, 2, 0.3),                                                     // 2: a player pausing
-      waiting(600, 1, 0.02),                                                    // 3
-      in(Candidate(ago(900), ago(900), std::nullopt, false, kHelloWhole), 3, 0.3),  // 4: its hello unanswered
-      waiting(500, 1, 0.02),                                                    // 5: half a stall exactly
-      waiting(450, 1, 0.02),                                                    // 6: not yet
-      in(Candidate(ago(600), ago(40), ago(300), true, kHandshakeDone), 4, 0.3),  // 7: its request unread
+      InNetwork(Candidate(ago(330), ago(330), ago(150), false, kHelloWhole), 2, 0.3),      // 0: in its round trip
+      waiting(800, 1, 0.02),                                                                // 1: the crowd
+      waiting(300, 2, 0.3),                                                                 // 2: a player pausing
+      waiting(600, 1, 0.02),                                                                // 3
+      InNetwork(Candidate(ago(900), ago(900), std::nullopt, false, kHelloWhole), 3, 0.3),  // 4: hello unanswered
+      waiting(500, 1, 0.02),                                                                // 5: half a stall
+      waiting(450, 1, 0.02),                                                                // 6: not yet
+      InNetwork(Candidate(ago(600), ago(40), ago(300), true, kHandshakeDone), 4, 0.3),     // 7: request unread
   };
-  const std::vector<RankCut> cuts =
-      RankChooseCuts(candidates, shares, now, milliseconds(1000), milliseconds(3000), 3);
-  std::vector<std::size_t> order;
-  for (const RankCut& cut : cuts) order.push_back(cut.index);
-  EXPECT_EQ(order, (std::vector<std::size_t>{1, 3, 5}));
-  EXPECT_TRUE(std::all_of(cuts.begin(), cuts.end(), [](const RankCut& cut) { return cut.overShare; }));
+  EXPECT_EQ(Chosen(candidates, shares, now, 3),
+            (std::vector<std::pair<std::size_t, bool>>{{1, true}, {3, true}, {5, true}}));
 }
 
 // A request's body sent with its head comes a few milliseconds after it at most (the pieces of one send split on the
